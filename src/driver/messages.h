@@ -1,0 +1,65 @@
+// Shared message forms, checked allocation and the processor clock.
+// Every error ends the process with status 1; warnings let the run go on.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <new>
+#include <stdexcept>
+
+namespace lumo {
+
+// "* Allocation Error :\"var\", function \"func\"\n" and exit 1.
+// `func` carries its own parentheses, e.g. "CreateData()".
+[[noreturn]] inline void allocation_error(const char* var, const char* func) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "* Allocation Error :\"%s\", function \"%s\"\n", var, func);
+  std::exit(1);
+}
+
+// "* Warning : \"text\" \n"; the run goes on.
+inline void warning(const char* text) {
+  std::fprintf(stderr, "* Warning : \"%s\" \n", text);
+  std::fflush(stderr);
+}
+
+// "* Error : \"text\" \n" and exit 1.
+[[noreturn]] inline void fatal_error(const char* text) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "* Error : \"%s\" \n", text);
+  std::exit(1);
+}
+
+// Resizes a container, turning an allocation failure into the specified message.
+template <class Container>
+inline void checked_resize(Container& c, std::size_t n, const char* var, const char* func) {
+  try {
+    c.resize(n);
+  } catch (const std::bad_alloc&) {
+    allocation_error(var, func);
+  } catch (const std::length_error&) {
+    allocation_error(var, func);
+  }
+}
+
+template <class Container, class Value>
+inline void checked_assign(Container& c, std::size_t n, const Value& v, const char* var,
+                           const char* func) {
+  try {
+    c.assign(n, v);
+  } catch (const std::bad_alloc&) {
+    allocation_error(var, func);
+  } catch (const std::length_error&) {
+    allocation_error(var, func);
+  }
+}
+
+// Processor time of the process in microseconds.
+inline int64_t cpu_time_us() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+}  // namespace lumo

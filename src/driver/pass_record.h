@@ -1,0 +1,58 @@
+// The strand pass record `feature`: one pass's input, results, counters,
+// timings and workspaces. Four are allocated at start; counters and times are
+// never reset between chunks.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace lumo {
+
+struct TupleList;
+struct MA;
+
+struct feature {
+  const uint8_t* query = nullptr;  // first symbol of the query chunk of this pass
+  int64_t query_size = 0;
+  int64_t reverse = 0;             // 0 forward, 1 reverse-complement pass
+  int64_t diagonal_offset = 0;
+  std::vector<int64_t> buffer01;   // dynamic-programming workspace (initialise_aligment)
+  int64_t dots_printed = 0;
+  int64_t MAcount[64] = {};        // candidate scores by bit length (output limit)
+  int64_t score_threshold = 0;
+  TupleList* tuple_lists_head = nullptr;
+  TupleList* tuple_lists_tail = nullptr;
+  MA* ma_head = nullptr;
+  MA* ma_tail = nullptr;
+  int64_t scan_position = 0;
+  int64_t subject_chunk = 0;
+  int64_t query_chunk = 0;
+  int64_t clock_stamp = 0;         // processor time (us) at the last stage boundary
+
+  int64_t time_preprocessing = 0;
+  int64_t time_chaining = 0;
+  int64_t time_alignment = 0;
+  int64_t time_postprocessing = 0;
+
+  int64_t keys_removed = 0;
+  int64_t single_hits = 0;
+  int64_t single_hit_tests = 0;
+  int64_t single_hit_extensions = 0;
+  int64_t alignments_tested = 0;
+  int64_t chains_built = 0;
+  int64_t alignments_detected = 0;
+  int64_t grouping_tests = 0;
+  int64_t alignments_postprocessed = 0;
+  int64_t alignments_linked = 0;
+
+  // Grouping window (64-bit so that large inputs and coefficients never overflow).
+  int64_t window_size = 0;
+  int64_t window_border = 0;
+
+  // Trinucleotide workspace of the statistics walker, read by filtering.
+  int64_t query_triplets[64] = {};
+  int64_t subject_triplets[64] = {};
+  int64_t matched_triplets[64] = {};
+  int64_t triplet_pairs[64][64] = {};
+};
+
+}  // namespace lumo

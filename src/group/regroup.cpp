@@ -1,0 +1,8 @@
+// Placeholder until this stage is built.
+#include "group/regroup.h"
+
+namespace lumo {
+
+void regroup_pass(feature&) {}
+
+}  // namespace lumo

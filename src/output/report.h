@@ -1,0 +1,14 @@
+// The six report formats and the parameter summary.
+#pragma once
+#include <cstdint>
+
+#include "align/ma.h"
+
+namespace lumo {
+
+void write_report(const MA* head);
+void write_parameter_summary();
+double bit_score(int64_t score, double K, double lambda);
+double evalue(int64_t m, int64_t n, int64_t score, double K, double lambda);
+
+}  // namespace lumo

@@ -1,0 +1,19 @@
+// Sequence preparation: reverse-complement copy, progress table, entropy.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "sequence/sequence_store.h"
+
+namespace lumo {
+
+// Reverse complement of every chunk of `store`, chunk layout kept.
+void CreateDataReverseComplement(const SequenceStore& store, std::vector<uint8_t>& data_rev);
+
+// Progress dots per chunk of the first store (reads settings.strand_mode).
+std::vector<int64_t> ComputeDotsTable(int64_t nbchunks, const std::vector<int64_t>& chunksize);
+
+// Entropy in bits of the k-symbol words of data[from .. from + length - 1].
+double Entropy(const uint8_t* data, int64_t from, int64_t length, int64_t k);
+
+}  // namespace lumo

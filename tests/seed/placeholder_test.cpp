@@ -1,0 +1,3 @@
+// Placeholder: replaced by this folder's real suites.
+#include <gtest/gtest.h>
+TEST(Placeholder, seed) { SUCCEED(); }
