@@ -24,7 +24,7 @@ test-release:
 test-sanitize:
 	cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMO_SANITIZE=ON
 	cmake --build build/sanitize -j $(JOBS)
-	cd build/sanitize && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure --no-tests=error -j $(JOBS)
+	cd build/sanitize && ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 bench:
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DLUMO_BENCH=ON

@@ -1,8 +1,256 @@
-// Placeholder until this stage is built.
+// The run driver: start-up, the loop over query chunks and strands, the end
+// of the run (report, parameter summary, run statistics).
 #include "driver/driver.h"
+
+#include <cstdio>
+#include <ctime>
+#include <new>
+#include <string>
+
+#include "driver/command_line.h"
+#include "driver/messages.h"
+#include "driver/run_settings.h"
+#include "driver/run_state.h"
+#include "driver/run_statistics.h"
+#include "group/regroup.h"
+#include "output/report.h"
+#include "output/traceback.h"
+#include "scoring/composition.h"
+#include "scoring/karlin.h"
+#include "scoring/matrix.h"
+#include "scoring/model_params.h"
+#include "scoring/sensitivity.h"
+#include "seed/hit_detection.h"
+#include "seed/seed_set.h"
+#include "sequence/alphabet.h"
+#include "sequence/prepare.h"
+#include "sequence/reader.h"
+#include "sort/filter.h"
+#include "sort/sort.h"
 
 namespace lumo {
 
-int lumo_main(int, char**) { return 0; }
+namespace {
+
+SequenceStore stores[2];
+
+// The six progress messages of a strand pass, each shown once in a run: when
+// its counter reaches 2, i.e. during the second pass with one chunk selected.
+int64_t progress_counters[6] = {};
+
+void progress_message(int which, const char* text) {
+  if (settings.selected_chunk == 0) return;
+  if (++progress_counters[which] != 2) return;
+  std::fputs(text, stderr);
+  std::fflush(nullptr);
+}
+
+// Model parameters: rho from the first seed's weight, delta from rho.
+void compute_model_parameters() {
+  RunSettings& s = settings;
+  s.mutation_rate = static_cast<double>(s.mutation_percent) / 100.0;
+  s.indel_rate = static_cast<double>(s.indel_percent) / 100.0;
+  s.alpha = static_cast<double>(s.alpha_percent) / 100.0;
+  rho = waiting_time_distrib_2(gv_seed_weight[0] / 2, 1.0 - s.mutation_rate, s.alpha);
+  delta = computeDelta(rho, s.indel_rate, s.alpha);
+  rho_delta_1 = rho + delta + 1;
+  initialise_deltashift();
+}
+
+// One file fills the second store and serves as both; two files one each.
+void load_sequences() {
+  if (settings.file_count == 2) {
+    CreateData(settings.file_names[0], stores[0]);
+    CreateData(settings.file_names[1], stores[1]);
+    first_store = &stores[0];
+    second_store = &stores[1];
+  } else {
+    CreateData(settings.file_names[0], stores[1]);
+    first_store = &stores[1];
+    second_store = &stores[1];
+  }
+}
+
+// Composition tables, the bias adjustment, then Lambda and K.
+void prepare_scoring() {
+  int64_t triplets[128];
+  int64_t bases[8];
+  for (int k = 0; k < 64; ++k) {
+    triplets[k] = first_store->triplet_count[k];
+    triplets[64 + k] = second_store->triplet_count[k];
+  }
+  for (int k = 0; k < 4; ++k) {
+    bases[k] = first_store->base_count[k];
+    bases[4 + k] = second_store->base_count[k];
+  }
+  computeWordMutationProbabilities(triplets);
+  computeNucleotideFrequencies(bases);
+  computePairProbabilities();
+  if (!settings.full_matrix_given && adjustMatrixToComposition())
+    warning("substitution matrix was modified due to sequences composition bias");
+  if (settings.lambda < 0.0 && settings.K < 0.0) {
+    settings.lambda = computeLambda(pair_probabilities);
+    settings.K = computeK(pair_probabilities, settings.lambda);
+  }
+}
+
+// Resets a record for a new pass over chunk c of the first store.
+void prepare_pass(feature& f, const uint8_t* query, int64_t size, int64_t reverse, int64_t c,
+                  int64_t threshold) {
+  f.ma_head = nullptr;
+  f.ma_tail = nullptr;
+  f.scan_position = 0;
+  f.subject_chunk = 0;
+  f.diagonal_offset = 0;
+  f.dots_printed = 0;
+  f.score_threshold = threshold;
+  f.query = query;
+  f.query_size = size;
+  f.reverse = reverse;
+  f.query_chunk = c;
+}
+
+// Flushes the report and names its destination when a write failed.
+void check_report_written() {
+  FILE* out = report_stream();
+  if (std::fflush(out) != 0 || std::ferror(out)) {
+    const std::string where = settings.output_stream ? settings.output_name : "standard output";
+    fatal_error(("cannot write the report to " + where).c_str());
+  }
+}
+
+void check_messages_written(const char* what) {
+  if (std::fflush(stderr) != 0 || std::ferror(stderr))
+    fatal_error((std::string("cannot write the ") + what + " to standard error").c_str());
+}
+
+}  // namespace
+
+std::unique_ptr<feature> InitFeature() {
+  std::unique_ptr<feature> f;
+  try {
+    f = std::make_unique<feature>();
+  } catch (const std::bad_alloc&) {
+    allocation_error("feature", "InitFeature()");
+  }
+  f->dots_printed = 1;
+  initialise_aligment(4194304, *f);
+  return f;
+}
+
+void run_strand_pass(feature& f) {
+  const SequenceStore& first = *first_store;
+  const SequenceStore& second = *second_store;
+  if (settings.file_count == 2 || first.nbchunks > 1) {
+    Assemble(f.query, f.query_size, second.data.data(), second.size, second.nbchunks, second.chunkname,
+             second.chunksize, second.chunkstart, f);
+  } else if (f.reverse) {
+    Assemble_reverse_self(f.query, first.data.data() + first.chunkstart[f.query_chunk], f.query_size, f);
+  } else {
+    Assemble_self(f.query, f.query_size, f);
+  }
+
+  progress_message(0, "\n\n grouping   ....  ");
+  if (f.ma_head) regroup_pass(f);
+  progress_message(1, "finished\n");
+  progress_message(2, " filtering   ...  ");
+  if (f.ma_head) filter_alignments(f, f.query, second.data.data(), second.chunkstart.data());
+  progress_message(3, "finished\n");
+  progress_message(4, " sorting   .....  ");
+  if (f.ma_head) sort_pass_list(f);
+  progress_message(5, "finished\n");
+
+  const int64_t now = cpu_time_us();
+  f.time_postprocessing += now - f.clock_stamp;
+  f.clock_stamp = now;
+}
+
+int lumo_main(int argc, char** argv) {
+  RunSettings& s = settings;
+
+  install_default_seeds();
+  buildSubstitutionMatrix();
+  parse_command_line(argc, argv);
+
+  if (s.mask_lowercase)
+    for (int code = 16; code < 32; ++code) seed_excluded[code] = 1;
+
+  compute_model_parameters();
+  load_sequences();
+  dots_table = ComputeDotsTable(first_store->nbchunks, first_store->chunksize);
+  prepare_scoring();
+  if (s.strand_mode != 0) CreateDataReverseComplement(*first_store, data_rev);
+
+  const std::time_t wall_start = std::time(nullptr);
+
+  int64_t chunk_begin = 0;
+  int64_t chunk_end = first_store->nbchunks;
+  if (s.selected_chunk > 0) {
+    if (s.selected_chunk > first_store->nbchunks)
+      command_line_error("selected fastachunk does not exist in\"", s.file_names[0],
+                         "\" file , please check your -S parameter");
+    chunk_begin = s.selected_chunk - 1;
+    chunk_end = s.selected_chunk;
+  } else {
+    warning("the -S 0 parameter enumerates all the first file chunks, indexing one at a time : it can be slow !!");
+  }
+
+  std::unique_ptr<feature> records[4];
+  for (auto& r : records) r = InitFeature();
+  feature& fwd = *records[0];
+  feature& rev = *records[1];
+
+  for (int64_t c = chunk_begin; c < chunk_end; ++c) {
+    const int64_t size = first_store->chunksize[c];
+    const int64_t start = first_store->chunkstart[c];
+    if (size < gv_min_span) {
+      if (s.selected_chunk != 0)
+        command_line_error("selected query chunk \"", s.file_names[0],
+                           "\" is too small to be indexed, please change the seed with the -p ##-# parameter");
+      // With all chunks selected, one short chunk must not cost the others' results.
+      const std::string text = "query chunk \"" + first_store->chunkname[c] + "\" of file \"" + s.file_names[0] +
+                               "\" is too small to be indexed, it is skipped";
+      warning(text.c_str());
+      continue;
+    }
+
+    const int64_t query_length = s.selected_chunk != 0 ? size : first_store->size;
+    const int64_t threshold =
+        computeMinimalScore(query_length, second_store->size, s.K, s.lambda, s.evalue_threshold);
+
+    if (s.strand_mode != 1) {
+      prepare_pass(fwd, first_store->data.data() + start, size, 0, c, threshold);
+      run_strand_pass(fwd);
+    }
+    if (s.strand_mode != 0) {
+      prepare_pass(rev, data_rev.data() + start, size, 1, c, threshold);
+      run_strand_pass(rev);
+    }
+
+    MA* chunk_head = nullptr;
+    MA* chunk_tail = nullptr;
+    merge_strand_lists(fwd, rev, chunk_head, chunk_tail);
+    if (s.sort_major > 4) sort_chunk_list(chunk_head, chunk_tail);
+    MergeSort_MALists(chunk_head, chunk_tail);
+  }
+
+  if (s.sort_major == 4 || s.sort_major == 6 || s.sort_major == 8) sort_result_list();
+  write_report(result_head);
+  check_report_written();
+
+  const int64_t wall_seconds = static_cast<int64_t>(std::time(nullptr) - wall_start);
+  write_parameter_summary();
+  check_messages_written("parameter summary");
+  const feature* const view[4] = {records[0].get(), records[1].get(), records[2].get(), records[3].get()};
+  write_run_statistics(stderr, view, wall_seconds);
+  check_messages_written("run statistics");
+
+  if (s.output_stream) {
+    const int closed = std::fclose(s.output_stream);
+    s.output_stream = nullptr;
+    if (closed != 0) fatal_error(("cannot write the report to " + s.output_name).c_str());
+  }
+  return 0;
+}
 
 }  // namespace lumo

@@ -1,9 +1,77 @@
-// Placeholder until this stage is built.
+// Substitution matrix builds: from the four costs of the run settings, or from
+// the 16 values of a full 4x4 matrix. U and u are always scored like T.
 #include "scoring/matrix.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "driver/run_settings.h"
 
 namespace lumo {
 
-void buildSubstitutionMatrix() {}
-void fillSubstitutionMatrix(const int64_t*) {}
+namespace {
+
+constexpr int kCodes = 32;
+constexpr int kT = 3;
+
+// A C G T R Y in either case take part in the cost-based scores.
+inline bool is_scored(int code) { return (code & 15) <= 5; }
+inline bool is_u(int code) { return code == 7 || code == 23; }
+
+// |v| without overflow for the most negative value.
+inline int64_t magnitude(int64_t v) {
+  if (v == std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::max();
+  return v < 0 ? -v : v;
+}
+
+inline void raise_bound(int64_t cell) {
+  const int64_t m = magnitude(cell);
+  if (m > max_abs_score) max_abs_score = m;
+}
+
+// U rows and columns copy the T cell already filled (T comes earlier in the
+// visiting order).
+inline void copy_u(int r, int c) {
+  const bool ur = is_u(r);
+  const bool uc = is_u(c);
+  if (ur && uc) substitution_matrix[r][c] = substitution_matrix[kT][kT];
+  else if (uc) substitution_matrix[r][c] = substitution_matrix[r][kT];
+  else if (ur) substitution_matrix[r][c] = substitution_matrix[kT][c];
+}
+
+}  // namespace
+
+void buildSubstitutionMatrix() {
+  const int32_t match = static_cast<int32_t>(settings.cost_match);
+  const int32_t transversion = static_cast<int32_t>(settings.cost_transversion);
+  const int32_t transition = static_cast<int32_t>(settings.cost_transition);
+  const int32_t other = static_cast<int32_t>(settings.cost_other);
+  for (int r = 0; r < kCodes; ++r) {
+    for (int c = 0; c < kCodes; ++c) {
+      int32_t v = other;
+      if (is_scored(r) && is_scored(c)) {
+        if ((r & 15) == (c & 15)) v = match;
+        else if ((r & 1) == (c & 1)) v = transition;  // A/G, C/T, R and Y share the parity
+        else v = transversion;
+      }
+      substitution_matrix[r][c] = v;
+      raise_bound(v);
+      copy_u(r, c);
+    }
+  }
+}
+
+void fillSubstitutionMatrix(const int64_t values[16]) {
+  for (int r = 0; r < kCodes; ++r) {
+    for (int c = 0; c < kCodes; ++c) {
+      int64_t v;
+      if (is_scored(r) && is_scored(c)) v = values[(r & 3) * 4 + (c & 3)];
+      else v = -max_abs_score;  // the running bound, which later cells may still raise
+      substitution_matrix[r][c] = v;
+      raise_bound(v);
+      copy_u(r, c);
+    }
+  }
+}
 
 }  // namespace lumo

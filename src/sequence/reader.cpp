@@ -1,8 +1,282 @@
-// Placeholder until this stage is built.
+// Multi-FASTA reader: the whole file is read into memory in large blocks, then
+// a checking pass counts symbols and headers and a storing pass fills the store.
 #include "sequence/reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "driver/messages.h"
+#include "sequence/alphabet.h"
 
 namespace lumo {
 
-void CreateData(const std::string&, SequenceStore&) {}
+namespace {
+
+constexpr std::size_t max_name_length = 1024;
+constexpr std::size_t read_block = std::size_t{1} << 24;
+
+[[noreturn]] void open_error(const std::string& file_name, int err) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "* Error : unable to open \"%s\": errno = %d \n", file_name.c_str(), err);
+  std::exit(1);
+}
+
+// The file's bytes, read with a few large read(2) calls.
+struct FileBytes {
+  std::unique_ptr<char[]> bytes;
+  std::size_t length = 0;
+};
+
+void grow(FileBytes& f, std::size_t& capacity, std::size_t wanted) {
+  std::unique_ptr<char[]> bigger;
+  try {
+    bigger = std::make_unique_for_overwrite<char[]>(wanted);
+  } catch (const std::bad_alloc&) {
+    allocation_error("data", "CreateData()");
+  }
+  if (f.length > 0) std::memcpy(bigger.get(), f.bytes.get(), f.length);
+  f.bytes = std::move(bigger);
+  capacity = wanted;
+}
+
+FileBytes read_whole_file(const std::string& file_name) {
+  const int fd = ::open(file_name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) open_error(file_name, errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    open_error(file_name, err);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    open_error(file_name, EISDIR);
+  }
+  FileBytes f;
+  std::size_t capacity = 0;
+  // A regular file is read into a buffer of its size (one more byte to see
+  // the end); other files (pipes, devices) grow the buffer as data arrives.
+  std::size_t first = read_block;
+  if (S_ISREG(st.st_mode) && st.st_size >= 0) first = static_cast<std::size_t>(st.st_size) + 1;
+  grow(f, capacity, first);
+  for (;;) {
+    if (f.length == capacity) grow(f, capacity, capacity + (capacity > read_block ? capacity : read_block));
+    const ssize_t got = ::read(fd, f.bytes.get() + f.length, capacity - f.length);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      open_error(file_name, err);
+    }
+    if (got == 0) break;
+    f.length += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  return f;
+}
+
+// Byte classes of the checking pass.
+enum : uint8_t { other_char = 0, symbol_char, line_end_char, blank_char, marker_char };
+
+constexpr std::array<uint8_t, 256> make_classes() {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    if (symbol_code[c] >= 0) t[c] = symbol_char;
+  }
+  t['\n'] = line_end_char;
+  t['\r'] = line_end_char;
+  t['\t'] = blank_char;
+  t[' '] = blank_char;
+  t['>'] = marker_char;
+  t[':'] = marker_char;
+  t['#'] = marker_char;
+  return t;
+}
+constexpr std::array<uint8_t, 256> byte_class = make_classes();
+
+// 2-bit value of A, C, G, T and U (either case), -1 for every other byte.
+constexpr std::array<int8_t, 256> make_counted() {
+  std::array<int8_t, 256> t{};
+  for (auto& v : t) v = -1;
+  const char* letters = "ACGTUacgtu";
+  const int8_t values[] = {0, 1, 2, 3, 3, 0, 1, 2, 3, 3};
+  for (int i = 0; i < 10; ++i) t[static_cast<unsigned char>(letters[i])] = values[i];
+  return t;
+}
+constexpr std::array<int8_t, 256> counted_value = make_counted();
+
+// Position just past the header text starting at `p`: the next "\n" or "\r",
+// or the end of the buffer.
+const char* header_end(const char* p, const char* end) {
+  while (p < end && *p != '\n' && *p != '\r') ++p;
+  return p;
+}
+
+struct FirstPass {
+  int64_t symbols = 0;
+  int64_t headers = 0;
+};
+
+FirstPass check_file(const std::string& file_name, const char* begin, const char* end) {
+  FirstPass r;
+  bool reported[256] = {};
+  int64_t line = 1;
+  int64_t column = 1;
+  for (const char* p = begin; p < end; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    switch (byte_class[c]) {
+      case symbol_char:
+        ++r.symbols;
+        ++column;
+        break;
+      case line_end_char:
+        ++line;
+        column = 1;
+        break;
+      case blank_char:
+        ++column;
+        break;
+      case marker_char:
+        if (column != 1) {
+          std::fflush(stdout);
+          std::fprintf(stderr, "* Error : file \"%s\" : invalid header char '%c' on line %ld, column %ld\n",
+                       file_name.c_str(), c, static_cast<long>(line), static_cast<long>(column));
+          std::exit(1);
+        }
+        // The header runs to its line end, which it consumes.
+        p = header_end(p + 1, end);
+        ++r.headers;
+        ++line;
+        if (p == end) return r;
+        break;
+      default:
+        if (!reported[c]) {
+          reported[c] = true;
+          std::fprintf(stderr,
+                       "* Warning : file \"%s\" : invalid character '%c' (\"0x%2X\") on line %ld, column %ld "
+                       "(ignored and not reported anymore on this file)\n",
+                       file_name.c_str(), c, static_cast<unsigned>(c), static_cast<long>(line),
+                       static_cast<long>(column));
+          std::fflush(stderr);
+        }
+        ++column;
+        break;
+    }
+  }
+  return r;
+}
+
+std::string header_name(const char* from, const char* to) {
+  std::string name;
+  try {
+    const std::size_t n = static_cast<std::size_t>(to - from);
+    name.assign(from, n < max_name_length ? n : max_name_length);
+  } catch (const std::bad_alloc&) {
+    allocation_error("chunkname[j]", "CreateData()");
+  }
+  for (char& ch : name) {
+    if (ch == ' ' || ch == '\t') ch = '_';
+  }
+  return name;
+}
+
+}  // namespace
+
+void CreateData(const std::string& file_name, SequenceStore& store) {
+  const FileBytes file = read_whole_file(file_name);
+  const char* begin = file.bytes.get();
+  const char* end = begin + file.length;
+
+  const FirstPass counts = check_file(file_name, begin, end);
+  if (counts.symbols == 0) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "* Error : empty file \"%s\"\n", file_name.c_str());
+    std::exit(1);
+  }
+
+  checked_resize(store.data, static_cast<std::size_t>(counts.symbols), "data", "CreateData()");
+  // One slot per header, and one for symbols that come before the first header.
+  const std::size_t slots = static_cast<std::size_t>(counts.headers) + 1;
+  checked_resize(store.chunkname, slots, "chunkname", "CreateData()");
+  checked_resize(store.chunksize, slots, "chunksize", "CreateData()");
+  checked_resize(store.chunkstart, slots, "chunkstart", "CreateData()");
+
+  uint8_t* out = store.data.data();
+  int64_t write = 0;
+  int64_t chunks = 0;          // chunks in the table, the open one included
+  bool open_chunk = false;     // a header has opened the last table entry
+  int64_t current_start = 0;
+  uint32_t triplet = 0;        // last three 2-bit values
+  int64_t triplet_fill = 0;    // values entered since the last reset
+
+  for (const char* p = begin; p < end; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    const int8_t code = symbol_code[c];
+    if (code >= 0) {
+      out[write++] = static_cast<uint8_t>(code);
+      const int8_t v = counted_value[c];
+      if (v >= 0) {
+        ++store.base_count[v];
+        triplet = ((triplet << 2) | static_cast<uint32_t>(v)) & 63u;
+        if (++triplet_fill >= 3) ++store.triplet_count[triplet];
+      }
+      continue;
+    }
+    if (c != '>' && c != ':' && c != '#') continue;
+    if (open_chunk) {
+      // Close the current chunk; an empty one gives its slot to the next.
+      if (write > current_start) {
+        store.chunksize[chunks - 1] = write - current_start;
+      } else {
+        --chunks;
+      }
+    } else if (write > 0) {
+      // Symbols before the first header form a chunk named by the file.
+      store.chunkname[0] = file_name;
+      store.chunkstart[0] = 0;
+      store.chunksize[0] = write;
+      chunks = 1;
+    }
+    const char* name_end = header_end(p + 1, end);
+    store.chunkname[chunks] = header_name(p + 1, name_end);
+    store.chunkstart[chunks] = write;
+    store.chunksize[chunks] = 0;
+    ++chunks;
+    open_chunk = true;
+    current_start = write;
+    triplet = 0;
+    triplet_fill = 0;
+    p = name_end;
+    if (p == end) break;
+  }
+
+  if (open_chunk) {
+    if (write > current_start) {
+      store.chunksize[chunks - 1] = write - current_start;
+    } else {
+      --chunks;
+    }
+  }
+  if (chunks == 0) {
+    store.chunkname[0] = file_name;
+    store.chunkstart[0] = 0;
+    store.chunksize[0] = counts.symbols;
+    chunks = 1;
+  }
+  store.chunkname.resize(static_cast<std::size_t>(chunks));
+  store.chunksize.resize(static_cast<std::size_t>(chunks));
+  store.chunkstart.resize(static_cast<std::size_t>(chunks));
+  store.size = counts.symbols;
+  store.nbchunks = chunks;
+}
 
 }  // namespace lumo

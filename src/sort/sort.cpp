@@ -1,12 +1,368 @@
-// Placeholder until this stage is built.
+// Sorting and merging of alignment lists: criterion and chunk keys, the
+// binary MSD radix sorts (plain and grouped by chunk), the strand merge, the
+// merge of a query chunk's list into the result list. Everything relinks
+// records; nothing is copied or freed.
 #include "sort/sort.h"
+
+#include <cstdlib>
+#include <type_traits>
+
+#include "driver/messages.h"
+#include "driver/run_settings.h"
+#include "driver/run_state.h"
 
 namespace lumo {
 
-void sort_pass_list(feature&) {}
-void merge_strand_lists(feature&, feature&, MA*&, MA*&) {}
-void sort_chunk_list(MA*&, MA*&) {}
-void MergeSort_MALists(MA*, MA*) {}
-void sort_result_list() {}
+namespace {
+
+// ---- criterion keys (higher sorts first) ----
+
+struct ScoreKey {
+  int64_t operator()(const MA& a) const { return a.score; }
+};
+// Products in single precision, then truncated toward zero.
+struct EntropyKey {
+  int64_t operator()(const MA& a) const { return static_cast<int64_t>(1000.0f * a.entropy); }
+};
+struct InformationKey {
+  int64_t operator()(const MA& a) const {
+    return static_cast<int64_t>(1000.0f * a.mutual_information);
+  }
+};
+struct ScoreEntropyKey {
+  int64_t operator()(const MA& a) const {
+    return static_cast<int64_t>(static_cast<float>(a.score) * a.entropy);
+  }
+};
+// Alignments ending earlier on the forward strand of the first file get higher keys.
+struct QueryPositionKey {
+  const int64_t* chunksize;
+  int64_t operator()(const MA& a) const {
+    return a.reverse ? a.query_start : chunksize[a.query_chunk] - a.query_end;
+  }
+};
+struct SubjectPositionKey {
+  int64_t operator()(const MA& a) const { return 2147483647 - a.subject_start; }
+};
+
+// 1000 - trunc(1000 * errors / length); an empty length counts no error.
+inline int64_t identity_key(int64_t errors, int64_t length) {
+  return 1000 - (length != 0 ? 1000 * errors / length : 0);
+}
+struct AlignmentIdentityKey {
+  int64_t operator()(const MA& a) const {
+    return identity_key(a.transitions + a.transversions + a.gap_columns,
+                        (a.subject_end - a.subject_start) + a.query_gap_bases);
+  }
+};
+struct QueryIdentityKey {
+  int64_t operator()(const MA& a) const {
+    return identity_key(a.transitions + a.transversions + a.query_gap_bases,
+                        std::llabs(a.query_end - a.query_start));
+  }
+};
+struct SubjectIdentityKey {
+  int64_t operator()(const MA& a) const {
+    return identity_key(a.transitions + a.transversions + a.subject_gap_bases,
+                        a.subject_end - a.subject_start);
+  }
+};
+
+// ---- chunk keys (compared for equality only) ----
+
+struct QueryChunkKey {
+  int64_t operator()(const MA& a) const { return a.query_chunk; }
+};
+struct SubjectChunkKey {
+  int64_t operator()(const MA& a) const { return a.subject_chunk; }
+};
+// One value per (query chunk, subject chunk) pair.
+struct PairChunkKey {
+  int64_t query_chunks;
+  int64_t operator()(const MA& a) const { return a.subject_chunk * query_chunks + a.query_chunk; }
+};
+// Every record is its own run: the plain radix sort.
+struct NoChunkKey {};
+
+const int64_t* first_chunk_sizes() { return first_store ? first_store->chunksize.data() : nullptr; }
+int64_t first_chunk_count() { return first_store ? first_store->nbchunks : 1; }
+
+// Calls f with the key functor of criterion c.
+template <class F>
+void with_criterion(int64_t c, F&& f) {
+  switch (c) {
+    case 1: f(EntropyKey{}); break;
+    case 2: f(InformationKey{}); break;
+    case 3: f(ScoreEntropyKey{}); break;
+    case 4: f(QueryPositionKey{first_chunk_sizes()}); break;
+    case 5: f(SubjectPositionKey{}); break;
+    case 6: f(AlignmentIdentityKey{}); break;
+    case 7: f(QueryIdentityKey{}); break;
+    case 8: f(SubjectIdentityKey{}); break;
+    default: f(ScoreKey{}); break;
+  }
+}
+
+// Calls f with the chunk key functor of sort_major m (NoChunkKey for 0..3).
+template <class F>
+void with_chunk(int64_t m, F&& f) {
+  switch (m) {
+    case 4: case 6: f(QueryChunkKey{}); break;
+    case 5: case 7: f(SubjectChunkKey{}); break;
+    case 8: f(PairChunkKey{first_chunk_count()}); break;
+    default: f(NoChunkKey{}); break;
+  }
+}
+
+template <class K>
+int64_t key_of(const MA& a) {
+  return K{}(a);
+}
+int64_t query_position_key(const MA& a) { return QueryPositionKey{first_chunk_sizes()}(a); }
+int64_t pair_chunk_key(const MA& a) { return PairChunkKey{first_chunk_count()}(a); }
+
+// Appends the chain h..t (nothing when h is null) to the list (head, tail).
+inline void append(MA*& head, MA*& tail, MA* h, MA* t) {
+  if (!h) return;
+  if (tail) tail->next = h;
+  else head = h;
+  tail = t;
+}
+
+struct Segment {
+  MA* head;
+  MA* tail;
+  int64_t mask;
+};
+
+// MSD binary radix sort, stable, higher keys first. Each segment is split by
+// its mask bit into ones and zeros (runs of equal chunk key move whole, tested
+// on their first record), then both halves are sorted with the next lower bit;
+// the ones come first. Depth-first with an explicit stack: the leftmost
+// pending segment is always the next one, so finished segments are appended
+// in their final order. A segment of one run is final.
+template <class Key, class Chunk>
+void msd_radix(MA*& head, MA*& tail, int64_t mask, const Key& key, const Chunk& chunk) {
+  if (!head) {
+    tail = nullptr;
+    return;
+  }
+  if (!tail) {
+    tail = head;
+    while (tail->next) tail = tail->next;
+  }
+  // Pending segments: at most one per bit level plus the one being split.
+  Segment stack[2 * 64 + 2];
+  int top = 0;
+  stack[top++] = {head, tail, mask};
+  MA* out_head = nullptr;
+  MA* out_tail = nullptr;
+  while (top > 0) {
+    const Segment s = stack[--top];
+    if (s.mask <= 0 || s.head == s.tail) {
+      append(out_head, out_tail, s.head, s.tail);
+      continue;
+    }
+    MA* ones_head = nullptr;
+    MA* ones_tail = nullptr;
+    MA* zeros_head = nullptr;
+    MA* zeros_tail = nullptr;
+    int64_t runs = 0;
+    MA* r = s.head;
+    while (r) {
+      MA* e = r;
+      if constexpr (!std::is_same_v<Chunk, NoChunkKey>) {
+        const int64_t c = chunk(*r);
+        while (e != s.tail && chunk(*e->next) == c) e = e->next;
+      }
+      MA* following = (e == s.tail) ? nullptr : e->next;
+      ++runs;
+      if (key(*r) & s.mask) append(ones_head, ones_tail, r, e);
+      else append(zeros_head, zeros_tail, r, e);
+      r = following;
+    }
+    if (ones_tail) ones_tail->next = nullptr;
+    if (zeros_tail) zeros_tail->next = nullptr;
+    const int64_t lower = s.mask >> 1;
+    if (runs == 1 || lower == 0) {
+      // Nothing below this bit can reorder the segment.
+      append(out_head, out_tail, ones_head, ones_tail);
+      append(out_head, out_tail, zeros_head, zeros_tail);
+      continue;
+    }
+    if (zeros_head) stack[top++] = {zeros_head, zeros_tail, lower};
+    if (ones_head) stack[top++] = {ones_head, ones_tail, lower};
+  }
+  out_tail->next = nullptr;
+  head = out_head;
+  tail = out_tail;
+}
+
+// Ordered merge of two non-empty lists; take_a(a, b) chooses a's record.
+// A list ends at its tail; the rest of the longer list is appended whole.
+template <class TakeA>
+void merge_lists(MA* a, MA* a_tail, MA* b, MA* b_tail, MA*& head, MA*& tail, const TakeA& take_a) {
+  MA* h = nullptr;
+  MA* t = nullptr;
+  while (a && b) {
+    if (take_a(*a, *b)) {
+      MA* n = (a == a_tail) ? nullptr : a->next;
+      append(h, t, a, a);
+      a = n;
+    } else {
+      MA* n = (b == b_tail) ? nullptr : b->next;
+      append(h, t, b, b);
+      b = n;
+    }
+  }
+  if (a) append(h, t, a, a_tail);
+  else append(h, t, b, b_tail);
+  head = h;
+  tail = t;
+}
+
+// Merge by criterion key, a first only when strictly greater.
+template <class Key>
+void merge_by_key(MA* a, MA* a_tail, MA* b, MA* b_tail, MA*& head, MA*& tail, const Key& key) {
+  merge_lists(a, a_tail, b, b_tail, head, tail,
+              [&](const MA& x, const MA& y) { return key(x) > key(y); });
+}
+
+// Merge by subject chunk ascending, then key descending; ties go to b.
+template <class Key>
+void merge_by_subject_then_key(MA* a, MA* a_tail, MA* b, MA* b_tail, MA*& head, MA*& tail,
+                               const Key& key) {
+  merge_lists(a, a_tail, b, b_tail, head, tail, [&](const MA& x, const MA& y) {
+    return x.subject_chunk < y.subject_chunk ||
+           (x.subject_chunk == y.subject_chunk && key(x) > key(y));
+  });
+}
+
+}  // namespace
+
+const ma_key_function criterion_key[9] = {
+    key_of<ScoreKey>,           key_of<EntropyKey>,          key_of<InformationKey>,
+    key_of<ScoreEntropyKey>,    query_position_key,          key_of<SubjectPositionKey>,
+    key_of<AlignmentIdentityKey>, key_of<QueryIdentityKey>, key_of<SubjectIdentityKey>,
+};
+
+const ma_key_function chunk_key[9] = {
+    nullptr, nullptr, nullptr, nullptr, key_of<QueryChunkKey>, key_of<SubjectChunkKey>,
+    key_of<QueryChunkKey>, key_of<SubjectChunkKey>, pair_chunk_key,
+};
+
+void radix_sort(MA*& head, MA*& tail, int64_t mask) {
+  with_criterion(settings.sort_criterion,
+                 [&](const auto& key) { msd_radix(head, tail, mask, key, NoChunkKey{}); });
+}
+
+void radix_sort_grouped(MA*& head, MA*& tail, int64_t mask, int grouped) {
+  if (!grouped) {
+    radix_sort(head, tail, mask);
+    return;
+  }
+  with_criterion(settings.sort_criterion, [&](const auto& key) {
+    with_chunk(settings.sort_major,
+               [&](const auto& chunk) { msd_radix(head, tail, mask, key, chunk); });
+  });
+}
+
+void sort_pass_list(feature& pass) {
+  if (!pass.ma_head) return;
+  if (settings.sort_code < 20) {
+    radix_sort(pass.ma_head, pass.ma_tail, radix_start_mask);
+    return;
+  }
+  // Runs of one subject chunk are sorted each and chained again in input order.
+  MA* last = pass.ma_tail;
+  MA* head = nullptr;
+  MA* tail = nullptr;
+  MA* r = pass.ma_head;
+  while (r) {
+    MA* e = r;
+    while (e != last && e->next && e->next->subject_chunk == r->subject_chunk) e = e->next;
+    MA* following = (e == last) ? nullptr : e->next;
+    e->next = nullptr;
+    MA* run_head = r;
+    MA* run_tail = e;
+    if (run_head != run_tail) radix_sort(run_head, run_tail, radix_start_mask);
+    append(head, tail, run_head, run_tail);
+    r = following;
+  }
+  pass.ma_head = head;
+  pass.ma_tail = tail;
+}
+
+void merge_strand_lists(feature& fwd, feature& rev, MA*& head, MA*& tail) {
+  MA* f = fwd.ma_head;
+  MA* f_tail = fwd.ma_tail;
+  MA* r = rev.ma_head;
+  MA* r_tail = rev.ma_tail;
+  fwd.ma_head = fwd.ma_tail = nullptr;
+  rev.ma_head = rev.ma_tail = nullptr;
+  if (!f || !r) {
+    head = f ? f : r;
+    tail = f ? f_tail : r_tail;
+    return;
+  }
+  with_criterion(settings.sort_criterion, [&](const auto& key) {
+    if (settings.sort_code < 20) merge_by_key(f, f_tail, r, r_tail, head, tail, key);
+    else merge_by_subject_then_key(f, f_tail, r, r_tail, head, tail, key);
+  });
+}
+
+void sort_chunk_list(MA*& head, MA*& tail) {
+  if (settings.sort_major > 4) radix_sort_grouped(head, tail, radix_start_mask);
+}
+
+void MergeSort_MALists(MA* head, MA* tail) {
+  if (!head) return;
+  if (!tail) {
+    tail = head;
+    while (tail->next) tail = tail->next;
+  }
+  if (!result_head) {
+    result_head = head;
+    result_tail = tail;
+    return;
+  }
+  const int64_t major = settings.sort_major;
+  if (major == 0 || major == 2 || major == 5) {
+    // Ordered merge; on equal keys the earlier result comes first.
+    with_criterion(settings.sort_criterion, [&](const auto& key) {
+      if (major == 0) merge_by_key(head, tail, result_head, result_tail, result_head, result_tail, key);
+      else merge_by_subject_then_key(head, tail, result_head, result_tail, result_head, result_tail,
+                                     key);
+    });
+    return;
+  }
+  // Block insertion by query chunk.
+  if (result_tail->query_chunk < head->query_chunk) {
+    result_tail->next = head;
+    result_tail = tail;
+    return;
+  }
+  if (result_head->query_chunk > tail->query_chunk) {
+    tail->next = result_head;
+    result_head = head;
+    return;
+  }
+  MA* before = nullptr;  // last record of R with a smaller query chunk
+  for (MA* r = result_head; r; r = (r == result_tail) ? nullptr : r->next)
+    if (r->query_chunk < head->query_chunk) before = r;
+  MA* after = before ? before->next : result_head;
+  if (tail->next)
+    warning("MergeSort_MALists() : \\\"query chunk sorted\\\" list is corrupted");
+  tail->next = after;
+  if (before) before->next = head;
+  else result_head = head;
+  if (before == result_tail) result_tail = tail;
+}
+
+void sort_result_list() {
+  const int64_t major = settings.sort_major;
+  if (major == 4 || major == 6 || major == 8)
+    radix_sort_grouped(result_head, result_tail, radix_start_mask);
+}
 
 }  // namespace lumo

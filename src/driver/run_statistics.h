@@ -1,0 +1,14 @@
+// The run statistics printed after the parameter summary.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "driver/pass_record.h"
+
+namespace lumo {
+
+// Lambda, K, rho, delta, one block per pair of records (the second pair only
+// with "-S" 0) and the wall-clock seconds, on `out`.
+void write_run_statistics(std::FILE* out, const feature* const records[4], int64_t wall_seconds);
+
+}  // namespace lumo
