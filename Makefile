@@ -32,3 +32,6 @@ bench:
 
 clean:
 	rm -rf build
+
+# Further entry points (fuzzing and the like), one file each.
+-include mk/*.mk
