@@ -1,8 +1,422 @@
-// Placeholder until this stage is built.
+// Grouping of a strand pass: sweeps windows of growing size along the
+// subject, records which alignments may follow which, and joins an
+// alignment to its best successor when it leaves the window.
 #include "group/regroup.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "align/ma.h"
+#include "driver/messages.h"
+#include "driver/run_settings.h"
+#include "driver/run_state.h"
+#include "group/avl.h"
+#include "group/window.h"
+#include "scoring/matrix.h"
+#include "scoring/model_params.h"
+#include "seed/tuple.h"
 
 namespace lumo {
 
-void regroup_pass(feature&) {}
+namespace {
+
+// Largest band area, and subject/query distance scale, of a candidate pair.
+constexpr int64_t band_area_limit = 131072;
+constexpr int64_t junction_area_start = 524288;
+
+inline int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
+inline int64_t query_end_of(const Tuple* t) { return t->pos - t->diag; }
+
+// Frees what an earlier run may have left in the queue and empties the window.
+void reset_window() {
+  grouping_window& g = group_window;
+  for (list_MA* w = g.queue_head; w;) {
+    list_MA* n = w->next;
+    free_wrapper(w);
+    w = n;
+  }
+  g.queue_head = g.queue_tail = nullptr;
+  avl_reset(g.tree);
+}
+
+// Puts x into the queue and into the list of its diagonal entry; returns the
+// entry wrapper. A wrapper added to an existing entry gets fresh tables only
+// when `fresh_tables` is set; a new entry's wrapper always has them.
+list_MA* enter_window(MA* x, bool fresh_tables) {
+  grouping_window& g = group_window;
+  list_MA* q = queue_push_and_sort_MA(g.queue_head, g.queue_tail, x, nullptr);
+  diag_entry* p = avl_nearest_entry(g.tree, ma_key(x));
+  diag_entry* e = avl_insert_key(g.tree, ma_key(x));
+  if (!e->head) return new_data(e, p, q);
+  list_MA* w = queue_push_and_sort_MA(e->head, e->tail, x, q);
+  if (fresh_tables) {
+    w->customer = new_table("l->customer", "\"main_regroup\"()");
+    w->producer = new_table("l->producer", "\"main_regroup\"()");
+  }
+  return w;
+}
+
+void unlink_from_queue(list_MA* q) {
+  grouping_window& g = group_window;
+  if (q->prev) q->prev->next = q->next;
+  else g.queue_head = q->next;
+  if (q->next) q->next->prev = q->prev;
+  else g.queue_tail = q->prev;
+  q->next = q->prev = nullptr;
+}
+
+// The queue wrapper of y: the one linked from its entry wrapper, else the
+// first from the head that holds y.
+list_MA* find_queue_wrapper(const list_MA* yw, const MA* y) {
+  list_MA* q = yw->link;
+  if (q && q->serial != 0 && q->alignment == y) return q;
+  for (q = group_window.queue_head; q; q = q->next)
+    if (q->alignment == y) return q;
+  return nullptr;
+}
+
+// w leaves without a successor: its customers forget it as a producer.
+void forget_customers(list_MA* w) {
+  table_MA* c = w->customer;
+  for (int i = 0; i < c->count; ++i)
+    if (table_slot_live(c, i)) table_MA_delete(c->partner[i]->producer, w);
+}
+
+// Where a's chain (earlier) can continue with y's chain (later): the pair
+// (jt of a, ju of y) with the smallest gap area, overlaps first.
+bool find_junction(const MA* a, const MA* y, Tuple*& jt, Tuple*& ju) {
+  Tuple* t1 = a->tuples;
+  Tuple* u1 = y->tuples;
+  if (!t1 || !u1) return false;
+  if (query_end_of(u1) < query_end_of(t1) || u1->pos < t1->pos) {
+    for (Tuple* u = u1; u; u = u->next) {
+      if (query_end_of(u) >= query_end_of(t1) && u->pos >= t1->pos) {
+        jt = t1;
+        ju = u;
+        return true;
+      }
+    }
+    return false;
+  }
+  Tuple* t = t1;
+  while (t->next && query_end_of(t->next) <= query_end_of(u1) && t->next->pos <= u1->pos) t = t->next;
+  Tuple* best_t = nullptr;
+  Tuple* best_u = nullptr;
+  int64_t best_area = junction_area_start;
+  Tuple* u = u1;
+  for (; t; t = t->next) {
+    while (u && (query_end_of(u) < query_end_of(t) || u->pos < t->pos)) u = u->next;
+    if (!u) break;
+    const int64_t g1 = query_end_of(u) - query_end_of(t) - u->size;
+    const int64_t g2 = u->pos - t->pos - u->size;
+    if (g1 <= 0 || g2 <= 0) {
+      best_t = t;
+      best_u = u;
+      best_area = 0;
+    } else if (g1 < best_area && g2 < best_area && g1 * g2 < best_area) {
+      best_t = t;
+      best_u = u;
+      best_area = g1 * g2;
+    }
+  }
+  if (!best_t) return false;
+  jt = best_t;
+  ju = best_u;
+  return true;
+}
+
+// Links a's chain up to jt with y's chain from ju; ju loses the positions
+// that lie before jt's end. The tuples cut off are released.
+void apply_junction(MA* y, Tuple* jt, Tuple* ju) {
+  const int64_t room = std::min(query_end_of(ju) - query_end_of(jt), ju->pos - jt->pos);
+  if (ju->size > room) ju->size = room;
+  Tuple* rest = jt->next;
+  jt->next = ju;
+  release_tuple_chain(rest);
+  for (Tuple* v = y->tuples; v && v != ju;) {
+    Tuple* n = v->next;
+    release_tuple(v);
+    v = n;
+  }
+  y->tuples = nullptr;
+}
+
+// Joins y (entry wrapper yw) into a (entry wrapper w, already out of the
+// window) at the junction (jt, ju). Returns false, changing nothing, when
+// y's entry or queue wrapper is missing.
+bool join_alignments(list_MA* w, list_MA* yw, Tuple* jt, Tuple* ju, feature& pass) {
+  grouping_window& g = group_window;
+  MA* a = w->alignment;
+  MA* y = yw->alignment;
+
+  diag_entry* e = avl_search_path(g.tree, ma_key(y));
+  if (!e) {
+    warning("tree_q_delete() searched element not found : data empty");
+    return false;
+  }
+  bool listed = false;
+  for (list_MA* v = e->head; v && !listed; v = v->next) listed = v->alignment == y;
+  list_MA* qy = listed ? find_queue_wrapper(yw, y) : nullptr;
+  if (!qy) {
+    warning("queue_extract_MA() : missing MA in the queue");
+    return false;
+  }
+
+  apply_junction(y, jt, ju);
+  ++pass.alignments_linked;
+  tree_q_delete(g.tree, y);
+  unlink_from_queue(qy);
+  if (qy->customer) warning("window_deleter : list_MA_pac->customer is not empty");
+  if (qy->producer) warning("window_deleter : list_MA_pac->customer is not empty");
+  free_wrapper(qy);
+
+  const int64_t go = settings.gap_open;
+  const int64_t ge = settings.gap_extend;
+  a->score = a->score + y->score + go -
+             abs64(std::min(y->query_start - a->query_end, y->subject_start - a->subject_end) * max_abs_score) +
+             ge * abs64((y->query_start - y->subject_start) - (a->query_end - a->subject_end));
+  a->query_end = y->query_end;
+  a->subject_end = y->subject_end;
+
+  // Only the pair (w, yw) survives in w's customers and yw's producers.
+  table_MA* wc = w->customer;
+  for (int i = 1; i < wc->count; ++i)
+    if (table_slot_live(wc, i)) table_MA_delete(wc->partner[i]->producer, w);
+  table_MA* yp = yw->producer;
+  for (int i = 1; i < yp->count; ++i)
+    if (table_slot_live(yp, i)) table_MA_delete(yp->partner[i]->customer, yw);
+  free_table(wc);
+  w->customer = nullptr;
+  free_table(yp);
+  yw->producer = nullptr;
+
+  // a re-enters under its new key with y's successors and its own predecessors.
+  list_MA* wm = enter_window(a, false);
+  free_table(wm->customer);
+  free_table(wm->producer);
+  wm->customer = yw->customer;
+  wm->producer = w->producer;
+
+  table_MA* c = wm->customer;
+  table_MA_drop_stale(c);
+  list_MA* successors[4];
+  const int64_t n = c->count;
+  for (int64_t i = 0; i < n; ++i) successors[i] = c->partner[i];
+  for (int64_t i = 0; i < n; ++i) {
+    list_MA* z = successors[i];
+    table_MA_delete(z->producer, yw);
+    if (z->producer) table_MA_insert(z->producer, wm, a->score, z);
+  }
+
+  link_producers(wm, pass);
+  free_wrapper(w);
+  free_wrapper(yw);
+  return true;
+}
+
+// Joins a (entry wrapper w, out of the window) to its best successor when
+// the preference is mutual and the chains meet; returns whether it did.
+bool join_best_successor(list_MA* w, feature& pass) {
+  MA* a = w->alignment;
+  for (;;) {
+    list_MA* yw = table_MA_best(w->customer);
+    if (!yw) return false;
+    if (table_MA_best(yw->producer) != w) {
+      forget_customers(w);
+      return false;
+    }
+    Tuple* jt = nullptr;
+    Tuple* ju = nullptr;
+    if (!find_junction(a, yw->alignment, jt, ju)) {
+      table_MA_delete(w->customer, yw);
+      table_MA_delete(yw->producer, w);
+      continue;
+    }
+    if (join_alignments(w, yw, jt, ju, pass)) return true;
+    forget_customers(w);
+    return false;
+  }
+}
+
+// Takes w out of entry e directly and drops e when it becomes empty.
+void drop_from_entry(avl_tree& tree, diag_entry* e, list_MA* w) {
+  if (w) {
+    if (w->prev) w->prev->next = w->next;
+    else e->head = w->next;
+    if (w->next) w->next->prev = w->prev;
+    else e->tail = w->prev;
+    free_table(w->customer);
+    free_table(w->producer);
+    free_wrapper(w);
+  }
+  if (!e->head) {
+    avl_search_path(tree, e->key);
+    if (e->prev) e->prev->next = e->next;
+    if (e->next) e->next->prev = e->prev;
+    e->prev = e->next = nullptr;
+    avl_remove_found(tree);
+  }
+}
+
+}  // namespace
+
+void link_producers(list_MA* w, feature& pass) {
+  MA* x = w->alignment;
+  const int64_t go = settings.gap_open;
+  const int64_t ge = settings.gap_extend;
+  diag_entry* e0 = avl_nearest_entry(group_window.tree, ma_key(x));
+  if (!e0) return;
+  const int64_t d0 = x->query_start - x->subject_start;
+  // Without an extension cost no diagonal distance lowers the estimate.
+  const int64_t r = ge == 0 ? (int64_t{1} << 60) : x->score / (-ge) + go / ge;
+  const int64_t lower = d0 - r - 1;
+  const int64_t upper = d0 + r + 1;
+  const int64_t band = 2 * delta + 1;
+  const int64_t limit = band_area_limit / band;
+  const Tuple* t = x->tuples;
+
+  diag_entry* down = e0;
+  diag_entry* up = e0->next;
+  diag_entry* cur = e0;
+  bool downward = true;
+  while (cur) {
+    for (list_MA* yw = cur->tail; yw; yw = yw->prev) {
+      ++pass.grouping_tests;
+      MA* y = yw->alignment;
+      if (y == x) continue;
+      const int64_t d2 = x->subject_start - y->subject_end;
+      const int64_t d1 = x->query_start - y->query_end;
+      if (!(abs64(d2) < limit && abs64(d1) < limit)) continue;
+      const Tuple* u = y->tuples;
+      if (!t || !u) continue;
+      while (u->next) u = u->next;
+      const int64_t g1 = (query_end_of(t) - t->size) - query_end_of(u);
+      const int64_t g2 = (t->pos - t->size) - u->pos;
+      if ((abs64(g2 - g1) + band) * std::min(g1, g2) > band_area_limit) continue;
+      const int64_t h = x->score + y->score - abs64(std::min(d1, d2) * max_abs_score) + go +
+                        ge * abs64(d0 - (y->query_end - y->subject_end));
+      if (h <= std::max(x->score, y->score)) continue;
+      if (table_MA_insert(yw->customer, w, h, yw) == 1 && table_MA_insert(w->producer, yw, h, w) == 0)
+        table_MA_delete(yw->customer, w);
+    }
+    // Next entry: the nearer of the two cursors to the start diagonal d0.
+    if (downward) down = down->prev;
+    else up = up->next;
+    if (down && down->key < lower) down = nullptr;
+    if (up && up->key > upper) up = nullptr;
+    if (up && (!down || up->key - d0 < d0 - down->key)) {
+      cur = up;
+      downward = false;
+    } else {
+      cur = down;
+      downward = true;
+    }
+  }
+}
+
+void window_deleter(int64_t border, feature& pass) {
+  grouping_window& g = group_window;
+  while (g.queue_head && g.queue_head->alignment->subject_end < border) {
+    list_MA* qa = g.queue_head;
+    MA* a = qa->alignment;
+    list_MA* w = tree_q_delete(g.tree, a);
+    unlink_from_queue(qa);
+    free_wrapper(qa);
+    if (!w) {
+      warning("window_deleter : missing list_MA_left in T ");
+      continue;
+    }
+    if (join_best_successor(w, pass)) continue;
+    free_table(w->customer);
+    free_table(w->producer);
+    free_wrapper(w);
+  }
+}
+
+void clear_tree(feature&) {
+  grouping_window& g = group_window;
+  while (g.tree.root) {
+    diag_entry* e = &g.tree.root->entry;
+    list_MA* w = e->head;
+    if (!w) {
+      drop_from_entry(g.tree, e, nullptr);
+      continue;
+    }
+    MA* a = w->alignment;
+    list_MA* q = queue_extract_MA(g.queue_head, g.queue_tail, a);
+    if (q) free_wrapper(q);
+    else warning("clear_tree() : missing prod_and_cust in Q ");
+    list_MA* found = tree_q_delete(g.tree, a);
+    if (found) {
+      free_table(found->customer);
+      free_table(found->producer);
+      free_wrapper(found);
+    } else {
+      warning("clear_tree() : missing prod_and_cust in T ");
+      drop_from_entry(g.tree, e, w);  // so that the loop always moves on
+    }
+  }
+}
+
+MA* main_regroup(MA* first, MA* before, feature& pass) {
+  reset_window();
+  pass.window_border = 0;
+  const int64_t chunk = first->subject_chunk;
+  MA* x = first;
+  for (; x && x->subject_chunk == chunk; x = x->next) {
+    list_MA* w = enter_window(x, true);
+    link_producers(w, pass);
+    if (x->subject_start - pass.window_size > pass.window_border) {
+      pass.window_border = x->subject_start - pass.window_size;
+      window_deleter(pass.window_border, pass);
+    }
+    ++pass.alignments_postprocessed;
+  }
+  MA* after = x;
+  pass.window_border = second_store->size;
+  window_deleter(pass.window_border, pass);
+  clear_tree(pass);
+
+  // Absorbed alignments (empty chains) leave the pass's list.
+  MA* prev = before;
+  for (MA* m = first; m != after;) {
+    MA* n = m->next;
+    if (!m->tuples) {
+      if (m == first) warning("main_regroup() : prev_MA undefined");
+      if (prev) prev->next = n;
+      else pass.ma_head = n;
+      release_ma(m);
+    } else {
+      prev = m;
+    }
+    m = n;
+  }
+  if (!after) pass.ma_tail = prev;
+  return after;
+}
+
+void regroup_pass(feature& pass) {
+  if (!(settings.window_coefficient > 1.0)) return;
+  if (settings.window_min > settings.window_max) return;
+  MA* before = nullptr;  // last alignment of the previous run
+  MA* first = pass.ma_head;
+  while (first) {
+    MA* after = nullptr;
+    for (int64_t size = settings.window_min; size <= settings.window_max;) {
+      pass.window_size = size;
+      after = main_regroup(first, before, pass);
+      first = before ? before->next : pass.ma_head;
+      // Growth stops where the next size would leave the 64-bit range.
+      const double grown = static_cast<double>(size) * settings.window_coefficient;
+      if (!(grown < 9.0e18)) break;
+      size = static_cast<int64_t>(grown) + 1;
+    }
+    MA* last = first;
+    while (last->next != after) last = last->next;
+    before = last;
+    first = after;
+  }
+  if (pass.ma_tail) pass.ma_tail->next = nullptr;
+}
 
 }  // namespace lumo

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "driver/pass_record.h"
+#include "seed/tuple.h"
 
 namespace lumo {
 
@@ -17,5 +18,17 @@ void Assemble(const uint8_t* query, int64_t query_size, const uint8_t* data2, in
 void Assemble_self(const uint8_t* seq, int64_t size, feature& pass);
 // Reverse self mode: the reverse complement against the forward chunk.
 void Assemble_reverse_self(const uint8_t* rev, const uint8_t* fwd, int64_t size, feature& pass);
+
+// Resolves and releases the pass's closed tuple lists. Non-final: the lists
+// whose tuples all end before scan_position - rho_delta_1, up to the fifth
+// open list and never the list that was the tail; final: every list.
+void FlushTupleLists(const uint8_t* query, int64_t query_size, const uint8_t* chunk,
+                     int64_t chunk_size, bool final, feature& pass);
+// Prints the progress dots due at `position` of `total` on standard error.
+void DisplayProgress(int64_t position, int64_t total, feature& pass);
+
+// Test hook: when set, receives every closed tuple list before resolution;
+// returning false skips the resolution of that list (it is released as usual).
+inline bool (*closed_list_observer)(const TupleList* list, const feature& pass) = nullptr;
 
 }  // namespace lumo

@@ -1,0 +1,70 @@
+// The scan of hit detection over a few megabases of random sequence with
+// planted repeats, default seeds; reports hits per second.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "driver/run_settings.h"
+#include "scoring/model_params.h"
+#include "seed/hit_detection.h"
+#include "seed/seed_set.h"
+#include "sequence/alphabet.h"
+
+namespace {
+
+using namespace lumo;
+
+std::vector<uint8_t> random_codes(std::mt19937_64& rng, std::size_t n) {
+  std::vector<uint8_t> s(n);
+  for (auto& c : s) c = static_cast<uint8_t>(rng() & 3);
+  return s;
+}
+
+// Copies of query pieces, with 10% substitutions, planted in the subject.
+void plant(std::mt19937_64& rng, const std::vector<uint8_t>& query, std::vector<uint8_t>& subject, int copies) {
+  for (int i = 0; i < copies; ++i) {
+    const std::size_t len = 200 + rng() % 2000;
+    const std::size_t from = rng() % (query.size() - len), to = rng() % (subject.size() - len);
+    for (std::size_t k = 0; k < len; ++k) subject[to + k] = rng() % 10 == 0 ? static_cast<uint8_t>(rng() & 3) : query[from + k];
+  }
+}
+
+bool skip_resolution(const TupleList*, const feature&) { return false; }
+
+void BM_Scan(benchmark::State& state) {
+  install_default_seeds();
+  rho = 40;
+  delta = 3;
+  rho_delta_1 = rho + delta + 1;
+  gv_delta_shift.clear();
+  initialise_deltashift();
+  closed_list_observer = &skip_resolution;  // measure the scan and chaining only
+  std::mt19937_64 rng(1);
+  const std::size_t query_size = static_cast<std::size_t>(state.range(0));
+  const std::size_t subject_size = static_cast<std::size_t>(state.range(1));
+  const std::vector<uint8_t> query = random_codes(rng, query_size);
+  std::vector<uint8_t> subject = random_codes(rng, subject_size);
+  plant(rng, query, subject, 500);
+  const std::vector<std::string> names{"s"};
+  const std::vector<int64_t> sizes{static_cast<int64_t>(subject_size)}, starts{0};
+  int64_t hits = 0;
+  for (auto _ : state) {
+    feature pass;
+    Assemble(query.data(), static_cast<int64_t>(query_size), subject.data(), static_cast<int64_t>(subject_size), 1,
+             names, sizes, starts, pass);
+    hits += pass.single_hits;
+    benchmark::DoNotOptimize(pass.chains_built);
+  }
+  state.counters["hits_per_s"] = benchmark::Counter(static_cast<double>(hits), benchmark::Counter::kIsRate);
+  state.counters["positions_per_s"] =
+      benchmark::Counter(static_cast<double>(subject_size) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
+  closed_list_observer = nullptr;
+}
+
+}  // namespace
+
+BENCHMARK(BM_Scan)->Args({1 << 20, 4 << 20})->Args({4 << 20, 4 << 20})->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,170 @@
+// Window structures of the grouping: ordered wrapper lists, diagonal entries
+// and the four-slot partner tables.
+#include "group/window.h"
+
+#include <utility>
+
+#include "driver/messages.h"
+
+namespace lumo {
+
+namespace {
+
+list_MA* new_wrapper(MA* a, list_MA* link, const char* var, const char* func) {
+  list_MA* w = list_ma_pool.get();
+  if (!w) allocation_error(var, func);
+  w->alignment = a;
+  w->link = link;
+  w->serial = ++list_ma_serial_counter;
+  return w;
+}
+
+void remove_slot(table_MA* t, int64_t i) {
+  for (; i + 1 < t->count; ++i) {
+    t->value[i] = t->value[i + 1];
+    t->partner[i] = t->partner[i + 1];
+    t->serial[i] = t->serial[i + 1];
+  }
+  t->value[i] = 0;
+  t->partner[i] = nullptr;
+  t->serial[i] = 0;
+  --t->count;
+}
+
+}  // namespace
+
+table_MA* new_table(const char* var, const char* func) {
+  table_MA* t = table_ma_pool.get();
+  if (!t) allocation_error(var, func);
+  return t;
+}
+
+void free_table(table_MA* t) { table_ma_pool.put(t); }
+
+void free_wrapper(list_MA* w) {
+  if (!w) return;
+  w->serial = 0;
+  list_ma_pool.put(w);
+}
+
+list_MA* queue_push_and_sort_MA(list_MA*& head, list_MA*& tail, MA* a, list_MA* link) {
+  list_MA* w = new_wrapper(a, link, "new_list_MA", "\"queue_push_and_sort_MA\"()");
+  list_MA* after = tail;  // last element whose end is not beyond a's
+  while (after && after->alignment->subject_end > a->subject_end) after = after->prev;
+  w->prev = after;
+  w->next = after ? after->next : head;
+  if (w->next) w->next->prev = w;
+  else tail = w;
+  if (after) after->next = w;
+  else head = w;
+  return w;
+}
+
+list_MA* queue_extract_MA(list_MA*& head, list_MA*& tail, MA* a) {
+  list_MA* w = head;
+  while (w && w->alignment != a) w = w->next;
+  if (!w) {
+    warning("queue_extract_MA() : missing MA in the queue");
+    return nullptr;
+  }
+  if (w->prev) w->prev->next = w->next;
+  else head = w->next;
+  if (w->next) w->next->prev = w->prev;
+  else tail = w->prev;
+  w->next = w->prev = nullptr;
+  return w;
+}
+
+list_MA* new_data(diag_entry* e, diag_entry* neighbour, list_MA* queue_wrapper) {
+  MA* a = queue_wrapper->alignment;
+  list_MA* w = new_wrapper(a, queue_wrapper, "first", "\"new_data()\"()");
+  w->customer = new_table("first->customer", "\"new_data()\"()");
+  w->producer = new_table("first->producer", "\"new_data()\"()");
+  e->key = ma_key(a);
+  e->head = e->tail = w;
+  if (!neighbour) {
+    e->prev = e->next = nullptr;
+  } else if (neighbour->key > e->key) {
+    e->prev = neighbour->prev;
+    e->next = neighbour;
+    if (neighbour->prev) neighbour->prev->next = e;
+    neighbour->prev = e;
+  } else {
+    e->prev = neighbour;
+    e->next = neighbour->next;
+    if (neighbour->next) neighbour->next->prev = e;
+    neighbour->next = e;
+  }
+  return w;
+}
+
+list_MA* tree_q_delete(avl_tree& tree, MA* a) {
+  diag_entry* e = avl_search_path(tree, ma_key(a));
+  if (!e) {
+    warning("tree_q_delete() searched element not found : data empty");
+    return nullptr;
+  }
+  list_MA* w = queue_extract_MA(e->head, e->tail, a);
+  if (!e->head) {
+    if (e->prev) e->prev->next = e->next;
+    if (e->next) e->next->prev = e->prev;
+    e->prev = e->next = nullptr;
+    avl_remove_found(tree);
+  }
+  return w;
+}
+
+int table_MA_insert(table_MA* t, list_MA* partner, int64_t value, list_MA* owner) {
+  int64_t i;
+  if (t->count < 4) {
+    i = t->count++;
+  } else {
+    if (value <= t->value[3]) return 0;
+    // The evicted partner forgets the owner, unless it is already gone.
+    list_MA* evicted = t->partner[3];
+    const bool live = table_slot_live(t, 3);
+    if (t == owner->producer) {
+      if (live) table_MA_delete(evicted->customer, owner);
+    } else if (t == owner->customer) {
+      if (live) table_MA_delete(evicted->producer, owner);
+    } else {
+      warning("table_MA_insert() : missing l in concurrent list");
+    }
+    i = 3;
+  }
+  t->value[i] = value;
+  t->partner[i] = partner;
+  t->serial[i] = partner->serial;
+  // Equal values keep the older pair in front.
+  for (; i > 0 && t->value[i - 1] < t->value[i]; --i) {
+    std::swap(t->value[i - 1], t->value[i]);
+    std::swap(t->partner[i - 1], t->partner[i]);
+    std::swap(t->serial[i - 1], t->serial[i]);
+  }
+  return 1;
+}
+
+void table_MA_delete(table_MA* t, list_MA* partner) {
+  if (!t) return;  // a table already handed over or freed by a join
+  for (int64_t i = 0; i < t->count; ++i) {
+    if (t->partner[i] == partner && t->serial[i] == partner->serial) {
+      remove_slot(t, i);
+      return;
+    }
+  }
+  warning("table_MA_delete() element not found");
+}
+
+list_MA* table_MA_best(table_MA* t) {
+  while (t->count > 0 && !table_slot_live(t, 0)) remove_slot(t, 0);
+  return t->count > 0 ? t->partner[0] : nullptr;
+}
+
+void table_MA_drop_stale(table_MA* t) {
+  for (int64_t i = 0; i < t->count;) {
+    if (table_slot_live(t, static_cast<int>(i))) ++i;
+    else remove_slot(t, i);
+  }
+}
+
+}  // namespace lumo

@@ -1,0 +1,255 @@
+// The key-list index against a plain per-key reference, and its edge cases.
+#include "seed/key_list.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "seed_test_util.h"
+
+namespace {
+
+using namespace lumo;
+using seed_test::codes;
+
+// Whether a key is that of a word using at most `letters` distinct values at
+// the non-joker positions (decoded field by field from the key).
+bool key_of_few_letters(const std::string& pattern, int64_t key, int letters) {
+  std::vector<std::pair<char, int64_t>> fields;  // kind and value, last position first
+  for (auto it = pattern.rbegin(); it != pattern.rend(); ++it) {
+    if (*it == '#') {
+      fields.push_back({'#', key & 3});
+      key >>= 2;
+    } else if (*it == '@') {
+      fields.push_back({'@', key & 1});
+      key >>= 1;
+    }
+  }
+  for (int a = 0; a < 4; ++a) {
+    for (int b = a; b < 4; ++b) {
+      if (letters == 1 && b != a) continue;
+      bool fits = true;
+      for (auto [kind, v] : fields) {
+        if (kind == '#' ? (v != a && v != b) : (v != (a & 1) && v != (b & 1))) fits = false;
+      }
+      if (fits) return true;
+    }
+  }
+  return false;
+}
+
+struct Reference {
+  std::map<int64_t, std::vector<int64_t>> positions;  // kept keys only
+  int64_t removed = 0;
+};
+
+// Plain reference: every window keyed by SeedKey, excluded words dropped,
+// then the keys in the frequency classes above the cut class trimmed.
+Reference reference_index(const std::vector<uint8_t>& data, int64_t seed, double trim) {
+  const int64_t w = gv_seed_weight[seed], span = gv_seed_span[seed];
+  const std::string& pattern = gv_seed_pattern[seed];
+  std::map<int64_t, std::vector<int64_t>> all;
+  for (int64_t p = 0; p + span <= static_cast<int64_t>(data.size()); ++p) {
+    int64_t key;
+    if (!SeedKey(seed, data.data() + p, &key)) continue;
+    if (w > 15 && key_of_few_letters(pattern, key, 2)) continue;
+    if (w > 11 && key_of_few_letters(pattern, key, 1)) continue;
+    all[key].push_back(p + span);
+  }
+  const double n = std::pow(2.0, static_cast<double>(w));
+  auto cls = [](int64_t c) {
+    int i = 0;
+    while (c > (int64_t{2} << i) - 1) ++i;
+    return i;
+  };
+  std::vector<double> hist(64, 0.0);
+  hist[0] = n - static_cast<double>(all.size());
+  for (auto& [k, v] : all) hist[cls(static_cast<int64_t>(v.size()))] += 1;
+  const double t = (1.0 - (trim + 1e-32) / std::sqrt(n)) * n;
+  int cut = 64;
+  double acc = 0;
+  for (int c = 0; c < 64; ++c) {
+    acc += hist[c];
+    if (acc > t) {
+      cut = c;
+      break;
+    }
+  }
+  Reference r;
+  for (auto& [k, v] : all) {
+    if (cls(static_cast<int64_t>(v.size())) > cut) {
+      ++r.removed;
+    } else {
+      r.positions[k] = v;
+    }
+  }
+  return r;
+}
+
+void expect_matches_reference(const std::vector<uint8_t>& data, int64_t seed, double trim) {
+  settings.trim_ratio = trim;
+  feature pass;
+  pass.keys_removed = 3;  // incremented, never reset
+  KeyList kl;
+  CreateKeyList(data.data(), static_cast<int64_t>(data.size()), seed, kl, pass);
+  const Reference ref = reference_index(data, seed, trim);
+  const int64_t nkeys = int64_t{1} << gv_seed_weight[seed];
+  ASSERT_EQ(static_cast<int64_t>(kl.first.size()), nkeys + 1);
+  int64_t kept = 0;
+  for (auto& [k, v] : ref.positions) kept += static_cast<int64_t>(v.size());
+  ASSERT_EQ(kl.first[nkeys], kept);
+  ASSERT_EQ(static_cast<int64_t>(kl.listcompress.size()), kept + 1);
+  for (int64_t key = 0; key < nkeys; ++key) {
+    ASSERT_LE(kl.first[key], kl.first[key + 1]);
+    const std::vector<int64_t> got(kl.listcompress.begin() + kl.first[key],
+                                   kl.listcompress.begin() + kl.first[key + 1]);
+    auto it = ref.positions.find(key);
+    ASSERT_EQ(got, it == ref.positions.end() ? std::vector<int64_t>{} : it->second) << "key " << key;
+  }
+  EXPECT_EQ(pass.keys_removed, 3 + ref.removed);
+}
+
+// Random sequence with masked codes and planted repeats of varied copy counts.
+std::vector<uint8_t> repeat_rich(uint64_t seed, std::size_t n) {
+  std::mt19937_64 rng(seed);
+  std::string s = seed_test::random_dna(rng, n, "ACGTACGTACGTACGTacgtRYN");
+  for (int r = 0; r < 12; ++r) {
+    const std::string unit = seed_test::random_dna(rng, 20);
+    for (int copy = 0; copy < (1 << (r % 6)); ++copy) {
+      const std::size_t at = rng() % (n - 20);
+      s.replace(at, 20, unit);
+    }
+  }
+  s.replace(100, 40, std::string(40, 'A'));
+  s.replace(300, 40, "ACACACACACACACACACACACACACACACACACACACAC");
+  s.replace(500, 40, std::string(40, 'G'));
+  return codes(s);
+}
+
+TEST(CreateKeyList, MatchesReferenceAcrossWeightsAndTrimRatios) {
+  seed_test::SavedRunState saved;
+  // Weights 6, 11, 12, 15, 16 and 18 bits: around both exclusion limits.
+  seed_test::use_seeds({"###", "#####@", "######", "#######@", "##@##-#@##@", "###-#@-##@##"});
+  for (int64_t s = 0; s < gv_nb_seeds; ++s) {
+    for (double trim : {0.0, 0.001, 0.01, 0.1, 1e100}) {
+      SCOPED_TRACE(gv_seed_pattern[s] + " trim " + std::to_string(trim));
+      expect_matches_reference(repeat_rich(static_cast<uint64_t>(s) + 1, 6000), s, trim);
+    }
+  }
+}
+
+int64_t positions_of(const KeyList& kl, int64_t key) { return kl.first[key + 1] - kl.first[key]; }
+
+TEST(CreateKeyList, ExcludedWordsByWeightClass) {
+  seed_test::SavedRunState saved;
+  settings.trim_ratio = 0;
+  struct Case {
+    std::string pattern;
+    std::string word;
+    bool indexed;
+  };
+  const std::vector<Case> cases = {
+      {"#####@", "AAAAAA", true},             // 11 bits: nothing excluded
+      {"#####@", "ACACAC", true},
+      {"######", "TTTTTT", false},            // 12 bits: one-letter words
+      {"######", "CCCCCC", false},
+      {"######", "ACACAC", true},
+      {"#######@", "GGGGGGGA", false},        // '@' keeps only the class: A counts as G
+      {"#######@", "GTGTGTGT", true},         // 15 bits: two-letter words still indexed
+      {"########", "ACACACAC", false},        // 16 bits: two-letter words
+      {"########", "ACACACAG", true},
+      {"###-#@-##@##", "GTGAGTAGTGTG", false},  // jokers ignored; '@' T and C agree
+      {"###-#@-##@##", "ACGTACGTACGT", true},
+  };
+  for (const Case& c : cases) {
+    seed_test::use_seeds({c.pattern});
+    const std::vector<uint8_t> data = codes(c.word);
+    feature pass;
+    KeyList kl;
+    CreateKeyList(data.data(), static_cast<int64_t>(data.size()), 0, kl, pass);
+    int64_t key = 0;
+    ASSERT_TRUE(SeedKey(0, data.data(), &key));
+    EXPECT_EQ(positions_of(kl, key), c.indexed ? 1 : 0) << c.pattern << " on " << c.word;
+    EXPECT_EQ(pass.keys_removed, 0) << "excluded keys are not removed keys";
+  }
+}
+
+TEST(CreateKeyList, ShortChunkMaskedWindowsAndPositionOrder) {
+  seed_test::SavedRunState saved;
+  seed_test::use_seeds({"##-#"});
+  feature pass;
+  KeyList kl;
+  const std::vector<uint8_t> tiny = codes("ACG");
+  CreateKeyList(tiny.data(), 3, 0, kl, pass);
+  EXPECT_EQ(kl.first.back(), 0);
+  EXPECT_EQ(kl.first.front(), 0);
+
+  // ACGT at 0, 4 and 12; an N under the joker hides the copy at 8.
+  const std::vector<uint8_t> data = codes("ACGTACGTACNTACGT");
+  CreateKeyList(data.data(), static_cast<int64_t>(data.size()), 0, kl, pass);
+  int64_t key = 0;
+  ASSERT_TRUE(SeedKey(0, data.data(), &key));
+  const std::vector<int64_t> got(kl.listcompress.begin() + kl.first[key], kl.listcompress.begin() + kl.first[key + 1]);
+  EXPECT_EQ(got, (std::vector<int64_t>{4, 8, 16}));
+}
+
+TEST(CreateKeyList, TrimRatioZeroDefaultAndHuge) {
+  seed_test::SavedRunState saved;
+  seed_test::use_seeds({"###-#@-##@##"});
+  std::mt19937_64 rng(5);
+  std::string s = seed_test::random_dna(rng, 4000);
+  const std::string unit = seed_test::random_dna(rng, 30);
+  for (int i = 0; i < 40; ++i) s.replace(50 + 90 * i, 30, unit);  // 19 keys with 40 copies each
+  const std::vector<uint8_t> data = codes(s);
+  // Ratio 0 and the default trim nothing: the same index.
+  KeyList untrimmed;
+  for (double trim : {0.0, 0.001}) {
+    settings.trim_ratio = trim;
+    feature pass;
+    KeyList kl;
+    CreateKeyList(data.data(), static_cast<int64_t>(data.size()), 0, kl, pass);
+    EXPECT_EQ(pass.keys_removed, 0) << trim;
+    if (trim == 0.0) {
+      untrimmed = kl;
+    } else {
+      EXPECT_EQ(kl.first, untrimmed.first);
+      EXPECT_EQ(kl.listcompress, untrimmed.listcompress);
+    }
+  }
+  // Huge ratio: every key occurring twice or more is dropped and counted.
+  settings.trim_ratio = 1e100;
+  feature pass;
+  KeyList kl;
+  CreateKeyList(data.data(), static_cast<int64_t>(data.size()), 0, kl, pass);
+  int64_t repeated = 0, single = 0;
+  for (std::size_t key = 0; key + 1 < untrimmed.first.size(); ++key) {
+    const int64_t c = untrimmed.first[key + 1] - untrimmed.first[key];
+    if (c >= 2) ++repeated;
+    if (c == 1) {
+      ++single;
+      EXPECT_EQ(positions_of(kl, static_cast<int64_t>(key)), 1);
+    } else {
+      EXPECT_EQ(positions_of(kl, static_cast<int64_t>(key)), 0);
+    }
+  }
+  EXPECT_GE(repeated, 19);
+  EXPECT_EQ(pass.keys_removed, repeated);
+  EXPECT_EQ(kl.first.back(), single);
+}
+
+TEST(CreateKeyListDeathTest, WeightBeyondMemoryIsAnAllocationError) {
+  seed_test::SavedRunState saved;
+  seed_test::use_seeds({std::string(31, '#')});  // 62 bits: 2^62 keys
+  const std::vector<uint8_t> data = codes("ACGTACGTACGTACGTACGTACGTACGTACGTACGT");
+  feature pass;
+  KeyList kl;
+  EXPECT_EXIT(CreateKeyList(data.data(), static_cast<int64_t>(data.size()), 0, kl, pass),
+              testing::ExitedWithCode(1), "\\* Allocation Error :\"first\", function \"CreateKeyList\\(\\)\"");
+  seed_test::use_seeds({std::string(22, '#')});  // 44 bits: beyond any memory of this size
+  EXPECT_EXIT(CreateKeyList(data.data(), static_cast<int64_t>(data.size()), 0, kl, pass),
+              testing::ExitedWithCode(1), "\\* Allocation Error :\"first\", function \"CreateKeyList\\(\\)\"");
+}
+
+}  // namespace
