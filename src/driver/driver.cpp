@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "align/ma.h"
 #include "driver/command_line.h"
 #include "driver/messages.h"
 #include "driver/run_settings.h"
@@ -22,6 +23,7 @@
 #include "scoring/sensitivity.h"
 #include "seed/hit_detection.h"
 #include "seed/seed_set.h"
+#include "seed/tuple.h"
 #include "sequence/alphabet.h"
 #include "sequence/prepare.h"
 #include "sequence/reader.h"
@@ -126,6 +128,31 @@ void check_messages_written(const char* what) {
 
 }  // namespace
 
+void reset_run_state() {
+  if (settings.output_stream) std::fclose(settings.output_stream);
+  settings = RunSettings{};
+  install_default_seeds();
+  gv_delta_shift.clear();
+  for (int code = 16; code < 32; ++code) seed_excluded[code] = seed_excluded[code - 16];
+  for (SequenceStore& st : stores) st = SequenceStore{};
+  first_store = nullptr;
+  second_store = nullptr;
+  data_rev.clear();
+  dots_table.clear();
+  for (int64_t& n : progress_counters) n = 0;
+  result_head = nullptr;
+  result_tail = nullptr;
+  // Records of an interrupted run are dropped with their pools.
+  ma_pool = Pool<MA>{};
+  tuple_pool = Pool<Tuple>{};
+  tuple_list_pool = Pool<TupleList>{};
+  tuple_serial_counter = 0;
+}
+
+namespace {
+constexpr int64_t dp_workspace_start = 4096;
+}  // namespace
+
 std::unique_ptr<feature> InitFeature() {
   std::unique_ptr<feature> f;
   try {
@@ -134,7 +161,8 @@ std::unique_ptr<feature> InitFeature() {
     allocation_error("feature", "InitFeature()");
   }
   f->dots_printed = 1;
-  initialise_aligment(4194304, *f);
+  // The extension workspace starts small and grows to the widest band used.
+  initialise_aligment(dp_workspace_start, *f);
   return f;
 }
 

@@ -1,8 +1,114 @@
-// Placeholder until this stage is built.
+// Text display of an alignment: five lines per block of at most 80 columns
+// (query labels, query, match symbols, subject, subject labels) and a blank line.
 #include "output/display.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "driver/run_settings.h"
+#include "output/traceback.h"
 
 namespace lumo {
 
-void display_alignment(const uint8_t*, const uint8_t*, const MA&) {}
+namespace {
+
+constexpr int64_t block_columns = 80;
+
+// The pending block; empty at start and after every flush.
+struct display_buffers {
+  int64_t display_length = 0;
+  char ruler_query[block_columns + 1] = {};
+  char line_query[block_columns + 1] = {};
+  char line_match[block_columns + 1] = {};
+  char line_subject[block_columns + 1] = {};
+  char ruler_subject[block_columns + 1] = {};
+};
+display_buffers dsp;
+
+// Writes the label "|value" at the current column when the value is due (a
+// base whose value is a multiple of 10) and fits by column 79; otherwise a
+// blank, unless an earlier label already covers the cell.
+void place_label(char* ruler, char c, int64_t value) {
+  const int64_t col = dsp.display_length;
+  if (c != '-' && value % 10 == 0) {
+    char text[24];
+    const int w = std::snprintf(text, sizeof text, "%ld", value);
+    if (col + w <= block_columns - 1) {
+      ruler[col] = '|';
+      std::memcpy(ruler + col + 1, text, static_cast<std::size_t>(w));
+      return;
+    }
+  }
+  if (ruler[col] == '\0') ruler[col] = ' ';
+}
+
+// A label running past the end of a short last block is removed with the
+// blank before it, so that no partial label is printed.
+void cut_ruler(char* ruler, int64_t length) {
+  if (ruler[length] == '\0') return;
+  int64_t c = length - 1;
+  while (c >= 0 && ruler[c] != ' ') --c;
+  std::memset(ruler + (c < 0 ? 0 : c), 0, static_cast<std::size_t>(block_columns + 1 - (c < 0 ? 0 : c)));
+}
+
+}  // namespace
+
+void display_column(char query_char, int64_t query_value, char symbol, char subject_char,
+                    int64_t subject_value) {
+  place_label(dsp.ruler_query, query_char, query_value);
+  place_label(dsp.ruler_subject, subject_char, subject_value);
+  const int64_t col = dsp.display_length;
+  dsp.line_query[col] = query_char;
+  dsp.line_match[col] = symbol;
+  dsp.line_subject[col] = subject_char;
+  dsp.display_length = col + 1;
+  if (dsp.display_length == block_columns) display_flush();
+}
+
+void display_flush() {
+  const int64_t n = dsp.display_length;
+  if (n == 0) return;
+  cut_ruler(dsp.ruler_query, n);
+  cut_ruler(dsp.ruler_subject, n);
+  char* lines[5] = {dsp.ruler_query, dsp.line_query, dsp.line_match, dsp.line_subject,
+                    dsp.ruler_subject};
+  FILE* out = report_stream();
+  for (char* line : lines) {
+    line[n] = '\0';
+    std::fprintf(out, "%s\n", line);
+  }
+  std::fprintf(out, "\n");
+  dsp = display_buffers{};
+}
+
+void display_tuple(int64_t query_chunk, int64_t reverse, const uint8_t* query, int64_t qpos,
+                   const uint8_t* subject, int64_t spos, int64_t length) {
+  for (int64_t x = 0; x < length; ++x) {
+    const uint8_t cq = query[qpos + x];
+    const uint8_t cs = subject[spos + x];
+    display_column(symbol_letters[cq], query_label_value(query_chunk, reverse, qpos + x),
+                   match_symbol(cq, cs), symbol_letters[cs], spos + x + 1);
+  }
+}
+
+void display_alignment(const uint8_t* query, const uint8_t* subject, const MA& a) {
+  const display_state st{a.query_chunk, a.reverse};
+  walk_segments(
+      a,
+      [&](int64_t qp, int64_t nq, int64_t sp, int64_t ns) {
+        display_left_alignment_SG_Border_noflush(query, qp, nq, subject, sp, ns, st);
+      },
+      [&](const Tuple& t) {
+        display_tuple(a.query_chunk, a.reverse, query, tuple_query_start(t), subject,
+                      tuple_subject_start(t), t.size);
+      },
+      [&](int64_t qp, int64_t nq, int64_t sp, int64_t ns) {
+        display_alignment_SG_Border_noflush(query, qp, nq, subject, sp, ns, st);
+      },
+      [&](int64_t qp, int64_t nq, int64_t sp, int64_t ns) {
+        display_right_alignment_SG_Border_noflush(query, qp, nq, subject, sp, ns, st);
+      });
+  display_flush();
+}
 
 }  // namespace lumo

@@ -1,11 +1,262 @@
-// Placeholder until this stage is built.
+// The six report formats ("-d" 0..5), one small writer each, and the
+// parameter summary printed after the report.
 #include "output/report.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "driver/run_settings.h"
+#include "driver/run_state.h"
+#include "output/display.h"
+#include "output/traceback.h"
+#include "scoring/composition.h"
+#include "scoring/matrix.h"
+#include "seed/seed_set.h"
 
 namespace lumo {
 
-void write_report(const MA*) {}
-void write_parameter_summary() {}
-double bit_score(int64_t, double, double) { return 0.0; }
-double evalue(int64_t, int64_t, int64_t, double, double) { return 0.0; }
+double bit_score(int64_t score, double K, double lambda) {
+  return (static_cast<double>(score) * lambda - std::log(K)) / std::log(2.0);
+}
+
+double evalue(int64_t m, int64_t n, int64_t score, double K, double lambda) {
+  return static_cast<double>(m) * K * static_cast<double>(n) *
+         std::exp(-lambda * static_cast<double>(score));
+}
+
+namespace {
+
+// What every format reads of one alignment.
+struct report_line {
+  const MA& a;
+  int64_t Q;            // query chunk length
+  const char* qname;
+  const char* sname;
+  int64_t slen;         // subject chunk length
+  const uint8_t* query;    // query chunk data (reverse-complement copy for a reverse alignment)
+  const uint8_t* subject;  // subject chunk data
+  double bits;
+  double ev;
+  char fr;   // 'f' or 'r'
+  char pm;   // '+' or '-'
+  int64_t qlen() const { return a.query_end - a.query_start; }
+  int64_t slen_aligned() const { return a.subject_end - a.subject_start; }
+  double identity() const {
+    const int64_t diff = a.transitions + a.transversions + a.gap_columns;
+    const int64_t total = qlen() + slen_aligned() + a.gap_columns;
+    return 100.0 - 100.0 * 2.0 * static_cast<double>(diff) / static_cast<double>(total);
+  }
+};
+
+report_line describe(const MA& a) {
+  const SequenceStore& fs = *first_store;
+  const SequenceStore& ss = *second_store;
+  const auto qc = static_cast<std::size_t>(a.query_chunk);
+  const auto sc = static_cast<std::size_t>(a.subject_chunk);
+  const int64_t m = settings.selected_chunk != 0 ? fs.chunksize[qc] : fs.size;
+  const uint8_t* qbase = a.reverse ? data_rev.data() : fs.data.data();
+  return report_line{a,
+                     fs.chunksize[qc],
+                     fs.chunkname[qc].c_str(),
+                     ss.chunkname[sc].c_str(),
+                     ss.chunksize[sc],
+                     qbase + fs.chunkstart[qc],
+                     ss.data.data() + ss.chunkstart[sc],
+                     bit_score(a.score, settings.K, settings.lambda),
+                     evalue(m, ss.size, a.score, settings.K, settings.lambda),
+                     a.reverse ? 'r' : 'f',
+                     a.reverse ? '-' : '+'};
+}
+
+// n! / (3^n m1! m2! m3!), n = m1 + m2 + m3.
+double triplet_probability(const int64_t m[3]) {
+  const int64_t n = m[0] + m[1] + m[2];
+  double p = 1.0;
+  for (int64_t i = 1; i <= n; ++i) p *= static_cast<double>(i) / 3.0;
+  for (int f = 0; f < 3; ++f)
+    for (int64_t i = 2; i <= m[f]; ++i) p /= static_cast<double>(i);
+  return p;
+}
+
+void write_positions(FILE* out, const report_line& r) {
+  const MA& a = r.a;
+  if (a.reverse)
+    std::fprintf(out, "*(%ld-%ld)(%ld-%ld)", r.Q - a.query_start, r.Q + 1 - a.query_end,
+                 a.subject_start + 1, a.subject_end);
+  else
+    std::fprintf(out, "*(%ld-%ld)(%ld-%ld)", a.query_start + 1, a.query_end, a.subject_start + 1,
+                 a.subject_end);
+  std::fprintf(out, " Ev: %g s: %ld/%ld %c\n", r.ev, r.qlen(), r.slen_aligned(), r.fr);
+}
+
+void write_full(FILE* out, const report_line& r) {
+  const MA& a = r.a;
+  write_positions(out, r);
+  std::fprintf(out, "* \"%s\" (%ld bp) / \"%s\" (%ld bp)\n", r.qname, r.Q, r.sname, r.slen);
+  std::fprintf(out, "* score = %ld : bitscore = %.2f\n", a.score,
+               static_cast<double>(static_cast<float>(r.bits)));
+  std::fprintf(out, "* mutations per triplet %ld, %ld, %ld (%.2e) | ts : %ld tv : %ld | entropy : %g\n\n",
+               a.query_mutations[0], a.query_mutations[1], a.query_mutations[2],
+               static_cast<double>(static_cast<float>(triplet_probability(a.query_mutations))),
+               a.transitions, a.transversions, static_cast<double>(a.entropy));
+  display_alignment(r.query, r.subject, a);
+}
+
+void write_blast_like(FILE* out, const report_line& r) {
+  const MA& a = r.a;
+  const int64_t length = (r.qlen() + r.slen_aligned() + a.gap_columns) / 2;
+  std::fprintf(out, "%s\t%s\t", r.qname, r.sname);
+  std::fprintf(out, "%3.2f\t", r.identity());
+  std::fprintf(out, "%ld\t", length);
+  std::fprintf(out, "%ld\t%ld\t", a.transitions + a.transversions, a.gap_columns);
+  if (a.reverse)
+    std::fprintf(out, "%ld\t%ld\t%ld\t%ld\t", r.Q + 1 - a.query_end, r.Q - a.query_start,
+                 a.subject_end, a.subject_start + 1);
+  else
+    std::fprintf(out, "%ld\t%ld\t%ld\t%ld\t", a.query_start + 1, a.query_end, a.subject_start + 1,
+                 a.subject_end);
+  std::fprintf(out, "%.2g\t%.3g\n", r.ev, r.bits);
+}
+
+void write_light(FILE* out, const report_line& r) {
+  const MA& a = r.a;
+  if (a.reverse)
+    std::fprintf(out, "%ld\t%ld\t%ld\t%ld", r.Q + 1 - a.query_end, r.Q - a.query_start,
+                 a.subject_start + 1, a.subject_end);
+  else
+    std::fprintf(out, "%ld\t%ld\t%ld\t%ld", a.query_start + 1, a.query_end, a.subject_start + 1,
+                 a.subject_end);
+  std::fprintf(out, "\t%ld\t%ld\t%c\t%2g\t%3g\n", r.qlen(), r.slen_aligned(), r.fr, r.bits, r.ev);
+}
+
+void write_track(FILE* out, const report_line& r) {
+  std::fprintf(out, "track name=\"%s\" description=\"%s\"\n", r.qname, "empty");
+}
+
+void write_bed(FILE* out, const report_line& r) {
+  const MA& a = r.a;
+  std::fprintf(out, "%s\t", r.qname);
+  if (a.reverse)
+    std::fprintf(out, "%ld\t%ld\t%c\t%ld\t%ld\t", r.Q - a.query_end, r.Q - a.query_start, r.pm,
+                 a.subject_start, a.subject_end);
+  else
+    std::fprintf(out, "%ld\t%ld\t%c\t%ld\t%ld\t", a.query_start, a.query_end, r.pm,
+                 a.subject_start, a.subject_end);
+  std::fprintf(out, "%.3g\t%.2g\t", r.bits, r.ev);
+  std::fprintf(out, "%3.2f\n", r.identity());
+}
+
+void write_psl(FILE* out, const report_line& r) {
+  const MA& a = r.a;
+  const int64_t mismatches = a.transitions + a.transversions;
+  const int64_t matches = (r.qlen() + r.slen_aligned() - a.gap_columns) / 2 - mismatches;
+  int64_t lowercase = 0;
+  int64_t unknown = 0;
+  for (int64_t x = a.query_start; x < a.query_end; ++x) {
+    const uint8_t c = r.query[x];
+    if (c >= 16) ++lowercase;
+    if (c == 6 || c == 22) ++unknown;
+  }
+  std::fprintf(out, "%ld\t", matches);
+  std::fprintf(out, "%ld\t", mismatches);
+  std::fprintf(out, "%ld\t%ld\t", lowercase, unknown);
+  std::fprintf(out, "%ld\t%ld\t", a.query_gap_runs, a.query_gap_bases);
+  std::fprintf(out, "%ld\t%ld\t", a.subject_gap_runs, a.subject_gap_bases);
+  std::fprintf(out, "%c\t", r.pm);
+  if (a.reverse)
+    std::fprintf(out, "%s\t%ld\t%ld\t%ld\t", r.qname, r.Q, r.Q - a.query_end, r.Q - a.query_start);
+  else
+    std::fprintf(out, "%s\t%ld\t%ld\t%ld\t", r.qname, r.Q, a.query_start, a.query_end);
+  std::fprintf(out, "%s\t%ld\t%ld\t%ld\t", r.sname, r.slen, a.subject_start, a.subject_end);
+  write_psl_blocks(r.query, r.subject, a, 4);
+  std::fprintf(out, "\t");
+  write_psl_blocks(r.query, r.subject, a, 3);
+  std::fprintf(out, "\t");
+  write_psl_blocks(r.query, r.subject, a, 1);
+  std::fprintf(out, "\t");
+  write_psl_blocks(r.query, r.subject, a, 2);
+  std::fprintf(out, "\n");
+}
+
+void write_header(FILE* out, int64_t mode) {
+  if (mode == 2)
+    std::fprintf(out, "# Fields: Query id, Subject id, %% identity, alignment length, mismatches, "
+                      "gap openings, q. start, q. end, s. start, s. end, e-value, bit score\n");
+  else if (mode == 3)
+    std::fprintf(out, "# q. start,\tq. end,\ts. start,\ts. end,\tq. length,\ts.length,\tf/r\tbit "
+                      "score\te-value\n");
+  else if (mode == 4)
+    std::fprintf(out, "# s. id,\ts. start,\ts. end,\tstrand,\tq. start,\tq. end,\tbit "
+                      "score\te-value\t%%identity\n");
+}
+
+void write_file_line(FILE* out, int64_t row, const SequenceStore& store, const std::string& name) {
+  const double gc = 100.0 * (nucleotide_frequencies[row][1] + nucleotide_frequencies[row][2]);
+  if (settings.selected_chunk == 0 || row == 1) {
+    const char* format = row == 0 ? "\"%s\", %ld chunk(s), (overall size : %ld bp, GC: %2.2f%%)\n"
+                                  : "\"%s\"  %ld chunk(s), (overall size : %ld bp,  GC: %2.2f%%)\n\n";
+    std::fprintf(out, format, name.c_str(), store.nbchunks, store.size, gc);
+  } else {
+    const int64_t length = store.chunksize[static_cast<std::size_t>(settings.selected_chunk - 1)];
+    std::fprintf(out, "\"%s\", %ld chunk(s), selected chunk: %ld (size : %ld bp, GC: %2.2f%%)\n",
+                 name.c_str(), store.nbchunks, settings.selected_chunk, length, gc);
+  }
+}
+
+}  // namespace
+
+void write_report(const MA* head) {
+  FILE* out = report_stream();
+  const int64_t mode = settings.display_mode;
+  write_header(out, mode);
+  int64_t printed = 0;
+  int64_t previous_chunk = -1;
+  for (const MA* a = head; a && printed < settings.max_output_alignments; a = a->next, ++printed) {
+    const report_line r = describe(*a);
+    if ((mode == 4 || mode == 5) && (printed == 0 || a->query_chunk != previous_chunk))
+      write_track(out, r);
+    previous_chunk = a->query_chunk;
+    switch (mode) {
+      case 0: write_positions(out, r); break;
+      case 1: write_full(out, r); break;
+      case 2: write_blast_like(out, r); break;
+      case 3: write_light(out, r); break;
+      case 4: write_bed(out, r); break;
+      case 5: write_psl(out, r); break;
+      default: break;
+    }
+  }
+}
+
+void write_parameter_summary() {
+  FILE* out = stderr;
+  std::fprintf(out, "\n");
+  std::fprintf(out, "-------------------------------------------------------------------------------\n");
+  if (settings.file_count >= 2) {
+    std::fprintf(out, "  first DNA file : ");
+    write_file_line(out, 0, *first_store, settings.file_names[0]);
+    std::fprintf(out, "  second DNA file : ");
+    write_file_line(out, 1, *second_store, settings.file_names[1]);
+  } else {
+    std::fprintf(out, "  DNA file : ");
+    write_file_line(out, 0, *first_store, settings.file_names[0]);
+  }
+  std::fprintf(out, "* Parameters\n");
+  for (int64_t i = 0; i < gv_nb_seeds; ++i)
+    std::fprintf(out, "  seed[%ld]: pattern = \"%s\", weight = %ld bits, span = %ld bases\n", i,
+                 gv_seed_pattern[i].c_str(), gv_seed_weight[i], gv_seed_span[i]);
+  std::fprintf(out, " original substitution costs (match,mismatch,transition,other) = %ld,%ld,%ld,%ld\n",
+               settings.cost_match, settings.cost_transversion, settings.cost_transition,
+               settings.cost_other);
+  for (int r = 0; r < 4; ++r)
+    std::fprintf(out, "\t%2ld,%2ld,%2ld,%2ld\n", substitution_matrix[r][0], substitution_matrix[r][1],
+                 substitution_matrix[r][2], substitution_matrix[r][3]);
+  std::fprintf(out, "  gap costs (open,extend) = %ld,%ld\n", settings.gap_open, settings.gap_extend);
+  std::fprintf(out, "  x-drop cost = %ld\n", settings.xdrop);
+  std::fprintf(out, "  mutation rate = %ld%%\n", settings.mutation_percent);
+  std::fprintf(out, "  indels rate = %ld%%\n", settings.indel_percent);
+  std::fprintf(out, "  tolerance  = %ld%%\n", settings.alpha_percent);
+  std::fflush(out);
+}
 
 }  // namespace lumo

@@ -1,17 +1,113 @@
 // Rebuilds an alignment's columns: PSL blocks, statistics, display columns.
+// An alignment is cut at its tuples into segments (left border, tuple, bridge,
+// ..., tuple, right border); each gapped segment is realigned by a banded
+// global alignment between its fixed ends and read back by a traceback.
 #pragma once
 #include <cstdint>
 
 #include "align/ma.h"
 #include "driver/pass_record.h"
+#include "seed/tuple.h"
 
 namespace lumo {
+
+// Tuple coordinates inside an MA (diag = subject end - query end).
+inline int64_t tuple_subject_end(const Tuple& t) { return t.pos; }
+inline int64_t tuple_subject_start(const Tuple& t) { return t.pos - t.size; }
+inline int64_t tuple_query_end(const Tuple& t) { return t.pos - t.diag; }
+inline int64_t tuple_query_start(const Tuple& t) { return t.pos - t.diag - t.size; }
+
+// Walks the segments of an alignment in column order: the left border (only
+// when both lengths are positive), every tuple with the bridge to the next one
+// (always, also when empty), the right border (both lengths positive). The
+// callbacks get (query position, nq, subject position, ns); the left border's
+// positions are its end, every other segment's its start.
+template <class LeftFn, class TupleFn, class BridgeFn, class RightFn>
+void walk_segments(const MA& a, LeftFn&& left, TupleFn&& tuple, BridgeFn&& bridge,
+                   RightFn&& right) {
+  const Tuple* t = a.tuples;
+  if (!t) return;
+  const int64_t lq = tuple_query_start(*t) - a.query_start;
+  const int64_t ls = tuple_subject_start(*t) - a.subject_start;
+  if (lq > 0 && ls > 0) left(tuple_query_start(*t), lq, tuple_subject_start(*t), ls);
+  for (;;) {
+    tuple(*t);
+    const Tuple* n = t->next;
+    if (!n) break;
+    bridge(tuple_query_end(*t), tuple_query_start(*n) - tuple_query_end(*t), tuple_subject_end(*t),
+           tuple_subject_start(*n) - tuple_subject_end(*t));
+    t = n;
+  }
+  const int64_t rq = a.query_end - tuple_query_end(*t);
+  const int64_t rs = a.subject_end - tuple_subject_end(*t);
+  if (rq > 0 && rs > 0) right(tuple_query_end(*t), rq, tuple_subject_end(*t), rs);
+}
+
+// Empty value of a trinucleotide register.
+inline constexpr uint32_t empty_word = 0xFC000000u;
+
+// PSL walker state shared by the segments of one alignment.
+struct psl_state {
+  int64_t p = 0;      // query start of the current block
+  int64_t q = 0;      // subject start of the current block
+  int64_t count = 0;  // size of the current block
+  int64_t nb = 1;     // blocks so far
+  int kind = 4;       // 1 query starts, 2 target starts, 3 sizes, 4 count
+};
+
+// Statistics walker state: the three trinucleotide registers and the targets.
+struct stats_state {
+  uint32_t query_word = empty_word;
+  uint32_t subject_word = empty_word;
+  uint32_t matched_word = empty_word;
+  MA* ma = nullptr;
+  feature* pass = nullptr;
+};
+
+// Display walker state: what the column renderer needs for the query labels.
+struct display_state {
+  int64_t query_chunk = 0;
+  int64_t reverse = 0;
+};
 
 // Allocates pass.buffer01 with n + 1 entries.
 void initialise_aligment(int64_t n, feature& pass);
 // Adds the alignment's statistics to a's counters and the pass's tables.
 void alignment_statistics(const uint8_t* query, const uint8_t* subject, MA& a, feature& pass);
+// Statistics of `length` aligned pairs starting at query[qpos], subject[spos].
+void tuple_statistics(const uint8_t* query, int64_t qpos, const uint8_t* subject, int64_t spos,
+                      int64_t length, uint32_t& query_word, uint32_t& subject_word,
+                      uint32_t& matched_word, MA& a, feature& pass);
 // Prints one PSL block list: 1 query starts, 2 target starts, 3 sizes, 4 count.
 void write_psl_blocks(const uint8_t* query, const uint8_t* subject, const MA& a, int kind);
+
+// Segment operations. Bridge and right forms take the segment start, left
+// forms the segment end (the first tuple's start) as position.
+void alignment_SG_PSL_Border_noflush(const uint8_t* query, int64_t qpos, int64_t nq,
+                                     const uint8_t* subject, int64_t spos, int64_t ns,
+                                     psl_state& st);
+void right_alignment_SG_PSL_Border_noflush(const uint8_t* query, int64_t qpos, int64_t nq,
+                                           const uint8_t* subject, int64_t spos, int64_t ns,
+                                           psl_state& st);
+void left_alignment_SG_PSL_Border(const uint8_t* query, int64_t qpos, int64_t nq,
+                                  const uint8_t* subject, int64_t spos, int64_t ns, psl_state& st);
+void alignment_SG_stats_Border_noflush(const uint8_t* query, int64_t qpos, int64_t nq,
+                                       const uint8_t* subject, int64_t spos, int64_t ns,
+                                       stats_state& st);
+void right_alignment_SG_stats_Border(const uint8_t* query, int64_t qpos, int64_t nq,
+                                     const uint8_t* subject, int64_t spos, int64_t ns,
+                                     stats_state& st);
+void left_alignment_SG_stats_Border(const uint8_t* query, int64_t qpos, int64_t nq,
+                                    const uint8_t* subject, int64_t spos, int64_t ns,
+                                    stats_state& st);
+void display_alignment_SG_Border_noflush(const uint8_t* query, int64_t qpos, int64_t nq,
+                                         const uint8_t* subject, int64_t spos, int64_t ns,
+                                         const display_state& st);
+void display_right_alignment_SG_Border_noflush(const uint8_t* query, int64_t qpos, int64_t nq,
+                                               const uint8_t* subject, int64_t spos, int64_t ns,
+                                               const display_state& st);
+void display_left_alignment_SG_Border_noflush(const uint8_t* query, int64_t qpos, int64_t nq,
+                                              const uint8_t* subject, int64_t spos, int64_t ns,
+                                              const display_state& st);
 
 }  // namespace lumo

@@ -1,0 +1,130 @@
+// Alignment text display: ruler labels, cutting, blocks and match symbols.
+#include <gtest/gtest.h>
+
+#include "output/display.h"
+#include "output_fixture.h"
+
+namespace output_test {
+namespace {
+
+// Columns of 'A' over 'A' whose label values are never due (value 1).
+void plain_columns(int n) {
+  for (int i = 0; i < n; ++i) display_column('A', 1, '|', 'A', 1);
+}
+
+TEST(Display, TwentyFiveIdenticalPairsFromTheStart) {
+  Stores st({std::string(25, 'C')}, {std::string(25, 'C')});
+  MA* a = make_ma(0, 0, 25, 25, {{0, 0, 25}});
+  ReportCapture cap;
+  display_alignment(st.query(0, false), st.subject(0), *a);
+  // Position 10 is the tenth column (index 9), position 20 index 19.
+  const std::string ruler = std::string(9, ' ') + "|10" + std::string(7, ' ') + "|20" + "   ";
+  EXPECT_EQ(cap.text(), ruler + "\n" + std::string(25, 'C') + "\n" + std::string(25, '|') + "\n" +
+                            std::string(25, 'C') + "\n" + ruler + "\n\n");
+  release_ma(a);
+}
+
+TEST(Display, LabelMustEndByColumn79) {
+  {
+    ReportCapture cap;
+    plain_columns(77);
+    display_column('A', 1000, '|', 'A', 1);  // 77 + 4 > 79: no label
+    plain_columns(2);
+    const auto lines = split_lines(cap.text());
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[0], std::string(80, ' '));
+  }
+  {
+    ReportCapture cap;
+    plain_columns(75);
+    display_column('A', 1000, '|', 'A', 1);  // 75 + 4 = 79: written, ends at column 79
+    plain_columns(4);
+    const auto lines = split_lines(cap.text());
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[0], std::string(75, ' ') + "|1000");
+  }
+}
+
+TEST(Display, EightyFiveColumnsMakeTwoBlocks) {
+  ReportCapture cap;
+  plain_columns(85);
+  display_flush();
+  display_flush();  // nothing pending: prints nothing
+  const auto lines = split_lines(cap.text());
+  ASSERT_EQ(lines.size(), 12u);
+  EXPECT_EQ(lines[1], std::string(80, 'A'));
+  EXPECT_EQ(lines[5], "");
+  EXPECT_EQ(lines[7], std::string(5, 'A'));
+  EXPECT_EQ(lines[6], std::string(5, ' '));
+  EXPECT_EQ(lines[11], "");
+}
+
+// A 5-character label starting at column 10 of a 12-column last block is cut
+// away with the blank before it: the ruler shows columns 0 to 8.
+TEST(Display, PartialLabelIsCut) {
+  ReportCapture cap;
+  plain_columns(10);
+  display_column('A', 1000, '|', 'A', 1);
+  plain_columns(1);
+  display_flush();
+  const auto lines = split_lines(cap.text());
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0], std::string(9, ' '));
+  EXPECT_EQ(lines[1], std::string(12, 'A'));
+  EXPECT_EQ(lines[4], std::string(12, ' '));
+}
+
+// The base at reverse-copy position 0 of a 500-symbol chunk has value 500.
+TEST(Display, ReverseAlignmentNumbersFromTheChunkEnd) {
+  Stores st({std::string(500, 'A')}, {std::string(30, 'T')});
+  MA* a = make_ma(0, 0, 5, 5, {{0, 0, 5}}, 0, 0, 1);
+  ReportCapture cap;
+  display_alignment(st.query(0, true), st.subject(0), *a);
+  const auto lines = split_lines(cap.text());
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "|500 ");
+  EXPECT_EQ(lines[1], "TTTTT");
+  release_ma(a);
+}
+
+TEST(Display, MatchSymbolsAndCase) {
+  struct symbol_case {
+    char q, s, symbol;
+  };
+  const symbol_case cases[] = {{'A', 'A', '|'}, {'a', 'A', '|'}, {'U', 'T', '|'}, {'N', 'N', '|'},
+                               {'A', 'G', ':'}, {'c', 't', ':'}, {'A', 'C', '.'}, {'N', 'A', '.'},
+                               {'R', 'A', '.'}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(1, c.q) + c.s);
+    const auto q = codes(std::string(1, c.q));
+    const auto s = codes(std::string(1, c.s));
+    EXPECT_EQ(match_symbol(q[0], s[0]), c.symbol);
+  }
+  Stores st({"acgU"}, {"ACGT"});
+  ReportCapture cap;
+  display_tuple(0, 0, st.query(0, false), 0, st.subject(0), 0, 4);
+  display_flush();
+  const auto lines = split_lines(cap.text());
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[1], "acgU");
+  EXPECT_EQ(lines[2], "||||");
+  EXPECT_EQ(lines[3], "ACGT");
+}
+
+// A subject base against a gap: '-' on the query line, a blank match, and no
+// query label even when the carried query value is due.
+TEST(Display, GapSideGetsNoLabel) {
+  ReportCapture cap;
+  display_column('-', 10, ' ', 'A', 20);
+  plain_columns(3);
+  display_flush();
+  const auto lines = split_lines(cap.text());
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "    ");
+  EXPECT_EQ(lines[1], "-AAA");
+  EXPECT_EQ(lines[2], " |||");
+  EXPECT_EQ(lines[4], "|20 ");
+}
+
+}  // namespace
+}  // namespace output_test
