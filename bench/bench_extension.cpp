@@ -1,0 +1,171 @@
+// Gapped extension and tuple-list resolution speed: ExtendRight on similar
+// and on unrelated sequence, BridgeTuples, ResolveTupleList on a list of
+// tuples along a mutated copy.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "align/extension.h"
+#include "align/resolution.h"
+#include "driver/pass_record.h"
+#include "driver/run_settings.h"
+#include "scoring/matrix.h"
+#include "scoring/model_params.h"
+
+namespace {
+
+using namespace lumo;
+
+void set_up_scoring() {
+  for (int a = 0; a < 32; ++a)
+    for (int b = 0; b < 32; ++b) {
+      const int x = a & 15, y = b & 15;
+      int64_t v = -4;
+      if (x < 4 && y < 4) v = x == y ? 5 : ((x ^ y) == 2 ? -3 : -4);
+      substitution_matrix[a][b] = v;
+    }
+  max_abs_score = 5;
+  settings = RunSettings{};
+  // Typical values of the sensitivity model for the default rates.
+  rho = 46;
+  delta = 8;
+  rho_delta_1 = rho + delta + 1;
+}
+
+std::vector<uint8_t> random_seq(std::mt19937& rng, std::size_t n) {
+  std::vector<uint8_t> v(n);
+  for (auto& c : v) c = static_cast<uint8_t>(rng() % 4);
+  return v;
+}
+
+// Substitutions at 15 %, single-base indels at 3 %.
+std::vector<uint8_t> mutated(std::mt19937& rng, const std::vector<uint8_t>& src) {
+  std::vector<uint8_t> out;
+  for (uint8_t c : src) {
+    const unsigned r = rng() % 100;
+    if (r < 2) continue;
+    if (r < 3) out.push_back(static_cast<uint8_t>(rng() % 4));
+    out.push_back(r < 18 ? static_cast<uint8_t>(rng() % 4) : c);
+  }
+  return out;
+}
+
+struct Inputs {
+  std::vector<uint8_t> query, similar, unrelated;
+  feature pass;
+  Inputs() {
+    set_up_scoring();
+    std::mt19937 rng(1);
+    query = random_seq(rng, 200000);
+    similar = mutated(rng, query);
+    unrelated = random_seq(rng, 200000);
+    pass.buffer01.assign(4194305, 0);
+  }
+};
+
+Inputs& inputs() {
+  static Inputs in;
+  return in;
+}
+
+void BM_ExtendRightSimilar(benchmark::State& state) {
+  Inputs& in = inputs();
+  const int64_t w = rho_delta_1;
+  int64_t p = 0;
+  for (auto _ : state) {
+    int64_t best = 0, qe = p, se = p;
+    ExtendRight(in.query.data(), p, w, in.similar.data(), p, w, settings.xdrop, best, qe, se, in.pass);
+    benchmark::DoNotOptimize(best);
+    p = (p + 997) % 150000;
+  }
+}
+BENCHMARK(BM_ExtendRightSimilar);
+
+void BM_ExtendRightUnrelated(benchmark::State& state) {
+  Inputs& in = inputs();
+  const int64_t w = rho_delta_1;
+  int64_t p = 0;
+  for (auto _ : state) {
+    int64_t best = 0, qe = p, se = p;
+    ExtendRight(in.query.data(), p, w, in.unrelated.data(), p, w, settings.xdrop, best, qe, se,
+                in.pass);
+    benchmark::DoNotOptimize(best);
+    p = (p + 997) % 150000;
+  }
+}
+BENCHMARK(BM_ExtendRightUnrelated);
+
+// A bridge between two tuples rho apart on similar sequence, bound 50 + X.
+void BM_BridgeTuples(benchmark::State& state) {
+  Inputs& in = inputs();
+  int64_t p = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(BridgeTuples(in.query.data(), p, rho, in.similar.data(), p, rho - 1,
+                                          50 + settings.xdrop, in.pass));
+    p = (p + 997) % 150000;
+  }
+}
+BENCHMARK(BM_BridgeTuples);
+
+// Realistic lists: the match runs of 12 bases or more between the query and
+// its mutated copy, as hit detection would chain them, 24 runs per list.
+void BM_ResolveTupleList(benchmark::State& state) {
+  Inputs& in = inputs();
+  std::mt19937 rng(2);
+  const int64_t n = static_cast<int64_t>(in.query.size());
+  std::vector<uint8_t> subject;
+  std::vector<int64_t> origin;  // query position of each subject position, -1 if inserted
+  for (int64_t i = 0; i < n; ++i) {
+    const unsigned r = rng() % 100;
+    if (r < 2) continue;
+    if (r < 3) {
+      subject.push_back(static_cast<uint8_t>(rng() % 4));
+      origin.push_back(-1);
+    }
+    subject.push_back(r < 18 ? static_cast<uint8_t>(rng() % 4) : in.query[i]);
+    origin.push_back(i);
+  }
+  const int64_t m = static_cast<int64_t>(subject.size());
+  struct Run { int64_t pos, qend, size; };
+  std::vector<Run> runs;
+  for (int64_t j = 0; j < m;) {
+    int64_t k = j;
+    while (k < m && origin[k] >= 0 && subject[k] == in.query[origin[k]] &&
+           (k == j || origin[k] == origin[k - 1] + 1))
+      ++k;
+    if (k - j >= 12) runs.push_back({k, origin[k - 1] + 1, k - j});
+    j = k > j ? k : j + 1;
+  }
+  feature& pass = in.pass;
+  pass.diagonal_offset = n;
+  pass.score_threshold = 40;
+  std::size_t next_run = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    TupleList* list = CreateTupleList();
+    Tuple** link = &list->tuples;
+    for (int k = 0; k < 24; ++k, next_run = (next_run + 1) % runs.size()) {
+      const Run& r = runs[next_run];
+      *link = CreateTuple(r.pos, r.pos + n - r.qend, r.size);
+      link = &(*link)->next;
+    }
+    state.ResumeTiming();
+    ResolveTupleList(list, in.query.data(), n, subject.data(), m, pass);
+    state.PauseTiming();
+    release_tuple_chain(list->tuples);
+    release_tuple_list(list);
+    for (MA* a = pass.ma_head; a;) {
+      MA* next = a->next;
+      release_ma(a);
+      a = next;
+    }
+    pass.ma_head = pass.ma_tail = nullptr;
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ResolveTupleList);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,93 @@
+// Shared set-up of the alignment tests: the default scoring, the seed-window
+// parameters, a pass record, sequences from letters and random sequences.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "driver/pass_record.h"
+#include "driver/run_settings.h"
+#include "scoring/matrix.h"
+#include "scoring/model_params.h"
+#include "sequence/alphabet.h"
+
+namespace align_test {
+
+// The default costs: match 5, transversion -4, transition -3, other -4.
+inline void fill_default_matrix() {
+  for (int a = 0; a < 32; ++a)
+    for (int b = 0; b < 32; ++b) {
+      const int x = a & 15;
+      const int y = b & 15;
+      int64_t v = -4;
+      if (x < 4 && y < 4) {
+        if (x == y) v = 5;
+        else if ((x ^ y) == 2) v = -3;  // A<->G, C<->T
+      }
+      lumo::substitution_matrix[a][b] = v;
+    }
+  lumo::max_abs_score = 5;
+}
+
+inline std::vector<uint8_t> codes(const std::string& letters) {
+  std::vector<uint8_t> v;
+  for (char c : letters) v.push_back(static_cast<uint8_t>(lumo::symbol_code[static_cast<unsigned char>(c)]));
+  return v;
+}
+
+inline std::vector<uint8_t> random_codes(std::mt19937& rng, int64_t n) {
+  std::vector<uint8_t> v(static_cast<std::size_t>(n));
+  for (auto& c : v) c = static_cast<uint8_t>(rng() % 4);
+  return v;
+}
+
+// A copy of `src` with substitutions and single-base indels at rate `rate`.
+inline std::vector<uint8_t> mutate(std::mt19937& rng, const std::vector<uint8_t>& src, double rate) {
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::vector<uint8_t> out;
+  for (uint8_t c : src) {
+    const double r = u(rng);
+    if (r < rate / 3) continue;                                   // deletion
+    if (r < 2 * rate / 3) out.push_back(static_cast<uint8_t>(rng() % 4));  // insertion
+    out.push_back(r < rate ? static_cast<uint8_t>(rng() % 4) : c);
+  }
+  return out;
+}
+
+// Default settings and matrix, given rho and delta, restored afterwards.
+class AlignTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = lumo::settings;
+    saved_rho_ = lumo::rho;
+    saved_delta_ = lumo::delta;
+    saved_w_ = lumo::rho_delta_1;
+    lumo::settings = lumo::RunSettings{};
+    fill_default_matrix();
+    set_windows(20, 2);
+    pass_.buffer01.assign(64, 0);
+  }
+  void TearDown() override {
+    lumo::settings = saved_;
+    lumo::rho = saved_rho_;
+    lumo::delta = saved_delta_;
+    lumo::rho_delta_1 = saved_w_;
+  }
+  static void set_windows(int64_t r, int64_t d) {
+    lumo::rho = r;
+    lumo::delta = d;
+    lumo::rho_delta_1 = r + d + 1;
+  }
+  lumo::feature pass_;
+
+ private:
+  lumo::RunSettings saved_;
+  int64_t saved_rho_ = 0;
+  int64_t saved_delta_ = 0;
+  int64_t saved_w_ = 0;
+};
+
+}  // namespace align_test

@@ -1,3 +1,0 @@
-// Placeholder: replaced by this folder's real suites.
-#include <gtest/gtest.h>
-TEST(Placeholder, align) { SUCCEED(); }
