@@ -234,7 +234,10 @@ TEST_F(CommandLine, SeedListReplacesTheSeedsInSpanOrder) {
 
 TEST_F(CommandLine, ThirtyTwoSeedsAreAccepted) {
   std::string list;
-  for (int k = 0; k < 32; ++k) list += (k ? "," : "") + std::string(static_cast<std::size_t>(k % 5 + 1), '#');
+  for (int k = 0; k < 32; ++k) {
+    if (k) list += ',';
+    list.append(static_cast<std::size_t>(k % 5 + 1), '#');
+  }
   parse({"-p", list});
   ASSERT_EQ(lumo::gv_nb_seeds, 32);
   EXPECT_EQ(lumo::gv_min_span, 1);

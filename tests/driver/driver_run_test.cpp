@@ -22,25 +22,6 @@ const char* const all_chunks_warning =
     "slow !!\" \n";
 const char* const progress_lines =
     "\n\n grouping   ....  finished\n filtering   ...  finished\n sorting   .....  finished\n";
-// The statistics block of the two spare records: nothing ever fills them.
-const char* const zero_block =
-    "  ----\n"
-    "  # keys removed     =   f:        0   r:        0   total:        0 \n"
-    "  -\n"
-    "  # single hit       =   f:        0   r:        0   total:        0 \n"
-    "  # chains built     =   f:        0   r:        0   total:        0 \n"
-    "  # align. tested    =   f:        0   r:        0   total:        0 \n"
-    "  # align. detected  =   f:        0   r:        0   total:        0 \n"
-    "  -\n"
-    "  # grouping tests   =   f:        0   r:        0   total:        0 \n"
-    "  # align. linked    =   f:        0   r:        0   total:        0 \n"
-    "  # align. postpros  =   f:        0   r:        0   total:        0 \n"
-    "  ----\n"
-    "  pre-proc. cpu-time =   f:    0.00s   r:    0.00s   total:    0.00s [0%]\n"
-    "  chain.    cpu-time =   f:    0.00s   r:    0.00s   total:    0.00s [0%]\n"
-    "  align.    cpu-time =   f:    0.00s   r:    0.00s   total:    0.00s [0%]\n"
-    "  post-pro. cpu-time =   f:    0.00s   r:    0.00s   total:    0.00s [0%]\n"
-    "     real-time spent = ";
 
 bool ends_with(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -68,7 +49,7 @@ TEST_F(DriverRun, AllChunksPrintTheWarningAndTwoStatisticsBlocks) {
   EXPECT_EQ(r.err.find(" grouping   ...."), std::string::npos);
   EXPECT_EQ(occurrences(r.err, "* Statistical parameters\n"), 1);
   EXPECT_EQ(occurrences(r.err, "  pre-proc. cpu-time"), 2);
-  EXPECT_NE(r.err.find(zero_block), std::string::npos);
+  EXPECT_NE(r.err.find(std::string(driver_test::zero_block) + "     real-time spent = "), std::string::npos);
   EXPECT_NE(r.err.find("  rho    = 135\n  delta  = 6\n"), std::string::npos);
   // The statistics close the run, after the parameter summary.
   const auto summary = r.err.find("* Parameters\n");

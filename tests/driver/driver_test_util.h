@@ -9,6 +9,26 @@
 
 namespace driver_test {
 
+// The statistics block of the two spare records of a run over all chunks:
+// nothing ever fills them.
+inline const char* const zero_block =
+    "  ----\n"
+    "  # keys removed     =   f:        0   r:        0   total:        0 \n"
+    "  -\n"
+    "  # single hit       =   f:        0   r:        0   total:        0 \n"
+    "  # chains built     =   f:        0   r:        0   total:        0 \n"
+    "  # align. tested    =   f:        0   r:        0   total:        0 \n"
+    "  # align. detected  =   f:        0   r:        0   total:        0 \n"
+    "  -\n"
+    "  # grouping tests   =   f:        0   r:        0   total:        0 \n"
+    "  # align. linked    =   f:        0   r:        0   total:        0 \n"
+    "  # align. postpros  =   f:        0   r:        0   total:        0 \n"
+    "  ----\n"
+    "  pre-proc. cpu-time =   f:    0.00s   r:    0.00s   total:    0.00s [0%]\n"
+    "  chain.    cpu-time =   f:    0.00s   r:    0.00s   total:    0.00s [0%]\n"
+    "  align.    cpu-time =   f:    0.00s   r:    0.00s   total:    0.00s [0%]\n"
+    "  post-pro. cpu-time =   f:    0.00s   r:    0.00s   total:    0.00s [0%]\n";
+
 // The usage screen with every setting at its default. Each line was checked
 // against the documented screen (79-blank separator lines included), and the
 // numbers against the documented defaults: matrix 3, X-drop 25, E-value

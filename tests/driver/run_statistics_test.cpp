@@ -1,5 +1,6 @@
 // The run statistics block, in-process on records with known counters.
 #include "driver/run_statistics.h"
+#include "driver_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -87,24 +88,6 @@ const char* const header =
     "  rho    = 135\n"
     "  delta  = 6\n";
 
-// A block of records that no pass used.
-const char* const zero_block =
-    "  ----\n"
-    "  # keys removed     =   f:        0   r:        0   total:        0 \n"
-    "  -\n"
-    "  # single hit       =   f:        0   r:        0   total:        0 \n"
-    "  # chains built     =   f:        0   r:        0   total:        0 \n"
-    "  # align. tested    =   f:        0   r:        0   total:        0 \n"
-    "  # align. detected  =   f:        0   r:        0   total:        0 \n"
-    "  -\n"
-    "  # grouping tests   =   f:        0   r:        0   total:        0 \n"
-    "  # align. linked    =   f:        0   r:        0   total:        0 \n"
-    "  # align. postpros  =   f:        0   r:        0   total:        0 \n"
-    "  ----\n"
-    "  pre-proc. cpu-time =   f:    0.00s   r:    0.00s   total:    0.00s [0%]\n"
-    "  chain.    cpu-time =   f:    0.00s   r:    0.00s   total:    0.00s [0%]\n"
-    "  align.    cpu-time =   f:    0.00s   r:    0.00s   total:    0.00s [0%]\n"
-    "  post-pro. cpu-time =   f:    0.00s   r:    0.00s   total:    0.00s [0%]\n";
 
 TEST_F(RunStatistics, OneSelectedChunkPrintsOneBlock) {
   lumo::settings.selected_chunk = 1;
@@ -117,7 +100,7 @@ TEST_F(RunStatistics, AllChunksAddTheBlockOfTheSpareRecords) {
   lumo::settings.selected_chunk = 0;
   const lumo::feature* recs[4] = {&f_, &r_, &spare_f_, &spare_r_};
   EXPECT_EQ(statistics_text(recs, 0),
-            std::string(header) + first_block_criterion2 + zero_block + "     real-time spent = 0s\n");
+            std::string(header) + first_block_criterion2 + driver_test::zero_block + "     real-time spent = 0s\n");
 }
 
 TEST_F(RunStatistics, CriterionOneAddsTheSingleHitLines) {
