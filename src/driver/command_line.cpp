@@ -2,6 +2,7 @@
 #include "driver/command_line.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -94,11 +95,11 @@ void apply_option(int argc, char** argv, int& i) {
     case Opt::help:
       std::fputs(usage_text().c_str(), stderr);
       std::fflush(stderr);
-      std::exit(0);
+      exit_process(0);
     case Opt::version:
       std::fputs(version_text, stderr);
       std::fflush(stderr);
-      std::exit(0);
+      exit_process(0);
     case Opt::display:
       s.display_mode = read_integer_value(arg, option_value(argc, argv, i, no_value), 0, 5);
       break;
@@ -320,7 +321,7 @@ void command_line_error(std::string_view piece1, std::string_view piece2, std::s
   m += usage_text();
   std::fwrite(m.data(), 1, m.size(), stderr);
   std::fflush(stderr);
-  std::exit(1);
+  exit_process(1);
 }
 
 int64_t read_integer_value(const char* option, const char* value, int64_t lo, int64_t hi) {
@@ -473,6 +474,15 @@ void apply_seed_patterns(const char* option, const char* value) {
 void add_file_argument(const char* name) {
   RunSettings& s = settings;
   if (s.file_count >= 2) command_line_error("Too many files : \"", name, "\" is the third one ...");
+  // A FIFO is only checked for permission: opening it here would take its
+  // writer's data away from the reader, which opens it again later.
+  struct stat named {};
+  if (stat(name, &named) == 0 && S_ISFIFO(named.st_mode)) {
+    if (access(name, R_OK) != 0) command_line_error("Can't open file \"", name, "\"");
+    s.file_names[s.file_count] = name;
+    ++s.file_count;
+    return;
+  }
   // Opened only to prove that it can be read; a directory opens but cannot be read.
   FILE* f = std::fopen(name, "r");
   if (!f) command_line_error("Can't open file \"", name, "\"");

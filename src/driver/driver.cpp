@@ -134,6 +134,7 @@ void reset_run_state() {
   install_default_seeds();
   gv_delta_shift.clear();
   for (int code = 16; code < 32; ++code) seed_excluded[code] = seed_excluded[code - 16];
+  max_abs_score = 0;
   for (SequenceStore& st : stores) st = SequenceStore{};
   first_store = nullptr;
   second_store = nullptr;

@@ -9,6 +9,11 @@ namespace lumo {
 // Runs the whole program; returns 0 at the normal end, exits on every error.
 int lumo_main(int argc, char** argv);
 
+// Puts every process-wide table back to its state at program start (settings,
+// seeds, stores, result list, pools), closing a "-o" file left open, so that
+// lumo_main can run again in the same process (test and fuzz harnesses).
+void reset_run_state();
+
 // A cleared strand pass record with its workspaces allocated.
 std::unique_ptr<feature> InitFeature();
 

@@ -10,12 +10,26 @@
 
 namespace lumo {
 
+// Called by exit_process instead of ending the process when set; a test or
+// fuzz harness installs one that throws, so that it survives the run's errors.
+inline void (*exit_hook)(int status) = nullptr;
+
+// Ends the process with `status`, or hands it to the exit hook. Output
+// streams are flushed either way so that nothing written is lost.
+[[noreturn]] inline void exit_process(int status) {
+  if (exit_hook) {
+    std::fflush(nullptr);
+    exit_hook(status);
+  }
+  std::exit(status);
+}
+
 // "* Allocation Error :\"var\", function \"func\"\n" and exit 1.
 // `func` carries its own parentheses, e.g. "CreateData()".
 [[noreturn]] inline void allocation_error(const char* var, const char* func) {
   std::fflush(stdout);
   std::fprintf(stderr, "* Allocation Error :\"%s\", function \"%s\"\n", var, func);
-  std::exit(1);
+  exit_process(1);
 }
 
 // "* Warning : \"text\" \n"; the run goes on.
@@ -28,7 +42,7 @@ inline void warning(const char* text) {
 [[noreturn]] inline void fatal_error(const char* text) {
   std::fflush(stdout);
   std::fprintf(stderr, "* Error : \"%s\" \n", text);
-  std::exit(1);
+  exit_process(1);
 }
 
 // Resizes a container, turning an allocation failure into the specified message.

@@ -1,10 +1,12 @@
-// Multi-FASTA reader: the whole file is read into memory in large blocks, then
-// a checking pass counts symbols and headers and a storing pass fills the store.
+// Multi-FASTA reader: the whole file is read into memory in large blocks (a
+// gzip stream is inflated there, recognised by its magic bytes), then a
+// checking pass counts symbols and headers and a storing pass fills the store.
 #include "sequence/reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <array>
 #include <cerrno>
@@ -27,7 +29,7 @@ constexpr std::size_t read_block = std::size_t{1} << 24;
 [[noreturn]] void open_error(const std::string& file_name, int err) {
   std::fflush(stdout);
   std::fprintf(stderr, "* Error : unable to open \"%s\": errno = %d \n", file_name.c_str(), err);
-  std::exit(1);
+  exit_process(1);
 }
 
 // The file's bytes, read with a few large read(2) calls.
@@ -82,6 +84,81 @@ FileBytes read_whole_file(const std::string& file_name) {
   }
   ::close(fd);
   return f;
+}
+
+[[noreturn]] void gzip_error(const std::string& file_name, const char* what) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "* Error : file \"%s\" : %s gzip stream\n", file_name.c_str(), what);
+  exit_process(1);
+}
+
+bool is_gzip(const FileBytes& f) {
+  return f.length >= 2 && static_cast<unsigned char>(f.bytes[0]) == 0x1f &&
+         static_cast<unsigned char>(f.bytes[1]) == 0x8b;
+}
+
+// Inflates every gzip member of `packed` (concatenated members, as bgzip
+// writes them, give their texts one after the other). A stream that breaks
+// off is "truncated", one that fails its checks or carries data that is no
+// gzip member after a member is "corrupt".
+FileBytes inflate_gzip(const std::string& file_name, const FileBytes& packed) {
+  FileBytes f;
+  std::size_t capacity = 0;
+  // Text usually inflates to a few times its packed size.
+  std::size_t first = packed.length < (read_block >> 2) ? read_block : packed.length * 4;
+  grow(f, capacity, first);
+
+  z_stream zs{};
+  if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) allocation_error("data", "CreateData()");
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(packed.bytes.get());
+  std::size_t in_left = packed.length;
+  constexpr std::size_t max_chunk = std::size_t{1} << 30;  // z_stream counts in 32 bits
+  for (;;) {
+    if (f.length == capacity) grow(f, capacity, capacity + capacity);
+    const std::size_t in_now = in_left < max_chunk ? in_left : max_chunk;
+    const std::size_t room = capacity - f.length < max_chunk ? capacity - f.length : max_chunk;
+    zs.next_in = const_cast<unsigned char*>(in);
+    zs.avail_in = static_cast<uInt>(in_now);
+    zs.next_out = reinterpret_cast<unsigned char*>(f.bytes.get() + f.length);
+    zs.avail_out = static_cast<uInt>(room);
+    const int rc = inflate(&zs, Z_NO_FLUSH);
+    const std::size_t used = in_now - zs.avail_in;
+    in += used;
+    in_left -= used;
+    f.length += room - zs.avail_out;
+    if (rc == Z_STREAM_END) {
+      if (in_left == 0) break;
+      // Another member follows: it must start with the magic bytes too.
+      if (in_left < 2 || in[0] != 0x1f || in[1] != 0x8b) {
+        inflateEnd(&zs);
+        gzip_error(file_name, in_left < 2 ? "truncated" : "corrupt");
+      }
+      inflateReset(&zs);
+      continue;
+    }
+    if (rc == Z_MEM_ERROR) {
+      inflateEnd(&zs);
+      allocation_error("data", "CreateData()");
+    }
+    if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_STREAM_ERROR) {
+      inflateEnd(&zs);
+      gzip_error(file_name, "corrupt");
+    }
+    // Z_OK or Z_BUF_ERROR: no progress with all input used means the end came early.
+    if (in_left == 0 && zs.avail_out != 0) {
+      inflateEnd(&zs);
+      gzip_error(file_name, "truncated");
+    }
+  }
+  inflateEnd(&zs);
+  return f;
+}
+
+// The file's text: its bytes, inflated when they form a gzip stream.
+FileBytes read_text(const std::string& file_name) {
+  FileBytes raw = read_whole_file(file_name);
+  if (!is_gzip(raw)) return raw;
+  return inflate_gzip(file_name, raw);
 }
 
 // Byte classes of the checking pass.
@@ -150,7 +227,7 @@ FirstPass check_file(const std::string& file_name, const char* begin, const char
           std::fflush(stdout);
           std::fprintf(stderr, "* Error : file \"%s\" : invalid header char '%c' on line %ld, column %ld\n",
                        file_name.c_str(), c, static_cast<long>(line), static_cast<long>(column));
-          std::exit(1);
+          exit_process(1);
         }
         // The header runs to its line end, which it consumes.
         p = header_end(p + 1, end);
@@ -192,7 +269,7 @@ std::string header_name(const char* from, const char* to) {
 }  // namespace
 
 void CreateData(const std::string& file_name, SequenceStore& store) {
-  const FileBytes file = read_whole_file(file_name);
+  const FileBytes file = read_text(file_name);
   const char* begin = file.bytes.get();
   const char* end = begin + file.length;
 
@@ -200,7 +277,7 @@ void CreateData(const std::string& file_name, SequenceStore& store) {
   if (counts.symbols == 0) {
     std::fflush(stdout);
     std::fprintf(stderr, "* Error : empty file \"%s\"\n", file_name.c_str());
-    std::exit(1);
+    exit_process(1);
   }
 
   checked_resize(store.data, static_cast<std::size_t>(counts.symbols), "data", "CreateData()");
