@@ -7,6 +7,7 @@
 #include "align/extension.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "driver/messages.h"
@@ -43,7 +44,14 @@ band_rows take_rows(feature& pass, int64_t lo, int64_t hi) {
 // The layered dynamic programming shared by the extensions (Bridge = false,
 // best cell tracked) and the bridge (Bridge = true, far corner returned).
 // Left reads the cells at a0 - 1 - i and b0 - 1 - j instead of a0 + i, b0 + j.
-template <bool Left, bool Bridge>
+// QueryFirst is the computing order of a layer for the best cell: ascending
+// diagonals (query arm first) when wq < ws, descending otherwise.
+//
+// Each side of a layer is computed in one pass going outwards from the corner:
+// M of a cell, then its G from the inner neighbour just computed and the outer
+// one of the previous layer. A cut edge diagonal loses its values, so the G of
+// the new edge cell is computed again without that outer neighbour.
+template <bool Left, bool Bridge, bool QueryFirst>
 int64_t layered_dp(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* subject,
                    int64_t b0, int64_t ws, int64_t lo, int64_t hi, int64_t cut, int64_t* best,
                    int64_t* query_out, int64_t* subject_out, feature& pass) {
@@ -63,40 +71,85 @@ int64_t layered_dp(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* 
 
   const uint8_t* qb = Left ? query + a0 - 1 : query + a0;
   const uint8_t* sb = Left ? subject + b0 - 1 : subject + b0;
-  // In a self comparison the cells pairing a position with itself lie on one diagonal.
-  const bool self = query == subject;
-  const int64_t kself = Left ? b0 - a0 : a0 - b0;
+  // In a self comparison the cells pairing a position with itself lie on one
+  // diagonal; otherwise kself lies outside the band and never matches.
+  const int64_t kself = query == subject ? (Left ? b0 - a0 : a0 - b0) : hi + 2;
   const int64_t layers = std::min(wq, ws);
-  const bool query_first = wq < ws;
 
   for (int64_t t = 0; t < layers; ++t) {
-    // Cells of the layer inside both the band and the region.
+    // Cells of the layer inside both the band and the region. The region loses
+    // at most one diagonal per side and layer, and these rows were last used
+    // two layers ago, so only the last two diagonals lost need clearing.
     const int64_t kl = std::max(lo, t - wq + 1);
     const int64_t kh = std::min(hi, ws - 1 - t);
-    for (int64_t k = lo; k < kl; ++k) mc[k] = gc[k] = NEG;
-    for (int64_t k = kh + 1; k <= hi; ++k) mc[k] = gc[k] = NEG;
+    for (int64_t k = t >= 2 ? std::max(lo, kl - 2) : lo; k < kl; ++k) mc[k] = gc[k] = NEG;
+    for (int64_t k = t >= 2 ? std::min(hi, kh + 2) : hi; k > kh; --k) mc[k] = gc[k] = NEG;
 
+    // Best cell of each side in the layer's computing order (Bridge: unused).
+    int64_t pos_max = NEG;
+    int64_t pos_k = 0;
+    int64_t neg_max = INT64_MIN;
+    int64_t neg_k = 0;
+
+    // Corner and subject arm (k >= 0), outwards:
     // M(i,j) = max(M(i-1,j-1), G(i-1,j-1)) + S[query(i)][subject(j)]
+    // G(i,j) = max(max(G(i-1,j), G(i,j-1)) + ge, max(M(i-1,j), M(i,j-1)) + go)
+    const int64_t g0 = std::max(std::max(gp[1], gp[-1]) + ge, std::max(mp[1], mp[-1]) + go);
+    int64_t m0;
     {
       const int64_t* row = substitution_matrix[Left ? qb[-t] : qb[t]];
       const uint8_t* sp = Left ? sb - t : sb + t;
-      for (int64_t k = 0; k <= kh; ++k)
-        mc[k] = std::max(mp[k], gp[k]) + row[Left ? sp[-k] : sp[k]];
+      m0 = std::max(mp[0], gp[0]) + row[sp[0]];
+      if (kself == 0) m0 = NEG;
+      mc[0] = m0;
+      gc[0] = g0;
+      pos_max = m0;
+      int64_t m_in = m0;
+      int64_t g_in = g0;
+      for (int64_t k = 1; k <= kh; ++k) {
+        int64_t m = std::max(mp[k], gp[k]) + row[Left ? sp[-k] : sp[k]];
+        m = k == kself ? NEG : m;
+        const int64_t g = std::max(std::max(gp[k + 1], g_in) + ge, std::max(mp[k + 1], m_in) + go);
+        mc[k] = m;
+        gc[k] = g;
+        m_in = m;
+        g_in = g;
+        if constexpr (!Bridge) {
+          const bool better = QueryFirst ? m > pos_max : m >= pos_max;
+          pos_max = better ? m : pos_max;
+          pos_k = better ? k : pos_k;
+        }
+      }
+    }
+    // Query arm (k < 0), outwards.
+    {
       const uint8_t col = Left ? sb[-t] : sb[t];
       const uint8_t* qp = Left ? qb - t : qb + t;
-      for (int64_t k = -1; k >= kl; --k)
-        mc[k] = std::max(mp[k], gp[k]) + substitution_matrix[Left ? qp[k] : qp[-k]][col];
+      int64_t m_in = m0;
+      int64_t g_in = g0;
+      for (int64_t k = -1; k >= kl; --k) {
+        int64_t m = std::max(mp[k], gp[k]) + substitution_matrix[Left ? qp[k] : qp[-k]][col];
+        m = k == kself ? NEG : m;
+        const int64_t g = std::max(std::max(gp[k - 1], g_in) + ge, std::max(mp[k - 1], m_in) + go);
+        mc[k] = m;
+        gc[k] = g;
+        m_in = m;
+        g_in = g;
+        if constexpr (!Bridge) {
+          const bool better = QueryFirst ? m >= neg_max : m > neg_max;
+          neg_max = better ? m : neg_max;
+          neg_k = better ? k : neg_k;
+        }
+      }
     }
-    if (self && kself >= kl && kself <= kh) mc[kself] = NEG;
 
     if constexpr (!Bridge) {
       // Strictly better cells only; ties keep the first cell in computing order:
       // the arm of the shorter window from its far end, the corner, the other arm.
-      int64_t row_max = NEG;
-      for (int64_t k = kl; k <= kh; ++k) row_max = std::max(row_max, mc[k]);
+      const bool neg_wins = QueryFirst ? neg_max >= pos_max : neg_max > pos_max;
+      const int64_t row_max = neg_wins ? neg_max : pos_max;
       if (row_max > *best) {
-        int64_t k = query_first ? kl : kh;
-        while (mc[k] != row_max) k += query_first ? 1 : -1;
+        const int64_t k = neg_wins ? neg_k : pos_k;
         const int64_t i = t + (k < 0 ? -k : 0);
         const int64_t j = t + (k > 0 ? k : 0);
         *best = row_max;
@@ -106,6 +159,8 @@ int64_t layered_dp(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* 
     }
 
     // X-drop: drop an edge diagonal whose M fell below the cut in this and the previous layer.
+    const int64_t lo0 = lo;
+    const int64_t hi0 = hi;
     while (lo < 0 && mc[lo] < cut && mp[lo] < cut) {
       mp[lo] = mc[lo] = gp[lo] = gc[lo] = NEG;
       ++lo;
@@ -116,14 +171,24 @@ int64_t layered_dp(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* 
     }
     if (lo == 0 && hi == 0) return Bridge ? cut : 0;
 
-    // G(i,j) = max(max(G(i-1,j), G(i,j-1)) + ge, max(M(i-1,j), M(i,j-1)) + go)
-    gc[0] = std::max(std::max(gp[1], gp[-1]) + ge, std::max(mp[1], mp[-1]) + go);
-    const int64_t gh = std::min(hi, kh);
-    for (int64_t k = 1; k <= gh; ++k)
-      gc[k] = std::max(std::max(gp[k + 1], gc[k - 1]) + ge, std::max(mp[k + 1], mc[k - 1]) + go);
-    const int64_t gl = std::max(lo, kl);
-    for (int64_t k = -1; k >= gl; --k)
-      gc[k] = std::max(std::max(gp[k - 1], gc[k + 1]) + ge, std::max(mp[k - 1], mc[k + 1]) + go);
+    if ((lo != lo0 && lo == 0) || (hi != hi0 && hi == 0)) {
+      // A side died down to the centre: the corner's G changes, and with it
+      // every G of the other side.
+      gc[0] = std::max(std::max(gp[1], gp[-1]) + ge, std::max(mp[1], mp[-1]) + go);
+      const int64_t gh = std::min(hi, kh);
+      for (int64_t k = 1; k <= gh; ++k)
+        gc[k] = std::max(std::max(gp[k + 1], gc[k - 1]) + ge, std::max(mp[k + 1], mc[k - 1]) + go);
+      const int64_t gl = std::max(lo, kl);
+      for (int64_t k = -1; k >= gl; --k)
+        gc[k] = std::max(std::max(gp[k - 1], gc[k + 1]) + ge, std::max(mp[k - 1], mc[k + 1]) + go);
+    } else {
+      if (hi != hi0 && hi <= kh)
+        gc[hi] = std::max(std::max(gp[hi + 1], gc[hi - 1]) + ge,
+                          std::max(mp[hi + 1], mc[hi - 1]) + go);
+      if (lo != lo0 && lo >= kl)
+        gc[lo] = std::max(std::max(gp[lo - 1], gc[lo + 1]) + ge,
+                          std::max(mp[lo - 1], mc[lo + 1]) + go);
+    }
 
     std::swap(mp, mc);
     std::swap(gp, gc);
@@ -141,16 +206,24 @@ void ExtendRight(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* su
                  int64_t ws, int64_t X, int64_t& best, int64_t& query_end, int64_t& subject_end,
                  feature& pass) {
   if (wq <= 0 || ws <= 0) return;
-  layered_dp<false, false>(query, a0, wq, subject, b0, ws, -(delta + 1), delta + 1, -X, &best,
-                           &query_end, &subject_end, pass);
+  if (wq < ws)
+    layered_dp<false, false, true>(query, a0, wq, subject, b0, ws, -(delta + 1), delta + 1, -X,
+                                   &best, &query_end, &subject_end, pass);
+  else
+    layered_dp<false, false, false>(query, a0, wq, subject, b0, ws, -(delta + 1), delta + 1, -X,
+                                    &best, &query_end, &subject_end, pass);
 }
 
 void ExtendLeft(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* subject, int64_t b0,
                 int64_t ws, int64_t X, int64_t& best, int64_t& query_start, int64_t& subject_start,
                 feature& pass) {
   if (wq <= 0 || ws <= 0) return;
-  layered_dp<true, false>(query, a0, wq, subject, b0, ws, -(delta + 1), delta + 1, -X, &best,
-                          &query_start, &subject_start, pass);
+  if (wq < ws)
+    layered_dp<true, false, true>(query, a0, wq, subject, b0, ws, -(delta + 1), delta + 1, -X,
+                                  &best, &query_start, &subject_start, pass);
+  else
+    layered_dp<true, false, false>(query, a0, wq, subject, b0, ws, -(delta + 1), delta + 1, -X,
+                                   &best, &query_start, &subject_start, pass);
 }
 
 int64_t BridgeTuples(const uint8_t* query, int64_t a0, int64_t g1, const uint8_t* subject,
@@ -161,11 +234,16 @@ int64_t BridgeTuples(const uint8_t* query, int64_t a0, int64_t g1, const uint8_t
   // The longer gap's side of the band reaches the far corner's diagonal g2 - g1.
   const int64_t lo = g1 > g2 ? -(d + delta + 1) : -(delta + 1);
   const int64_t hi = g2 > g1 ? d + delta + 1 : delta + 1;
-  return layered_dp<false, true>(query, a0, g1, subject, b0, g2, lo, hi, -bound, nullptr, nullptr,
+  return layered_dp<false, true, false>(query, a0, g1, subject, b0, g2, lo, hi, -bound, nullptr, nullptr,
                                  nullptr, pass);
 }
 
 namespace {
+
+// Steps of a greedy walk taken together. Blocks of 4 or 8 were slower than
+// single steps on whole-genome runs (most walks die within two steps), so the
+// block path is off until it is tuned: every walk takes the one-step loop.
+constexpr int64_t greedy_block = 1 << 20;
 
 // The shift tried after the n-th walk: +1, -1, +2, -2, ..., +delta, -delta.
 inline int64_t greedy_shift(int64_t n) { return (n & 1) ? (n + 1) / 2 : -(n / 2); }
@@ -190,10 +268,45 @@ void GreedyExtendRight(const uint8_t* query, int64_t a0, int64_t wq, const uint8
     const int64_t stop = (self && s == a0 - b0) || first != r
                              ? r
                              : std::min({L, query_size - a0, subject_size - b0 - s});
+    const uint8_t* qp = query + a0;
+    const uint8_t* sp = subject + b0 + s;
     int64_t i = r;
+    bool died = false;
     // score(i) = score(i - 1) + S[query(a0 + i)][subject(b0 + i + s)]
-    for (; i < stop; ++i) {
-      score += substitution_matrix[query[a0 + i]][subject[b0 + i + s]];
+    // Eight steps at a time without a branch on the score: the first step
+    // below -X ends the walk, and the improvements before it count.
+    while (i + greedy_block <= stop) {
+      int64_t sc = score;
+      int64_t top = best;
+      int64_t at = -1;
+      int64_t dead = greedy_block;
+      bool alive = true;
+      for (int64_t k = 0; k < greedy_block; ++k) {
+        sc += substitution_matrix[qp[i + k]][sp[i + k]];
+        const bool ok = sc >= -X;
+        dead = alive && !ok ? k : dead;
+        alive = alive && ok;
+        const bool up = alive && sc > top;
+        top = up ? sc : top;
+        at = up ? k : at;
+      }
+      if (at >= 0) {
+        best = top;
+        query_end = a0 + i + at + 1;
+        subject_end = b0 + i + at + s + 1;
+        s_best = s;
+        r = i + at;
+      }
+      if (!alive) {
+        i += dead;
+        died = true;
+        break;
+      }
+      score = sc;
+      i += greedy_block;
+    }
+    for (; !died && i < stop; ++i) {
+      score += substitution_matrix[qp[i]][sp[i]];
       if (score < -X) break;
       if (score > best) {
         best = score;
@@ -229,10 +342,44 @@ void GreedyExtendLeft(const uint8_t* query, int64_t a0, int64_t wq, const uint8_
     const int64_t stop = (self && s == b0 - a0) || first != start
                              ? start
                              : std::min({L, a0 + 1, b0 - s + 1});
+    const uint8_t* qp = query + a0;
+    const uint8_t* sp = subject + (b0 - s);
     int64_t i = start;
+    bool died = false;
     // score(i) = score(i - 1) + S[query(a0 - i)][subject(b0 - s - i)]
-    for (; i < stop; ++i) {
-      score += substitution_matrix[query[a0 - i]][subject[b0 - s - i]];
+    // In blocks of eight steps as in GreedyExtendRight.
+    while (i + greedy_block <= stop) {
+      int64_t sc = score;
+      int64_t top = best;
+      int64_t at = -1;
+      int64_t dead = greedy_block;
+      bool alive = true;
+      for (int64_t k = 0; k < greedy_block; ++k) {
+        sc += substitution_matrix[qp[-(i + k)]][sp[-(i + k)]];
+        const bool ok = sc >= -X;
+        dead = alive && !ok ? k : dead;
+        alive = alive && ok;
+        const bool up = alive && sc > top;
+        top = up ? sc : top;
+        at = up ? k : at;
+      }
+      if (at >= 0) {
+        best = top;
+        query_start = a0 - (i + at);
+        subject_start = b0 - s - (i + at);
+        s_best = s;
+        r = i + at;
+      }
+      if (!alive) {
+        i += dead;
+        died = true;
+        break;
+      }
+      score = sc;
+      i += greedy_block;
+    }
+    for (; !died && i < stop; ++i) {
+      score += substitution_matrix[qp[-i]][sp[-i]];
       if (score < -X) break;
       if (score > best) {
         best = score;

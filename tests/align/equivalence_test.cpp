@@ -1,0 +1,333 @@
+// The tuned alignment kernels against the reference copies of the first,
+// plain version (reference_*.cpp): on seeded random inputs and on the bundled
+// example genomes they must give the same scores, ends, MA records, counters
+// and output-limit histogram.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "align/extension.h"
+#include "align/resolution.h"
+#include "align_support.h"
+#include "reference_align.h"
+#include "sequence/alphabet.h"
+
+namespace {
+
+using align_test::AlignTest;
+using lumo::Tuple;
+namespace ref = lumo::reference;
+
+// A query and a subject that share a mutated stretch, or are unrelated; with
+// `self` both are the same sequence.
+struct SeqPair {
+  std::vector<uint8_t> q, s;
+  bool self = false;
+  const uint8_t* qd() const { return q.data(); }
+  const uint8_t* sd() const { return self ? q.data() : s.data(); }
+  int64_t qn() const { return static_cast<int64_t>(q.size()); }
+  int64_t sn() const { return self ? qn() : static_cast<int64_t>(s.size()); }
+};
+
+SeqPair random_pair(std::mt19937& rng) {
+  SeqPair p;
+  p.q = align_test::random_codes(rng, 400 + rng() % 400);
+  switch (rng() % 4) {
+    case 0:
+      p.s = align_test::random_codes(rng, 400 + rng() % 400);
+      break;
+    case 1:
+      p.s = align_test::mutate(rng, p.q, 0.05);
+      break;
+    case 2:
+      p.s = align_test::mutate(rng, p.q, 0.25);
+      break;
+    default:  // a repeat-rich self comparison
+      for (std::size_t i = 40; i < p.q.size(); ++i)
+        if (rng() % 3) p.q[i] = p.q[i - 1 - rng() % 30];
+      p.self = true;
+  }
+  return p;
+}
+
+class Equivalence : public AlignTest {
+ protected:
+  void SetUp() override {
+    AlignTest::SetUp();
+    pass_.buffer01.assign(1 << 12, 0);
+    ref_pass_.buffer01.assign(1 << 12, 0);
+  }
+  // Random band, X-drop and gap costs; the matrix gets random costs too.
+  void random_scoring(std::mt19937& rng) {
+    set_windows(10 + rng() % 130, rng() % 9);
+    lumo::settings.gap_open = -static_cast<int64_t>(4 + rng() % 16);
+    lumo::settings.gap_extend = -static_cast<int64_t>(1 + rng() % 5);
+    lumo::settings.xdrop = 1 + rng() % 60;
+    if (rng() % 2) {
+      align_test::fill_default_matrix();
+    } else {
+      for (auto& row : lumo::substitution_matrix)
+        for (auto& v : row) v = -static_cast<int64_t>(rng() % 7);
+      for (int a = 0; a < 32; ++a) lumo::substitution_matrix[a][a] = 1 + rng() % 6;
+      lumo::max_abs_score = 6;
+    }
+  }
+  lumo::feature ref_pass_;
+};
+
+// ExtendRight, ExtendLeft and their greedy versions from random points with
+// random windows, up to and past the sequence ends; BridgeTuples over random
+// gaps and bounds, including gaps far apart in length and empty gaps.
+TEST_F(Equivalence, KernelsMatchTheReferenceOnRandomInputs) {
+  std::mt19937 rng(2024);
+  for (int round = 0; round < 3000; ++round) {
+    if (round % 50 == 0) random_scoring(rng);
+    const SeqPair p = random_pair(rng);
+    const int64_t w = lumo::rho_delta_1;
+    const int64_t a0 = rng() % (p.qn() + 1);
+    const int64_t b0 = std::min<int64_t>(p.sn(), std::max<int64_t>(0, a0 + rng() % 21 - 10));
+    const int64_t x = lumo::settings.xdrop;
+    SCOPED_TRACE(testing::Message() << "round " << round << " a0 " << a0 << " b0 " << b0);
+
+    // Right: windows capped at W and at the sequence ends, as the resolution does.
+    {
+      const int64_t wq = std::min(p.qn() - a0, w);
+      const int64_t ws = std::min(p.sn() - b0, w - static_cast<int64_t>(rng() % 3));
+      int64_t best = 0, qe = a0, se = b0, rbest = 0, rqe = a0, rse = b0;
+      lumo::ExtendRight(p.qd(), a0, wq, p.sd(), b0, ws, x, best, qe, se, pass_);
+      ref::ref_ExtendRight(p.qd(), a0, wq, p.sd(), b0, ws, x, rbest, rqe, rse, ref_pass_);
+      EXPECT_EQ(best, rbest);
+      EXPECT_EQ(qe, rqe);
+      EXPECT_EQ(se, rse);
+      best = 0, qe = a0, se = b0, rbest = 0, rqe = a0, rse = b0;
+      lumo::GreedyExtendRight(p.qd(), a0, wq, p.sd(), b0, ws, x, best, qe, se, p.qn(), p.sn());
+      ref::ref_GreedyExtendRight(p.qd(), a0, wq, p.sd(), b0, ws, x, rbest, rqe, rse, p.qn(), p.sn());
+      EXPECT_EQ(best, rbest);
+      EXPECT_EQ(qe, rqe);
+      EXPECT_EQ(se, rse);
+    }
+    // Left.
+    {
+      const int64_t wq = std::min(a0, w - static_cast<int64_t>(rng() % 3));
+      const int64_t ws = std::min(b0, w);
+      int64_t best = 0, qs = a0, ss = b0, rbest = 0, rqs = a0, rss = b0;
+      lumo::ExtendLeft(p.qd(), a0, wq, p.sd(), b0, ws, x, best, qs, ss, pass_);
+      ref::ref_ExtendLeft(p.qd(), a0, wq, p.sd(), b0, ws, x, rbest, rqs, rss, ref_pass_);
+      EXPECT_EQ(best, rbest);
+      EXPECT_EQ(qs, rqs);
+      EXPECT_EQ(ss, rss);
+      best = 0, qs = a0, ss = b0, rbest = 0, rqs = a0, rss = b0;
+      lumo::GreedyExtendLeft(p.qd(), a0, wq, p.sd(), b0, ws, x, best, qs, ss, p.qn(), p.sn());
+      ref::ref_GreedyExtendLeft(p.qd(), a0, wq, p.sd(), b0, ws, x, rbest, rqs, rss, p.qn(), p.sn());
+      EXPECT_EQ(best, rbest);
+      EXPECT_EQ(qs, rqs);
+      EXPECT_EQ(ss, rss);
+    }
+    // Bridge over gaps that fit in the sequences.
+    {
+      const int64_t g1 = std::min<int64_t>(p.qn() - a0, rng() % 5 == 0 ? 0 : rng() % 150);
+      const int64_t g2 = std::min<int64_t>(p.sn() - b0, rng() % 5 == 0 ? g1 : rng() % 150);
+      const int64_t bound = rng() % 120;
+      EXPECT_EQ(lumo::BridgeTuples(p.qd(), a0, g1, p.sd(), b0, g2, bound, pass_),
+                ref::ref_BridgeTuples(p.qd(), a0, g1, p.sd(), b0, g2, bound, ref_pass_))
+          << "g1 " << g1 << " g2 " << g2 << " bound " << bound;
+    }
+    // Short bridges with low bounds, where edge diagonals are cut in most layers.
+    for (int n = 0; n < 20; ++n) {
+      const int64_t g1 = std::min<int64_t>(p.qn() - a0, rng() % 40);
+      const int64_t g2 = std::min<int64_t>(p.sn() - b0, rng() % 40);
+      const int64_t bound = rng() % 30;
+      ASSERT_EQ(lumo::BridgeTuples(p.qd(), a0, g1, p.sd(), b0, g2, bound, pass_),
+                ref::ref_BridgeTuples(p.qd(), a0, g1, p.sd(), b0, g2, bound, ref_pass_))
+          << "g1 " << g1 << " g2 " << g2 << " bound " << bound;
+    }
+  }
+}
+
+// One resolution run: a tuple list built from spans, the MAs it produced and
+// the pass counters it changed.
+struct Outcome {
+  struct Rec {
+    int64_t qs, ss, qe, se, score;
+    std::vector<std::vector<int64_t>> tuples;  // pos, diag, size
+    bool operator==(const Rec&) const = default;
+  };
+  std::vector<Rec> mas;
+  std::vector<int64_t> macount;
+  int64_t threshold = 0, detected = 0;
+  bool operator==(const Outcome&) const = default;
+};
+
+struct Span {
+  int64_t q, s, size;
+};
+
+constexpr int64_t kOffset = 5000;
+
+lumo::TupleList* build_list(const std::vector<Span>& spans) {
+  lumo::TupleList* list = lumo::CreateTupleList();
+  Tuple** link = &list->tuples;
+  for (const Span& sp : spans) {
+    const int64_t pos = sp.s + sp.size;
+    *link = lumo::CreateTuple(pos, pos + kOffset - (sp.q + sp.size), sp.size);
+    link = &(*link)->next;
+  }
+  return list;
+}
+
+// Resolves the same lists with the tuned or the reference code on a fresh pass.
+Outcome resolve_all(bool reference, const SeqPair& p, const std::vector<std::vector<Span>>& lists,
+                    int64_t threshold) {
+  lumo::feature pass;
+  pass.buffer01.assign(1 << 12, 0);
+  pass.diagonal_offset = kOffset;
+  pass.score_threshold = threshold;
+  for (const auto& spans : lists) {
+    lumo::TupleList* list = build_list(spans);
+    if (reference)
+      ref::ref_ResolveTupleList(list, p.qd(), p.qn(), p.sd(), p.sn(), pass);
+    else
+      lumo::ResolveTupleList(list, p.qd(), p.qn(), p.sd(), p.sn(), pass);
+    lumo::release_tuple_chain(list->tuples);
+    lumo::release_tuple_list(list);
+  }
+  Outcome o;
+  for (lumo::MA* m = pass.ma_head; m;) {
+    Outcome::Rec r{m->query_start, m->subject_start, m->query_end, m->subject_end, m->score, {}};
+    for (const Tuple* t = m->tuples; t; t = t->next) r.tuples.push_back({t->pos, t->diag, t->size});
+    o.mas.push_back(r);
+    lumo::MA* n = m->next;
+    lumo::release_ma(m);
+    m = n;
+  }
+  o.macount.assign(std::begin(pass.MAcount), std::end(pass.MAcount));
+  o.threshold = pass.score_threshold;
+  o.detected = pass.alignments_detected;
+  return o;
+}
+
+// Random lists of one to six tuples near each other, on related, unrelated and
+// self pairs, with a low -O limit in some rounds so that the threshold rises.
+TEST_F(Equivalence, ResolutionMatchesTheReferenceOnRandomLists) {
+  std::mt19937 rng(77);
+  lumo::settings.entropy_min = 1.0;
+  for (int round = 0; round < 300; ++round) {
+    random_scoring(rng);
+    lumo::settings.max_output_alignments = rng() % 3 == 0 ? 1 + rng() % 4 : 1000000;
+    const SeqPair p = random_pair(rng);
+    std::vector<std::vector<Span>> lists;
+    for (int n = 0; n < 20; ++n) {
+      std::vector<Span> spans;
+      int64_t q = rng() % (p.qn() / 2), s = std::max<int64_t>(0, q + rng() % 11 - 5);
+      if (p.self && q == s) s += 1 + rng() % 40;
+      const int count = 1 + rng() % 6;
+      for (int k = 0; k < count; ++k) {
+        const int64_t size = 4 + rng() % 30;
+        if (q + size > p.qn() || s + size > p.sn()) break;
+        spans.push_back({q, s, size});
+        // The next tuple a little later, possibly overlapping, on a near diagonal.
+        const int64_t step = size + static_cast<int64_t>(rng() % 60) - 8;
+        q += step;
+        s += step + static_cast<int64_t>(rng() % 7) - 3;
+        if (q < 0 || s < 0) break;
+      }
+      if (!spans.empty()) lists.push_back(spans);
+    }
+    const int64_t threshold = rng() % 80;
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    testing::internal::CaptureStderr();
+    const Outcome tuned = resolve_all(false, p, lists, threshold);
+    const Outcome reference = resolve_all(true, p, lists, threshold);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(tuned == reference) << tuned.mas.size() << " vs " << reference.mas.size()
+                                    << " MAs\n" << err;
+  }
+}
+
+std::vector<uint8_t> read_fasta_codes(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<uint8_t> v;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '>') continue;
+    for (char c : line) {
+      const int code = lumo::symbol_code[static_cast<unsigned char>(c)];
+      if (code >= 0) v.push_back(static_cast<uint8_t>(code));
+    }
+  }
+  return v;
+}
+
+// The first 100 kb of the two bundled genomes: every maximal exact match of
+// 12 bases or more becomes a tuple, and tuples closer than rho on the subject
+// and delta diagonals are chained into lists in subject order, as the scan
+// would. Both resolutions must keep the same alignments.
+TEST_F(Equivalence, ResolutionMatchesTheReferenceOnTheExampleGenomes) {
+  const std::string dir = std::string(LUMO_SOURCE_DIR) + "/examples/";
+  SeqPair p;
+  p.q = read_fasta_codes(dir + "hp_g27_part.fa");
+  p.s = read_fasta_codes(dir + "hp_sjm180_part.fa");
+  ASSERT_GE(p.q.size(), 100000u);
+  ASSERT_GE(p.s.size(), 100000u);
+  p.q.resize(100000);
+  p.s.resize(100000);
+  set_windows(135, 6);  // what the default model gives for these genomes
+  lumo::settings.entropy_min = 2.8;
+
+  constexpr int k = 12;
+  std::unordered_map<uint32_t, std::vector<int32_t>> index;
+  auto key = [](const std::vector<uint8_t>& v, std::size_t i) {
+    uint32_t h = 0;
+    for (int j = 0; j < k; ++j) h = h * 4 + (v[i + j] & 3);
+    return h;
+  };
+  for (std::size_t i = 0; i + k <= p.q.size(); ++i) index[key(p.q, i)].push_back(static_cast<int32_t>(i));
+  struct Run { int64_t q, s, size; };
+  std::vector<Run> runs;
+  for (std::size_t j = 0; j + k <= p.s.size(); ++j) {
+    auto it = index.find(key(p.s, j));
+    if (it == index.end() || it->second.size() > 8) continue;
+    for (int32_t i : it->second) {
+      if (i > 0 && j > 0 && p.q[i - 1] == p.s[j - 1]) continue;  // not the start of the run
+      int64_t n = k;
+      while (i + n < p.qn() && static_cast<int64_t>(j) + n < p.sn() && p.q[i + n] == p.s[j + n]) ++n;
+      runs.push_back({i, static_cast<int64_t>(j), n});
+    }
+  }
+  // Chains in subject order: a run joins the open list whose last run ends within rho behind it.
+  std::vector<std::vector<Span>> lists;
+  std::vector<std::size_t> open;
+  for (const Run& r : runs) {
+    bool joined = false;
+    for (std::size_t li : open) {
+      const Span& last = lists[li].back();
+      const int64_t d = (r.s - r.q) - (last.s - last.q);
+      if (r.s - (last.s + last.size) <= lumo::rho && r.s > last.s && d <= lumo::delta && d >= -lumo::delta) {
+        lists[li].push_back({r.q, r.s, r.size});
+        joined = true;
+        break;
+      }
+    }
+    if (!joined) {
+      lists.push_back({{r.q, r.s, r.size}});
+      open.push_back(lists.size() - 1);
+    }
+    std::erase_if(open, [&](std::size_t li) {
+      const Span& last = lists[li].back();
+      return r.s - (last.s + last.size) > lumo::rho + lumo::delta + 1;
+    });
+  }
+  ASSERT_GT(lists.size(), 1000u);
+  const Outcome tuned = resolve_all(false, p, lists, 60);
+  const Outcome reference = resolve_all(true, p, lists, 60);
+  EXPECT_GT(reference.detected, 10);
+  EXPECT_TRUE(tuned == reference) << tuned.mas.size() << " vs " << reference.mas.size() << " MAs";
+}
+
+}  // namespace
