@@ -1,5 +1,6 @@
 // The scan of hit detection over a few megabases of random sequence with
-// planted repeats, default seeds; reports hits per second.
+// planted repeats, default seeds; reports hits per second, for the packed
+// per-diagonal cells and for the plain slots.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -41,6 +42,7 @@ void BM_Scan(benchmark::State& state) {
   gv_delta_shift.clear();
   initialise_deltashift();
   closed_list_observer = &skip_resolution;  // measure the scan and chaining only
+  use_plain_diagonal_tables = state.range(2) != 0;  // 1: the plain per-diagonal slots
   std::mt19937_64 rng(1);
   const std::size_t query_size = static_cast<std::size_t>(state.range(0));
   const std::size_t subject_size = static_cast<std::size_t>(state.range(1));
@@ -62,9 +64,16 @@ void BM_Scan(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(subject_size) * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate);
   closed_list_observer = nullptr;
+  use_plain_diagonal_tables = false;
 }
 
 }  // namespace
 
-BENCHMARK(BM_Scan)->Args({1 << 20, 4 << 20})->Args({4 << 20, 4 << 20})->Unit(benchmark::kMillisecond);
+// Arguments: query length, subject length, plain per-diagonal slots (1) or packed cells (0).
+BENCHMARK(BM_Scan)
+    ->Args({1 << 20, 4 << 20, 0})
+    ->Args({1 << 20, 4 << 20, 1})
+    ->Args({4 << 20, 4 << 20, 0})
+    ->Args({4 << 20, 4 << 20, 1})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -24,6 +24,21 @@ double evalue(int64_t m, int64_t n, int64_t score, double K, double lambda) {
          std::exp(-lambda * static_cast<double>(score));
 }
 
+// n! / (3^n m1! m2! m3!), n = m1 + m2 + m3: the product of i/3, then the
+// divisions. A long alignment overflows that product although the
+// probability is at most 1; it is then taken from the logarithms instead.
+double triplet_probability(const int64_t m[3]) {
+  const int64_t n = m[0] + m[1] + m[2];
+  double p = 1.0;
+  for (int64_t i = 1; i <= n; ++i) p *= static_cast<double>(i) / 3.0;
+  for (int f = 0; f < 3; ++f)
+    for (int64_t i = 2; i <= m[f]; ++i) p /= static_cast<double>(i);
+  if (std::isfinite(p)) return p;
+  double log_p = std::lgamma(static_cast<double>(n) + 1.0) - static_cast<double>(n) * std::log(3.0);
+  for (int f = 0; f < 3; ++f) log_p -= std::lgamma(static_cast<double>(m[f]) + 1.0);
+  return std::exp(log_p);
+}
+
 namespace {
 
 // What every format reads of one alignment.
@@ -68,15 +83,6 @@ report_line describe(const MA& a) {
                      a.reverse ? '-' : '+'};
 }
 
-// n! / (3^n m1! m2! m3!), n = m1 + m2 + m3.
-double triplet_probability(const int64_t m[3]) {
-  const int64_t n = m[0] + m[1] + m[2];
-  double p = 1.0;
-  for (int64_t i = 1; i <= n; ++i) p *= static_cast<double>(i) / 3.0;
-  for (int f = 0; f < 3; ++f)
-    for (int64_t i = 2; i <= m[f]; ++i) p /= static_cast<double>(i);
-  return p;
-}
 
 void write_positions(FILE* out, const report_line& r) {
   const MA& a = r.a;

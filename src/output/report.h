@@ -10,5 +10,7 @@ void write_report(const MA* head);
 void write_parameter_summary();
 double bit_score(int64_t score, double K, double lambda);
 double evalue(int64_t m, int64_t n, int64_t score, double K, double lambda);
+// Probability of the mutation counts per codon position under equal chances.
+double triplet_probability(const int64_t m[3]);
 
 }  // namespace lumo

@@ -31,4 +31,9 @@ void DisplayProgress(int64_t position, int64_t total, feature& pass);
 // returning false skips the resolution of that list (it is released as usual).
 inline bool (*closed_list_observer)(const TupleList* list, const feature& pass) = nullptr;
 
+// Test hook: when set, the scan keeps its per-diagonal state in the plain
+// form (one 16-byte slot per diagonal, read slot by slot) instead of the
+// packed form with the vector neighbour test. Both give the same tuple lists.
+inline bool use_plain_diagonal_tables = false;
+
 }  // namespace lumo

@@ -384,3 +384,28 @@ TEST_F(ReportTest, ParameterSummaryOneFileSelectedChunk) {
 
 }  // namespace
 }  // namespace output_test
+
+namespace {
+
+// The probability of the mutation counts per codon position is a multinomial
+// probability: never above 1, and finite for long alignments too, where the
+// running product of i/3 overflows.
+TEST(TripletProbability, StaysAProbabilityForLongAlignments) {
+  const int64_t small[3] = {0, 1, 1};
+  EXPECT_DOUBLE_EQ(lumo::triplet_probability(small), 2.0 / 9.0);
+  const int64_t none[3] = {0, 0, 0};
+  EXPECT_EQ(lumo::triplet_probability(none), 1.0);
+  // 600!/(3^600 200!^3): the central multinomial term, about 3*sqrt(3)/(2*pi*600).
+  const int64_t even[3] = {200, 200, 200};
+  const double p = lumo::triplet_probability(even);
+  EXPECT_TRUE(std::isfinite(p));
+  EXPECT_NEAR(p, 3.0 * std::sqrt(3.0) / (2.0 * M_PI * 600.0), 1e-5);
+  // Lopsided counts give a tiny, non-negative probability.
+  const int64_t lopsided[3] = {500, 50, 50};
+  const double q = lumo::triplet_probability(lopsided);
+  EXPECT_TRUE(std::isfinite(q));
+  EXPECT_GE(q, 0.0);
+  EXPECT_LT(q, 1e-60);
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Compares lumo with blastn and lastz on one core, both strands, identical
+# inputs. Installs the peers and the data from Debian, builds lumo in Release,
+# runs every tool three times and prints the medians of wall time, user time and
+# peak memory, the number of alignments and the query coverage at E <= 1e-5
+# (on the simulated set also the planted copies found at E <= 10). Then the
+# growth of lumo's time and memory with the subject length (prefixes of the
+# E. coli DH1 genome against the whole MG1655 genome, one run each).
+# Usage: bench/compare.sh [work-dir]   (not part of CI: it takes minutes)
+# Environment: LUMO=path uses that binary instead of building one;
+# SETS="lambda hpylori ecoli simulated growth" chooses the parts to run.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(cd "$here/.." && pwd)
+work=${1:-/tmp/lumo-bench}
+sets=${SETS:-lambda hpylori ecoli simulated growth}
+mkdir -p "$work"
+
+if ! command -v blastn >/dev/null || ! command -v lastz >/dev/null || ! command -v bc >/dev/null || \
+   ! [ -x /usr/bin/time ] || ! dpkg -s ragout-examples >/dev/null 2>&1 || \
+   ! dpkg -s bowtie2-examples >/dev/null 2>&1; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  apt-get install -y ncbi-blast+ lastz ragout-examples bowtie2-examples time bc python3
+fi
+
+if [ -n "${LUMO:-}" ]; then
+  lumo=$LUMO
+else
+  # A build directory of its own, so that the benchmark never races a test build.
+  cmake -S "$top" -B "$top/build/bench-release" -DCMAKE_BUILD_TYPE=Release -DLUMO_TESTS=OFF >/dev/null
+  cmake --build "$top/build/bench-release" -j "$(nproc)" --target lumo >/dev/null
+  lumo="$top/build/bench-release/lumo"
+fi
+
+# Finds a packaged file by a pattern, decompressing it into the work dir.
+fetch() {  # package pattern output
+  local f
+  f=$(dpkg -L "$1" | grep -E "$2" | head -1)
+  [ -n "$f" ] || { echo "no file matching $2 in $1" >&2; exit 1; }
+  case "$f" in
+    *.gz) gzip -dc "$f" > "$3" ;;
+    *) cp "$f" "$3" ;;
+  esac
+}
+
+fetch bowtie2-examples 'reference/lambda_virus\.fa(\.gz)?$' "$work/lambda.fa"
+fetch ragout-examples 'H\.Pylori/references/G27\.fasta\.gz$' "$work/hp_g27.fa"
+fetch ragout-examples 'H\.Pylori/references/SJM180\.fasta\.gz$' "$work/hp_sjm180.fa"
+fetch ragout-examples 'E\.Coli/references/MG1655-K12\.fasta\.gz$' "$work/ec_mg1655.fa"
+fetch ragout-examples 'E\.Coli/references/DH1\.fasta\.gz$' "$work/ec_dh1.fa"
+python3 "$here/simulate.py" "$work/sim"
+
+# Runs a command `runs` times; prints the median wall, user and peak memory.
+measure() {  # runs label output-file command...
+  local runs=$1 label=$2 out=$3; shift 3
+  local walls=() users=() mems=()
+  for ((i = 0; i < runs; ++i)); do
+    /usr/bin/time -v -o "$work/time.txt" "$@" > "$out" 2> "$work/stderr.txt"
+    walls+=("$(awk -F': ' '/Elapsed/ {n=split($2,t,":"); s=0; for(j=1;j<=n;j++) s=s*60+t[j]; print s}' "$work/time.txt")")
+    users+=("$(awk -F': ' '/User time/ {print $2}' "$work/time.txt")")
+    mems+=("$(awk -F': ' '/Maximum resident/ {print $2}' "$work/time.txt")")
+  done
+  med() { printf '%s\n' "$@" | sort -g | sed -n "$(( ($# + 1) / 2 ))p"; }
+  printf '%-28s wall %8.2fs  user %8.2fs  peak %8.1f MB  ' "$label" \
+    "$(med "${walls[@]}")" "$(med "${users[@]}")" "$(echo "$(med "${mems[@]}") / 1024" | bc -l)"
+}
+
+run_set() {  # name query subject [truth]
+  local name=$1 q=$2 s=$3 truth=${4:-}
+  local t=()
+  [ -n "$truth" ] && t=(--truth "$truth")
+  echo "== $name"
+  measure 3 "lumo" "$work/$name.lumo" "$lumo" "$q" "$s" -d 2
+  python3 "$here/evaluate.py" "$work/$name.lumo" tab "$q" "${t[@]}"
+  measure 3 "blastn -task blastn" "$work/$name.blast" \
+    blastn -task blastn -dust no -evalue 10 -outfmt 6 -num_threads 1 -query "$q" -subject "$s"
+  python3 "$here/evaluate.py" "$work/$name.blast" tab "$q" "${t[@]}"
+  measure 3 "lastz --strand=both" "$work/$name.lastz" \
+    lastz "$s[multiple]" "$q" --strand=both \
+      --format=general:name2,zstart2,end2,size2,strand2,name1,zstart1,end1
+  python3 "$here/evaluate.py" "$work/$name.lastz" lastz "$q" "${t[@]}"
+}
+
+# Writes the first `bases` bases of a one-record FASTA file.
+prefix() {  # input bases output
+  python3 - "$1" "$2" "$3" <<'EOF'
+import sys
+src, n, out = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+lines = open(src).read().split("\n")
+seq = "".join(l.strip() for l in lines[1:] if l and not l.startswith(">"))[:n]
+with open(out, "w") as f:
+    f.write(lines[0] + "\n")
+    for i in range(0, len(seq), 70):
+        f.write(seq[i:i + 70] + "\n")
+EOF
+}
+
+echo "machine: $(uname -m), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores"
+for set in $sets; do
+  case $set in
+    lambda) run_set lambda "$work/lambda.fa" "$work/lambda.fa" ;;
+    hpylori) run_set hpylori "$work/hp_g27.fa" "$work/hp_sjm180.fa" ;;
+    ecoli) run_set ecoli "$work/ec_mg1655.fa" "$work/ec_dh1.fa" ;;
+    simulated) run_set simulated "$work/sim/sim_query.fa" "$work/sim/sim_subject.fa" "$work/sim/sim_truth.tsv" ;;
+    growth)
+      echo "== growth (query: whole MG1655; subject: DH1 prefixes)"
+      for mb in 0.5 1 2 4; do
+        bases=$(echo "$mb * 1000000 / 1" | bc)
+        prefix "$work/ec_dh1.fa" "$bases" "$work/dh1_$mb.fa"
+        measure 1 "lumo subject ${mb} Mb" "$work/growth_$mb.lumo" "$lumo" "$work/ec_mg1655.fa" "$work/dh1_$mb.fa" -d 2
+        python3 "$here/evaluate.py" "$work/growth_$mb.lumo" tab "$work/ec_mg1655.fa"
+      done ;;
+    *) echo "unknown set $set" >&2; exit 1 ;;
+  esac
+done

@@ -1,0 +1,194 @@
+// The packed per-diagonal cells with the vector neighbour test against the
+// plain 16-byte slots read one by one: on random and real sequences, in the
+// three modes and with both hit criteria, every closed tuple list (in order,
+// with its flush position and chunk) and every counter must be the same.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "driver/run_state.h"
+#include "scoring/matrix.h"
+#include "seed/hit_detection.h"
+#include "seed_test_util.h"
+
+namespace {
+
+using namespace lumo;
+using seed_test::codes;
+
+struct Closed {
+  int64_t at, chunk;
+  std::vector<int64_t> tuples;  // pos, diag, size of each tuple in chain order
+  bool operator==(const Closed&) const = default;
+};
+std::vector<Closed>* record = nullptr;
+
+bool observe(const TupleList* list, const feature& pass) {
+  Closed c{pass.scan_position, pass.subject_chunk, {}};
+  for (const Tuple* t = list->tuples; t; t = t->next) c.tuples.insert(c.tuples.end(), {t->pos, t->diag, t->size});
+  record->push_back(std::move(c));
+  return false;  // resolution skipped: only the chaining is compared
+}
+
+struct Outcome {
+  std::vector<Closed> lists;
+  int64_t hits, tests, extensions, chains, tested;
+};
+
+enum class Mode { general, self, reverse_self };
+
+struct Case {
+  const char* name;
+  Mode mode;
+  int64_t criterion, rho, delta;
+};
+
+// Copies of query pieces with substitutions and one-base indels, so that
+// hits meet on neighbouring diagonals, planted into a random subject.
+std::string mutated_copy(std::mt19937_64& rng, const std::string& piece) {
+  std::string out;
+  for (char c : piece) {
+    const auto r = rng() % 100;
+    if (r < 3) continue;                       // deletion
+    if (r < 6) out += "ACGT"[rng() % 4];       // insertion
+    out += r < 16 ? "ACGT"[rng() % 4] : c;     // substitution
+  }
+  return out;
+}
+
+std::string read_fasta_prefix(const std::string& path, std::size_t n) {
+  std::ifstream in(path);
+  std::string line, seq;
+  while (std::getline(in, line) && seq.size() < n) {
+    if (line.empty() || line[0] == '>') continue;
+    seq += line;
+  }
+  return seq.substr(0, n);
+}
+
+class PackedTables : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::memcpy(saved_matrix, substitution_matrix, sizeof saved_matrix);
+    for (int a = 0; a < 32; ++a)
+      for (int b = 0; b < 32; ++b) substitution_matrix[a][b] = (a % 16 == b % 16 && a % 16 < 4) ? 5 : -4;
+    seed_test::use_seeds({"###-#@-##@##", "###--#-#--#-###"});
+    settings.tandem_distance = 16;
+    settings.xdrop = 25;
+    settings.selected_chunk = 0;
+    dots_table.clear();
+    closed_list_observer = &observe;
+  }
+  void TearDown() override {
+    closed_list_observer = nullptr;
+    use_plain_diagonal_tables = false;
+    std::memcpy(substitution_matrix, saved_matrix, sizeof saved_matrix);
+  }
+
+  // One pass over `query` against the subject chunks (or itself), in the given form.
+  static Outcome run(const Case& c, bool plain, const std::string& query, const std::vector<std::string>& chunks) {
+    seed_test::use_windows(c.rho, c.delta);
+    settings.hit_criterion = c.criterion;
+    use_plain_diagonal_tables = plain;
+    Outcome o;
+    record = &o.lists;
+    feature pass;
+    pass.score_threshold = 45;
+    const auto q = codes(query);
+    if (c.mode == Mode::general) {
+      std::vector<uint8_t> data;
+      std::vector<int64_t> sizes, starts;
+      for (const auto& s : chunks) {
+        starts.push_back(static_cast<int64_t>(data.size()));
+        sizes.push_back(static_cast<int64_t>(s.size()));
+        const auto cc = codes(s);
+        data.insert(data.end(), cc.begin(), cc.end());
+      }
+      const std::vector<std::string> names(chunks.size(), "s");
+      Assemble(q.data(), static_cast<int64_t>(q.size()), data.data(), static_cast<int64_t>(data.size()),
+               static_cast<int64_t>(chunks.size()), names, sizes, starts, pass);
+    } else if (c.mode == Mode::self) {
+      Assemble_self(q.data(), static_cast<int64_t>(q.size()), pass);
+    } else {
+      const auto r = codes(seed_test::reverse_complement(query));
+      Assemble_reverse_self(r.data(), q.data(), static_cast<int64_t>(q.size()), pass);
+    }
+    record = nullptr;
+    o.hits = pass.single_hits;
+    o.tests = pass.single_hit_tests;
+    o.extensions = pass.single_hit_extensions;
+    o.chains = pass.chains_built;
+    o.tested = pass.alignments_tested;
+    return o;
+  }
+
+  static void expect_same(const Case& c, const std::string& query, const std::vector<std::string>& chunks) {
+    const Outcome plain = run(c, true, query, chunks);
+    const Outcome packed = run(c, false, query, chunks);
+    // Guard against a vacuous comparison: the input must make chains.
+    ASSERT_GT(plain.lists.size(), 10u) << c.name;
+    EXPECT_EQ(packed.hits, plain.hits) << c.name;
+    EXPECT_EQ(packed.tests, plain.tests) << c.name;
+    EXPECT_EQ(packed.extensions, plain.extensions) << c.name;
+    EXPECT_EQ(packed.chains, plain.chains) << c.name;
+    EXPECT_EQ(packed.tested, plain.tested) << c.name;
+    ASSERT_EQ(packed.lists.size(), plain.lists.size()) << c.name;
+    for (std::size_t i = 0; i < plain.lists.size(); ++i) {
+      ASSERT_EQ(packed.lists[i], plain.lists[i]) << c.name << ": list " << i << " of " << plain.lists.size();
+    }
+  }
+
+  seed_test::SavedRunState saved;
+  int64_t saved_matrix[32][32];
+};
+
+// Windows as the default model gives them (rho 135, delta 6), a narrow one,
+// and a delta too wide for the vector test (the packed cells read one by one).
+const Case cases[] = {
+    {"general c2", Mode::general, 2, 135, 6},   {"general c1", Mode::general, 1, 135, 6},
+    {"general c2 narrow", Mode::general, 2, 12, 1}, {"general c2 wide", Mode::general, 2, 60, 9},
+    {"general c1 wide", Mode::general, 1, 60, 9}, {"self c2", Mode::self, 2, 135, 6},
+    {"self c1", Mode::self, 1, 135, 6},         {"reverse self c2", Mode::reverse_self, 2, 135, 6},
+    {"reverse self c1", Mode::reverse_self, 1, 135, 6},
+};
+
+// Random query; subject chunks much longer than the query, so that diagonals
+// wrap around the per-diagonal table, with mutated copies and repeats.
+TEST_F(PackedTables, RandomInputsGiveTheSameTupleLists) {
+  std::mt19937_64 rng(7);
+  const std::string unit = seed_test::random_dna(rng, 400);
+  std::string query = seed_test::random_dna(rng, 3000) + unit + seed_test::random_dna(rng, 1500) + unit +
+                      seed_test::random_dna(rng, 1000);
+  query += seed_test::reverse_complement(query.substr(500, 800));
+  std::vector<std::string> chunks;
+  for (int c = 0; c < 3; ++c) {
+    std::string s;
+    for (int k = 0; k < 40; ++k) {
+      s += seed_test::random_dna(rng, 200 + rng() % 600, c == 1 ? "ACGTN" : "ACGT");
+      const std::size_t from = rng() % (query.size() - 700);
+      const std::string copy = mutated_copy(rng, query.substr(from, 100 + rng() % 600));
+      s += k % 3 == 0 ? seed_test::reverse_complement(copy) : copy;
+    }
+    chunks.push_back(s);
+  }
+  chunks.push_back("ACGTACGT");  // shorter than every span
+  // The self modes scan the query followed by its mutated copies.
+  const std::string self = query + chunks[0];
+  for (const Case& c : cases) expect_same(c, c.mode == Mode::general ? query : self, chunks);
+}
+
+// Real genomes: the first 40 kb of the two bundled H. pylori pieces.
+TEST_F(PackedTables, RealInputsGiveTheSameTupleLists) {
+  const std::string dir = std::string(LUMO_SOURCE_DIR) + "/examples/";
+  const std::string query = read_fasta_prefix(dir + "hp_g27_part.fa", 40000);
+  const std::string subject = read_fasta_prefix(dir + "hp_sjm180_part.fa", 40000);
+  ASSERT_EQ(query.size(), 40000u);
+  ASSERT_EQ(subject.size(), 40000u);
+  for (const Case& c : cases) expect_same(c, query, {subject});
+}
+
+}  // namespace
