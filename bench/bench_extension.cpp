@@ -108,6 +108,24 @@ void BM_BridgeTuples(benchmark::State& state) {
 }
 BENCHMARK(BM_BridgeTuples);
 
+// Bridges of the whole-genome runs: delta 6, gaps of 10 to 130 that differ
+// by up to 3, on unrelated sequence (most bridges there do not connect).
+void BM_BridgeTuplesUnrelated(benchmark::State& state) {
+  Inputs& in = inputs();
+  const int64_t saved = delta;
+  delta = 6;
+  int64_t p = 0;
+  for (auto _ : state) {
+    const int64_t g1 = 10 + p % 121;
+    const int64_t g2 = g1 + p % 7 - 3;
+    benchmark::DoNotOptimize(BridgeTuples(in.query.data(), p, g1, in.unrelated.data(), p, g2,
+                                          40 + settings.xdrop, in.pass));
+    p = (p + 997) % 150000;
+  }
+  delta = saved;
+}
+BENCHMARK(BM_BridgeTuplesUnrelated);
+
 // Realistic lists: the match runs of 12 bases or more between the query and
 // its mutated copy, as hit detection would chain them, 24 runs per list.
 void BM_ResolveTupleList(benchmark::State& state) {

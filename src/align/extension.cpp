@@ -240,11 +240,6 @@ int64_t BridgeTuples(const uint8_t* query, int64_t a0, int64_t g1, const uint8_t
 
 namespace {
 
-// Steps of a greedy walk taken together. Blocks of 4 or 8 were slower than
-// single steps on whole-genome runs (most walks die within two steps), so the
-// block path is off until it is tuned: every walk takes the one-step loop.
-constexpr int64_t greedy_block = 1 << 20;
-
 // The shift tried after the n-th walk: +1, -1, +2, -2, ..., +delta, -delta.
 inline int64_t greedy_shift(int64_t n) { return (n & 1) ? (n + 1) / 2 : -(n / 2); }
 
@@ -271,41 +266,9 @@ void GreedyExtendRight(const uint8_t* query, int64_t a0, int64_t wq, const uint8
     const uint8_t* qp = query + a0;
     const uint8_t* sp = subject + b0 + s;
     int64_t i = r;
-    bool died = false;
-    // score(i) = score(i - 1) + S[query(a0 + i)][subject(b0 + i + s)]
-    // Eight steps at a time without a branch on the score: the first step
-    // below -X ends the walk, and the improvements before it count.
-    while (i + greedy_block <= stop) {
-      int64_t sc = score;
-      int64_t top = best;
-      int64_t at = -1;
-      int64_t dead = greedy_block;
-      bool alive = true;
-      for (int64_t k = 0; k < greedy_block; ++k) {
-        sc += substitution_matrix[qp[i + k]][sp[i + k]];
-        const bool ok = sc >= -X;
-        dead = alive && !ok ? k : dead;
-        alive = alive && ok;
-        const bool up = alive && sc > top;
-        top = up ? sc : top;
-        at = up ? k : at;
-      }
-      if (at >= 0) {
-        best = top;
-        query_end = a0 + i + at + 1;
-        subject_end = b0 + i + at + s + 1;
-        s_best = s;
-        r = i + at;
-      }
-      if (!alive) {
-        i += dead;
-        died = true;
-        break;
-      }
-      score = sc;
-      i += greedy_block;
-    }
-    for (; !died && i < stop; ++i) {
+    // score(i) = score(i - 1) + S[query(a0 + i)][subject(b0 + i + s)]; most walks die
+    // within two steps, so single steps beat blocks of them.
+    for (; i < stop; ++i) {
       score += substitution_matrix[qp[i]][sp[i]];
       if (score < -X) break;
       if (score > best) {
@@ -345,40 +308,8 @@ void GreedyExtendLeft(const uint8_t* query, int64_t a0, int64_t wq, const uint8_
     const uint8_t* qp = query + a0;
     const uint8_t* sp = subject + (b0 - s);
     int64_t i = start;
-    bool died = false;
     // score(i) = score(i - 1) + S[query(a0 - i)][subject(b0 - s - i)]
-    // In blocks of eight steps as in GreedyExtendRight.
-    while (i + greedy_block <= stop) {
-      int64_t sc = score;
-      int64_t top = best;
-      int64_t at = -1;
-      int64_t dead = greedy_block;
-      bool alive = true;
-      for (int64_t k = 0; k < greedy_block; ++k) {
-        sc += substitution_matrix[qp[-(i + k)]][sp[-(i + k)]];
-        const bool ok = sc >= -X;
-        dead = alive && !ok ? k : dead;
-        alive = alive && ok;
-        const bool up = alive && sc > top;
-        top = up ? sc : top;
-        at = up ? k : at;
-      }
-      if (at >= 0) {
-        best = top;
-        query_start = a0 - (i + at);
-        subject_start = b0 - s - (i + at);
-        s_best = s;
-        r = i + at;
-      }
-      if (!alive) {
-        i += dead;
-        died = true;
-        break;
-      }
-      score = sc;
-      i += greedy_block;
-    }
-    for (; !died && i < stop; ++i) {
+    for (; i < stop; ++i) {
       score += substitution_matrix[qp[-i]][sp[-i]];
       if (score < -X) break;
       if (score > best) {

@@ -331,3 +331,130 @@ TEST_F(Equivalence, ResolutionMatchesTheReferenceOnTheExampleGenomes) {
 }
 
 }  // namespace
+
+namespace {
+
+// BridgeTuples against the reference on its own, over the inputs that steer
+// the 16-bit lanes: small and huge gap costs, matrices over all 32 codes with
+// large scores of both signs, self pairs with the identity diagonal in the
+// band, empty and one-sided gaps, long gaps whose scores leave 16 bits, and a
+// sweep of bounds so that the band dies at every layer it can.
+class BridgeEquivalence : public AlignTest {
+ protected:
+  void SetUp() override {
+    AlignTest::SetUp();
+    pass_.buffer01.assign(64, 0);
+    ref_pass_.buffer01.assign(64, 0);
+  }
+  void random_costs(std::mt19937& rng) {
+    set_windows(10 + rng() % 130, rng() % 13);
+    static const int64_t opens[] = {0, -1, -8, -16, -40, -300, -5000, -40000, -100000};
+    static const int64_t extends[] = {0, -1, -2, -4, -10, -60, -1000, -4000, -100000};
+    lumo::settings.gap_open = opens[rng() % 9];
+    lumo::settings.gap_extend = extends[rng() % 9];
+    switch (rng() % 4) {
+      case 0:
+        align_test::fill_default_matrix();
+        break;
+      case 1:  // small integer costs on the diagonal and off it
+        for (auto& row : lumo::substitution_matrix)
+          for (auto& v : row) v = -static_cast<int64_t>(rng() % 7);
+        for (int a = 0; a < 32; ++a) lumo::substitution_matrix[a][a] = 1 + rng() % 6;
+        break;
+      default: {  // 16 letters in two cases, large scores of both signs
+        const int64_t range = rng() % 2 ? 300 : 20000;
+        for (auto& row : lumo::substitution_matrix)
+          for (auto& v : row) v = static_cast<int64_t>(rng() % (2 * range + 1)) - range;
+      }
+    }
+  }
+  int64_t both(const std::vector<uint8_t>& q, int64_t a0, int64_t g1, const std::vector<uint8_t>& s,
+               bool self, int64_t b0, int64_t g2, int64_t bound, int64_t& reference) {
+    const uint8_t* sd = self ? q.data() : s.data();
+    reference = ref::ref_BridgeTuples(q.data(), a0, g1, sd, b0, g2, bound, ref_pass_);
+    return lumo::BridgeTuples(q.data(), a0, g1, sd, b0, g2, bound, pass_);
+  }
+  lumo::feature ref_pass_;
+};
+
+std::vector<uint8_t> codes_of(std::mt19937& rng, int64_t n, bool all32) {
+  std::vector<uint8_t> v(static_cast<std::size_t>(n));
+  for (auto& c : v) c = static_cast<uint8_t>(all32 ? rng() % 32 : rng() % 4);
+  return v;
+}
+
+TEST_F(BridgeEquivalence, SameScoreAsTheReferenceOnRandomBridges) {
+  std::mt19937 rng(5151);
+  for (int round = 0; round < 1500; ++round) {
+    if (round % 10 == 0) random_costs(rng);
+    const bool all32 = rng() % 3 == 0;
+    const int64_t n = 300 + rng() % 300;
+    std::vector<uint8_t> q = codes_of(rng, n, all32);
+    std::vector<uint8_t> s;
+    const int kind = rng() % 4;
+    if (kind == 0) s = codes_of(rng, n, all32);
+    if (kind == 1) s = align_test::mutate(rng, q, 0.05);
+    if (kind == 2) s = align_test::mutate(rng, q, 0.3);
+    const bool self = kind == 3;
+    const int64_t sn = self ? n : static_cast<int64_t>(s.size());
+    for (int k = 0; k < 10; ++k) {
+      const int64_t a0 = rng() % (n / 2);
+      // Self pairs start on or near the identity diagonal.
+      const int64_t b0 = std::clamp<int64_t>(a0 + static_cast<int64_t>(rng() % 21) - 10, 0, sn / 2);
+      int64_t g1 = rng() % 6 == 0 ? 0 : rng() % 120;
+      int64_t g2 = rng() % 3 == 0 ? g1 + static_cast<int64_t>(rng() % 7) - 3 : rng() % 120;
+      if (rng() % 6 == 0) g2 = 0;
+      g1 = std::min(g1, n - a0);
+      g2 = std::clamp<int64_t>(g2, 0, sn - b0);
+      const int64_t bound = rng() % 4 == 0 ? static_cast<int64_t>(rng() % 100000) - 20 : rng() % 200;
+      int64_t reference = 0;
+      const int64_t got = both(q, a0, g1, s, self, b0, g2, bound, reference);
+      ASSERT_EQ(got, reference) << "round " << round << " a0 " << a0 << " b0 " << b0 << " g1 " << g1
+                                << " g2 " << g2 << " bound " << bound << " delta " << lumo::delta
+                                << " gaps " << lumo::settings.gap_open << ","
+                                << lumo::settings.gap_extend << (self ? " self" : "");
+    }
+  }
+}
+
+// Every bound from 0 up: the band dies at each layer in turn, or lives on.
+TEST_F(BridgeEquivalence, EveryBoundGivesTheReferenceScore) {
+  std::mt19937 rng(99);
+  for (int round = 0; round < 40; ++round) {
+    set_windows(40, rng() % 9);
+    std::vector<uint8_t> q = align_test::random_codes(rng, 200);
+    const bool self = round % 4 == 3;
+    std::vector<uint8_t> s = round % 2 ? align_test::mutate(rng, q, 0.2) : align_test::random_codes(rng, 200);
+    const int64_t g1 = 20 + rng() % 60;
+    const int64_t g2 = g1 + static_cast<int64_t>(rng() % 9) - 4;
+    const int64_t b0 = self ? 3 + rng() % 3 : 0;
+    for (int64_t bound = 0; bound < 400; ++bound) {
+      int64_t reference = 0;
+      const int64_t got = both(q, 0, g1, s, self, b0, g2, bound, reference);
+      ASSERT_EQ(got, reference) << "round " << round << " bound " << bound;
+    }
+  }
+}
+
+// Long related gaps whose scores cross the 16-bit range, on both sides of it.
+TEST_F(BridgeEquivalence, LongBridgesAcrossTheSixteenBitRange) {
+  std::mt19937 rng(7);
+  std::vector<uint8_t> q = align_test::random_codes(rng, 9000);
+  std::vector<uint8_t> s = align_test::mutate(rng, q, 0.01);
+  const std::vector<uint8_t> copy = q;  // equal letters, another sequence
+  for (int64_t match : {5, 20, 40}) {
+    for (auto& row : lumo::substitution_matrix)
+      for (auto& v : row) v = -match;
+    for (int a = 0; a < 32; ++a) lumo::substitution_matrix[a][a] = match;
+    for (int64_t g : {1500, 3000, 8000}) {
+      int64_t reference = 0;
+      const int64_t got = both(q, 0, g, s, false, 0, g - 20, 1000000, reference);
+      EXPECT_EQ(got, reference) << "match " << match << " gap " << g;
+      // The identical copy scores the full length: far past 32767 for most.
+      EXPECT_EQ(both(q, 0, g, copy, false, 0, g, 1000000, reference), g * match);
+      EXPECT_EQ(reference, g * match);
+    }
+  }
+}
+
+}  // namespace
