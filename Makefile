@@ -14,7 +14,7 @@ build:
 run: build
 	./build/release/lumo $(EXAMPLE_Q) $(EXAMPLE_S) -S 1 -d 2
 
-test: test-release test-sanitize
+test: test-release test-sanitize test-fuzz
 
 test-release:
 	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release

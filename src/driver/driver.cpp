@@ -13,7 +13,9 @@
 #include "driver/run_settings.h"
 #include "driver/run_state.h"
 #include "driver/run_statistics.h"
+#include "group/avl.h"
 #include "group/regroup.h"
+#include "group/window.h"
 #include "output/report.h"
 #include "output/traceback.h"
 #include "scoring/composition.h"
@@ -148,6 +150,11 @@ void reset_run_state() {
   tuple_pool = Pool<Tuple>{};
   tuple_list_pool = Pool<TupleList>{};
   tuple_serial_counter = 0;
+  list_ma_pool = Pool<list_MA>{};
+  table_ma_pool = Pool<table_MA>{};
+  avl_node_pool = Pool<avl_node>{};
+  list_ma_serial_counter = 0;
+  group_window = grouping_window{};
 }
 
 namespace {

@@ -101,7 +101,9 @@ TEST_F(SearchE2E, StrandModeSelectsTheStrands) {
     std::vector<Alignment> list;
     const auto r = run({"-r", std::to_string(mode)}, &list);
     ASSERT_FALSE(list.empty());
-    for (const auto& a : list) EXPECT_EQ(a.reverse, mode == 1);
+    for (const auto& a : list) {
+      EXPECT_EQ(a.reverse, mode == 1);
+    }
     for (const auto& p : plants_) {
       if (p.reverse == (mode == 1)) {
         EXPECT_TRUE(lumo_e2e::plant_found(list, p, query_, subject_));
@@ -120,7 +122,9 @@ TEST_F(SearchE2E, SelectedChunkRestrictsTheQueryRecords) {
     std::vector<Alignment> list;
     run({"-S", std::to_string(n)}, &list);
     ASSERT_FALSE(list.empty());
-    for (const auto& a : list) EXPECT_EQ(a.query_name, query_[n - 1].name);
+    for (const auto& a : list) {
+      EXPECT_EQ(a.query_name, query_[n - 1].name);
+    }
     for (const auto& p : plants_) {
       if (p.query_record == static_cast<std::size_t>(n - 1)) {
         EXPECT_TRUE(lumo_e2e::plant_found(list, p, query_, subject_));

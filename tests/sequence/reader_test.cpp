@@ -85,7 +85,7 @@ TEST(Reader, ChunksAndNames) {
   };
   int i = 0;
   for (const Case& c : cases) {
-    const std::string path = dir.write("f" + std::to_string(i++) + ".fa", c.content);
+    const std::string path = dir.write(std::string("f").append(std::to_string(i++)).append(".fa"), c.content);
     std::string expected = c.expected;
     if (expected.rfind("F=", 0) == 0) expected.replace(0, 1, path);
     const Loaded l = load(path);
@@ -308,7 +308,7 @@ TEST(Reader, MatchesPlainReaderOnRandomFiles) {
     if (rng() % 2) content += "\n";
     const Loaded ref = reference_load(content, "placeholder");
     if (ref.store.size == 0) continue;  // the empty-file error, tested apart
-    const std::string path = dir.write("r" + std::to_string(trial) + ".fa", content);
+    const std::string path = dir.write(std::string("r").append(std::to_string(trial)).append(".fa"), content);
     const Loaded want = reference_load(content, path);
     const Loaded got = load(path);
     ++compared;
