@@ -1,6 +1,7 @@
 // The scan of hit detection over a few megabases of random sequence with
-// planted repeats, default seeds; reports hits per second, for the packed
-// per-diagonal cells and for the plain slots.
+// planted repeats, default seeds; reports hits per second, for the live
+// diagonal table (the default with hit criterion 2), the plain slots and the
+// packed cells.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -42,7 +43,8 @@ void BM_Scan(benchmark::State& state) {
   gv_delta_shift.clear();
   initialise_deltashift();
   closed_list_observer = &skip_resolution;  // measure the scan and chaining only
-  use_plain_diagonal_tables = state.range(2) != 0;  // 1: the plain per-diagonal slots
+  use_plain_diagonal_tables = state.range(2) == 1;   // 1: the plain per-diagonal slots
+  use_packed_diagonal_tables = state.range(2) == 2;  // 2: the packed cells
   std::mt19937_64 rng(1);
   const std::size_t query_size = static_cast<std::size_t>(state.range(0));
   const std::size_t subject_size = static_cast<std::size_t>(state.range(1));
@@ -65,15 +67,19 @@ void BM_Scan(benchmark::State& state) {
                          benchmark::Counter::kIsRate);
   closed_list_observer = nullptr;
   use_plain_diagonal_tables = false;
+  use_packed_diagonal_tables = false;
 }
 
 }  // namespace
 
-// Arguments: query length, subject length, plain per-diagonal slots (1) or packed cells (0).
+// Arguments: query length, subject length, form: live table (0), plain
+// per-diagonal slots (1) or packed cells (2).
 BENCHMARK(BM_Scan)
     ->Args({1 << 20, 4 << 20, 0})
     ->Args({1 << 20, 4 << 20, 1})
+    ->Args({1 << 20, 4 << 20, 2})
     ->Args({4 << 20, 4 << 20, 0})
     ->Args({4 << 20, 4 << 20, 1})
+    ->Args({4 << 20, 4 << 20, 2})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

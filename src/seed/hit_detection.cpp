@@ -6,6 +6,8 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <bit>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +29,8 @@ namespace lumo {
 namespace {
 
 enum class Mode { general, self, reverse_self };
+// Form of the per-diagonal state: plain slots, packed cells, live table.
+enum class Form { plain, packed, live };
 
 constexpr int64_t used_capacity = 65535;
 constexpr int64_t flush_period_mask = 0x3FFF;
@@ -93,6 +97,144 @@ class BigArray {
   std::size_t bytes_ = 0;
 };
 
+// Live per-diagonal state of hit criterion 2, keyed by the exact diagonal.
+//
+// Why it equals the direct-mapped table: with criterion 2 a slot is read only
+// by the neighbour test, which needs L >= e2 - rho, and by the absorption of a
+// hit into a tuple u of its own diagonal d, which needs u.pos >= e2 - span - 1
+// while d's recorded end is >= u.pos. Ends are subject ends of earlier hits,
+// so L <= e2 + (longest span - shortest span). Let an end L_w be recorded on
+// diagonal w and read as candidate c != w of the same slot, so |c - w| >=
+// mask + 1 > Q + rho + delta + 16388 (Q: query length). General and reverse
+// self: c lies in the clamp range [e2, offset + p2] (k = 0 included, since d
+// itself lies there), w in [L_w, Q + L_w - shortest span]; with L_w >= e2 -
+// rho, |c - w| <= max(Q + rho - span, Q + longest - 2 * shortest span). Self:
+// c in [0, p2] and w in [0, Q], so |c - w| <= Q. Both stay below mask + 1
+// (checked in set_up for the spans), so a foreign end never qualifies, and
+// by the same bound no write evicts an end that could still qualify. Between
+// chunks both forms start empty. Hence ends older than p2 - rho - 2 can be
+// dropped and the rest kept exactly. Two diagonals with ends >= p2 - rho - 2
+// differ by at most Q + rho + 2 + longest - shortest span, which set_up
+// keeps below mask + 1 - 15. (Criterion 1 also reads d's own end in
+// the lone-hit test without the query bound, and extension ends lie ahead of
+// the scan: a foreign end can matter there, so it keeps the packed cells.)
+//
+// Blocks of 16 consecutive diagonals, cells as in the packed form (2 * end +
+// flag), in a small pool reused in ring order; a page table of one 32-bit
+// entry per 16 slots of the direct-mapped table (block number AND page mask)
+// points to the block, whose tag holds the exact block number. A block whose
+// newest end is older than p2 - rho - 2 is dead: the ring reuses it. Two
+// blocks live together never share a page (their diagonals would differ by at
+// least mask + 1 - 15, beyond the bound above), so no live block is evicted.
+struct alignas(64) CellBlock {
+  int32_t cell[16];
+};
+
+class LiveTable {
+ public:
+  // `slots`: the size of the direct-mapped table (a power of two >= 16).
+  void start(std::size_t slots) {
+    checked_assign(pages_, slots / 16, int32_t{-1}, "last_tuple_pos_with_diag", "errmessage()");
+    page_mask_ = static_cast<int64_t>(slots / 16) - 1;
+    grow(std::max<int64_t>(1, live_table_initial_blocks));
+    next_ = 0;
+    advanced_ = 0;
+    oldest_ = INT32_MIN;
+  }
+  // Forgets every diagonal (between chunks): only the blocks the ring has
+  // passed since, or all after a growth.
+  void clear() {
+    const auto n = static_cast<int64_t>(meta_.size());
+    if (advanced_ >= n) {
+      std::fill(meta_.begin(), meta_.end(), BlockMeta{});
+    } else {
+      for (int64_t k = 1; k <= advanced_; ++k) meta_[static_cast<std::size_t>((next_ - k + n) % n)] = BlockMeta{};
+    }
+    advanced_ = 0;
+    oldest_ = INT32_MIN;
+  }
+  // Blocks whose newest end is below `oldest` may be reused from now on.
+  void set_oldest(int64_t oldest) { oldest_ = static_cast<int32_t>(std::max<int64_t>(oldest, INT32_MIN)); }
+  // Index of block b, or -1.
+  int64_t find(int64_t b) const {
+    const int32_t i = pages_[static_cast<std::size_t>(b & page_mask_)];
+    return i >= 0 && meta_[static_cast<std::size_t>(i)].tag == b ? i : -1;
+  }
+  // Index of block b, taken (empty) when absent.
+  int64_t find_or_add(int64_t b) {
+    int32_t& page = pages_[static_cast<std::size_t>(b & page_mask_)];
+    if (page >= 0 && meta_[static_cast<std::size_t>(page)].tag == b) return page;
+    // The next dead or free block in ring order; more room when live ones
+    // crowd the ring.
+    auto n = static_cast<int64_t>(meta_.size());
+    int64_t tries = 0;
+    while (meta_[static_cast<std::size_t>(next_)].tag >= 0 && meta_[static_cast<std::size_t>(next_)].newest >= oldest_) {
+      next_ = next_ + 1 == n ? 0 : next_ + 1;
+      advanced_ += 1;
+      if (++tries == 16) {
+        next_ = n;
+        grow(2 * n);
+        n *= 2;
+        advanced_ = n;
+        break;
+      }
+    }
+    const int64_t i = next_;
+    next_ = next_ + 1 == n ? 0 : next_ + 1;
+    advanced_ += 1;
+    meta_[static_cast<std::size_t>(i)] = BlockMeta{static_cast<int32_t>(b), -1};
+    std::fill(std::begin(blocks_[static_cast<std::size_t>(i)].cell), std::end(blocks_[static_cast<std::size_t>(i)].cell),
+              packed_empty);
+    page = static_cast<int32_t>(i);
+    return i;
+  }
+  // Records end `end` (cell value `value`) on lane `lane` of block i.
+  void write(int64_t i, int64_t lane, int64_t end, int32_t value) {
+    blocks_[static_cast<std::size_t>(i)].cell[lane] = value;
+    int32_t& newest = meta_[static_cast<std::size_t>(i)].newest;
+    newest = std::max(newest, static_cast<int32_t>(end));
+  }
+  void prefetch(int64_t b) const { __builtin_prefetch(&pages_[static_cast<std::size_t>(b & page_mask_)]); }
+  void prefetch_cells(int64_t b) const {
+    const int32_t i = pages_[static_cast<std::size_t>(b & page_mask_)];
+    if (i >= 0) {
+      __builtin_prefetch(&blocks_[static_cast<std::size_t>(i)], 1);
+      __builtin_prefetch(&meta_[static_cast<std::size_t>(i)], 1);
+    }
+  }
+  int32_t* cells(int64_t i) { return blocks_[static_cast<std::size_t>(i)].cell; }
+  TupleRef& ref(int64_t i, int64_t lane) { return refs_[static_cast<std::size_t>(i * 16 + lane)]; }
+  // Cell of diagonal c: its 2 * end + flag, or packed_empty.
+  int32_t cell_of(int64_t c) const {
+    const int64_t i = find(c >> 4);
+    return i < 0 ? packed_empty : blocks_[static_cast<std::size_t>(i)].cell[c & 15];
+  }
+
+ private:
+  // More blocks, the new ones free; indices and pages stay valid.
+  void grow(int64_t blocks) {
+    const auto n = static_cast<std::size_t>(blocks);
+    if (blocks > INT32_MAX) allocation_error("last_tuple_pos_with_diag", "errmessage()");
+    checked_resize(blocks_, n, "last_tuple_pos_with_diag", "errmessage()");
+    checked_resize(refs_, n * 16, "last_tuple_ptr_with_diag", "errmessage()");
+    checked_resize(meta_, n, "last_tuple_pos_with_diag", "errmessage()");
+  }
+
+  std::vector<int32_t> pages_;      // block index per page, -1: none
+  std::vector<CellBlock> blocks_;   // the cells of each block
+  // Block number (diagonal / 16), -1: free; greatest end recorded in it.
+  struct BlockMeta {
+    int32_t tag = -1;
+    int32_t newest = -1;
+  };
+  std::vector<BlockMeta> meta_;
+  std::vector<TupleRef> refs_;      // tuple reference per diagonal, 16 per block
+  int64_t page_mask_ = 0;
+  int64_t next_ = 0;                // next block of the ring
+  int64_t advanced_ = 0;            // ring steps since the last clear
+  int32_t oldest_ = INT32_MIN;
+};
+
 // A hit waiting in the batch of one scan position.
 struct PendingHit {
   int64_t q, e2, span;
@@ -102,8 +244,10 @@ constexpr int max_pending = 64;
 // Keys coded ahead of the scan, in a ring per seed.
 constexpr int64_t key_lead = 16;
 constexpr int64_t key_ring_mask = 31;
-// Per-diagonal cells are fetched this many positions ahead.
+// Per-diagonal cells are fetched this many positions ahead (the live
+// table's page entries page_lead positions ahead).
 constexpr int64_t cell_lead = 3;
+constexpr int64_t page_lead = 7;
 
 struct ScanState {
   explicit ScanState(feature& p) : pass(p) {}
@@ -112,14 +256,18 @@ struct ScanState {
   int64_t query_size = 0;
   int64_t offset = 0;
   int64_t mask = 0;
-  bool packed = false;             // packed form (else the plain one)
+  Form form = Form::plain;
   std::vector<DiagSlot> last_pos;  // plain: last_tuple_pos_with_diag, with the serial of the tuple
   std::vector<Tuple*> last_ptr;    // plain: last_tuple_ptr_with_diag
   BigArray<int32_t> cells;         // packed: 2 * end + flag per slot
   BigArray<TupleRef> refs;         // packed: tuple reference per slot
+  LiveTable live;                  // live: the diagonals with recent ends
   bool vector_test = false;        // neighbour window fits the 16 lanes
   __m128i lane_bonus[4] = {};      // 2 * max(0, k) for the lane of offset k
   int lane_mask = 0;               // lanes of the 2 * delta + 1 neighbours
+  // Live form: for d at lane r of two consecutive blocks, 2 * max(0, j - r)
+  // for lane j.
+  alignas(16) int32_t block_bonus[32][32] = {};
   std::vector<int64_t> used;      // last_chunk_diag_used (general mode)
   int64_t used_count = 0;
   int64_t nseeds = 0;
@@ -177,9 +325,25 @@ void set_up(ScanState& st, const uint8_t* query, int64_t query_size, int64_t off
   st.rolling.setup(seeds, st.nseeds);
 
   const std::size_t slots = static_cast<std::size_t>(mask) + 1;
-  st.packed = !use_plain_diagonal_tables && longest_subject < packed_position_limit &&
-              query_size < packed_position_limit;
-  if (st.packed) {
+  // The live table needs every pair of diagonals live together closer than
+  // mask + 1 - 15: spans differing by less than delta + 16371 (see LiveTable).
+  int64_t shortest = st.nseeds ? st.span[0] : 0, longest_span = shortest;
+  for (int64_t s = 0; s < st.nseeds; ++s) {
+    shortest = std::min(shortest, st.span[s]);
+    longest_span = std::max(longest_span, st.span[s]);
+  }
+  const bool fits32 = longest_subject < packed_position_limit && query_size < packed_position_limit;
+  if (use_plain_diagonal_tables || !fits32) {
+    st.form = Form::plain;
+  } else if (settings.hit_criterion == 2 && !use_packed_diagonal_tables &&
+             longest_span - shortest < delta + 16371) {
+    st.form = Form::live;
+  } else {
+    st.form = Form::packed;
+  }
+  if (st.form == Form::live) {
+    st.live.start(slots);
+  } else if (st.form == Form::packed) {
     if (!st.cells.allocate(slots + packed_padding, false)) {
       allocation_error("last_tuple_pos_with_diag", "errmessage()");
     }
@@ -210,6 +374,9 @@ void set_up(ScanState& st, const uint8_t* query, int64_t query_size, int64_t off
     for (int64_t j = 0; j <= 2 * st.delta; ++j) bonus[j] = static_cast<int32_t>(2 * std::max<int64_t>(0, j - st.delta));
     for (int v = 0; v < 4; ++v) st.lane_bonus[v] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bonus + 4 * v));
     st.lane_mask = static_cast<int>((1u << (2 * st.delta + 1)) - 1);
+    for (int r = 0; r < 32; ++r) {
+      for (int j = 0; j < 32; ++j) st.block_bonus[r][j] = 2 * std::max(0, j - r);
+    }
   }
 }
 
@@ -363,6 +530,21 @@ inline int qualifying_lanes(const ScanState& st, const int32_t* window, int64_t 
   return bits & st.lane_mask;
 }
 
+// Bit j set when cell j of a block qualifies, `bonus` giving twice the
+// excess of each lane's diagonal over d (see qualifying_lanes).
+inline uint32_t block_lanes(const ScanState& st, const int32_t* cells, int64_t e2, const int32_t* bonus) {
+  const __m128i minus_one = _mm_set1_epi32(-1);
+  const __m128i bound = _mm_set1_epi32(static_cast<int32_t>(2 * (e2 - st.rho) - 1));
+  uint32_t bits = 0;
+  for (int v = 0; v < 4; ++v) {
+    const __m128i cell = _mm_load_si128(reinterpret_cast<const __m128i*>(cells + 4 * v));
+    const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(bonus + 4 * v));
+    const __m128i ok = _mm_and_si128(_mm_cmpgt_epi32(cell, minus_one), _mm_cmpgt_epi32(cell, _mm_add_epi32(bound, b)));
+    bits |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(ok))) << (4 * v);
+  }
+  return bits;
+}
+
 // One hit on the packed cells; the same decisions as process_hit.
 template <Mode M>
 inline void process_hit_packed(ScanState& st, const uint8_t* subject, int64_t subject_size, int64_t q, int64_t e2,
@@ -454,11 +636,109 @@ inline void process_hit_packed(ScanState& st, const uint8_t* subject, int64_t su
   record_packed<M>(st, d, e2, 0);
 }
 
+// One hit on the live table (criterion 2); the same decisions as process_hit.
+template <Mode M>
+inline void process_hit_live(ScanState& st, int64_t q, int64_t e2, int64_t span, int64_t p2) {
+  feature& pass = st.pass;
+  pass.single_hits += 1;
+  const int64_t d = st.offset + e2 - q;
+  const int64_t lo = M == Mode::self ? 0 : e2;
+  const int64_t hi = M == Mode::self ? p2 : st.offset + p2;
+  LiveTable& live = st.live;
+
+  // Neighbour search over d, d-1, d+1, ..., d-delta, d+delta (clamped),
+  // giving the block index and lane of the first qualifying candidate.
+  // Taking d's block afterwards keeps indices (the table may grow) and
+  // reuses only a dead block, never the candidate's.
+  int64_t found = d;
+  bool hit = false;
+  int64_t found_block = -1, found_lane = 0, own = -1;
+  if (st.vector_test && d - st.delta >= lo && d + st.delta <= hi) {
+    // The window d - delta .. d + delta lies in one or two blocks.
+    const int64_t from = d - st.delta;
+    const int64_t b0 = from >> 4, b1 = (d + st.delta) >> 4;
+    const int64_t i0 = live.find(b0), i1 = b1 == b0 ? -1 : live.find(b1);
+    own = (d >> 4) == b0 ? i0 : i1;
+    // Lane j of the two blocks is diagonal 16 * b0 + j, at offset j - r from d.
+    const int64_t lane0 = from & 15;
+    const int64_t r = lane0 + st.delta;
+    uint32_t both = 0;
+    if (i0 >= 0) both = block_lanes(st, live.cells(i0), e2, st.block_bonus[r]);
+    if (i1 >= 0) both |= block_lanes(st, live.cells(i1), e2, st.block_bonus[r] + 16) << 16;
+    const int bits = static_cast<int>(both >> lane0) & st.lane_mask;
+    if (bits) {
+      for (int64_t k = 0; k <= 2 * st.delta; ++k) {
+        if ((bits >> (st.delta + st.shift[k])) & 1) {
+          found = d + st.shift[k];
+          const int64_t lane = lane0 + st.delta + st.shift[k];
+          found_block = lane < 16 ? i0 : i1;
+          found_lane = lane & 15;
+          hit = true;
+          break;
+        }
+      }
+    }
+  } else {
+    const int64_t min_end = std::max<int64_t>(0, e2 - st.rho);
+    const int64_t min_query = e2 - d - st.rho;
+    for (int64_t k = 0; !hit && k <= 2 * st.delta; ++k) {
+      found = k == 0 ? d : std::clamp(d + st.shift[k], lo, hi);
+      const int64_t end = live.cell_of(found) >> 1;
+      hit = end >= min_end && end - found >= min_query;
+    }
+    if (hit) {
+      found_block = live.find(found >> 4);
+      found_lane = found & 15;
+    }
+  }
+  if (own < 0) own = live.find_or_add(d >> 4);
+  int32_t& own_cell = live.cells(own)[d & 15];
+  TupleRef& own_ref = live.ref(own, d & 15);
+
+  if (hit) {
+    int32_t* cell = live.cells(found_block) + found_lane;
+    TupleRef* ref = &live.ref(found_block, found_lane);
+    Tuple* t = (*cell & 1) && ref->ptr->serial == ref->serial ? ref->ptr : nullptr;
+    if (!t) {
+      // The earlier hit was alone: it becomes a tuple of its own list.
+      pass.chains_built += 1;
+      t = CreateTuple(*cell >> 1, found, st.min_span);
+      TupleList* list = CreateTupleList();
+      list->tuples = t;
+      append_list(pass, list);
+      *ref = TupleRef{t, t->serial};
+      *cell |= 1;
+    }
+    Tuple* last = t;
+    for (Tuple* u = t; u; u = u->next) {
+      last = u;
+      if (u->diag == d && e2 - u->pos <= span + 1) {
+        if (e2 - u->pos < 0) return;  // inside the tuple: counted only
+        u->size += e2 - u->pos;
+        u->pos = e2;
+        live.write(own, d & 15, e2, static_cast<int32_t>(2 * e2) | (own_cell & 1));
+        return;
+      }
+    }
+    Tuple* n = CreateTuple(e2, d, span);
+    last->next = n;
+    own_ref = TupleRef{n, n->serial};
+    live.write(own, d & 15, e2, static_cast<int32_t>(2 * e2) | 1);
+    return;
+  }
+  // A lone hit: remembered by its end only.
+  live.write(own, d & 15, e2, static_cast<int32_t>(2 * e2));
+}
+
 // Processes the hits of one position in order, their slots fetched ahead.
-template <Mode M, bool Packed>
+template <Mode M, Form F>
 inline void process_pending(ScanState& st, const uint8_t* subject, int64_t subject_size, const PendingHit* hits,
                             int count, int64_t p2) {
-  if constexpr (Packed) {
+  if constexpr (F == Form::live) {
+    // Ends older than these can no longer qualify nor be absorbed into.
+    st.live.set_oldest(p2 - st.rho - 2);
+    for (int i = 0; i < count; ++i) process_hit_live<M>(st, hits[i].q, hits[i].e2, hits[i].span, p2);
+  } else if constexpr (F == Form::packed) {
     const int32_t* cells = st.cells.data();
     for (int i = 0; i < count; ++i) {
       const int64_t d = st.offset + hits[i].e2 - hits[i].q;
@@ -491,14 +771,14 @@ inline void flush_point(ScanState& st, const uint8_t* subject, int64_t subject_s
 }
 
 // Scans one subject chunk: every window of every seed, looked up in the key lists.
-template <Mode M, bool Packed>
+template <Mode M, Form F>
 void scan_chunk_with(ScanState& st, const uint8_t* subject, int64_t subject_size, int64_t progress_base,
                 int64_t progress_total) {
   const bool rolling = st.rolling.usable();
   const int64_t query_size = st.query_size;
   const int64_t tandem = st.tandem;
   // Keys are coded key_lead positions ahead of the scan: their `first`
-  // entries are fetched then, their occurrence lists half-way, so that the
+  // entries are fetched then, their occurrence lists five positions later, so that the
   // scan itself finds both in the cache.
   auto code_keys = [&](int64_t p) {
     for (int64_t s = 0; s < st.nseeds; ++s) {
@@ -522,7 +802,7 @@ void scan_chunk_with(ScanState& st, const uint8_t* subject, int64_t subject_size
         st.rolling.advance();
         code_keys(p2 + key_lead);
       }
-      const int64_t mid = p2 + key_lead / 2;
+      const int64_t mid = p2 + key_lead - 5;
       if (mid < subject_size) {
         for (int64_t s = 0; s < st.nseeds; ++s) {
           const int64_t key = st.lead_keys[s][mid & key_ring_mask];
@@ -531,11 +811,35 @@ void scan_chunk_with(ScanState& st, const uint8_t* subject, int64_t subject_size
       }
       // The per-diagonal cells of the hits a few positions ahead.
       const int64_t near = p2 + cell_lead;
-      if (Packed && near < subject_size) {
+      if constexpr (F == Form::live) {
+        // Two stages: the page entries of the hits page_lead positions
+        // ahead, then the blocks they point to cell_lead positions ahead.
+        const int64_t far = p2 + page_lead;
+        for (int64_t s = 0; s < st.nseeds && far < subject_size; ++s) {
+          const int64_t key = st.lead_keys[s][far & key_ring_mask];
+          if (key < 0) continue;
+          const key_position* occ = st.keys[s].listcompress.data() + st.keys[s].first[key];
+          const int64_t n = std::min<int64_t>(st.keys[s].first[key + 1] - st.keys[s].first[key], max_pending);
+          const int64_t base = st.offset + far + st.span[s];
+          for (int64_t i = 0; i < n; ++i) st.live.prefetch((base - occ[i]) >> 4);
+        }
+        for (int64_t s = 0; s < st.nseeds && near < subject_size; ++s) {
+          const int64_t key = st.lead_keys[s][near & key_ring_mask];
+          if (key < 0) continue;
+          const key_position* occ = st.keys[s].listcompress.data() + st.keys[s].first[key];
+          const int64_t n = std::min<int64_t>(st.keys[s].first[key + 1] - st.keys[s].first[key], max_pending);
+          const int64_t base = st.offset + near + st.span[s];
+          for (int64_t i = 0; i < n; ++i) {
+            st.live.prefetch_cells((base - st.delta - occ[i]) >> 4);
+            st.live.prefetch_cells((base + st.delta - occ[i]) >> 4);
+          }
+        }
+      }
+      if (F == Form::packed && near < subject_size) {
         for (int64_t s = 0; s < st.nseeds; ++s) {
           const int64_t key = st.lead_keys[s][near & key_ring_mask];
           if (key < 0) continue;
-          const int64_t* occ = st.keys[s].listcompress.data() + st.keys[s].first[key];
+          const key_position* occ = st.keys[s].listcompress.data() + st.keys[s].first[key];
           const int64_t n = std::min<int64_t>(st.keys[s].first[key + 1] - st.keys[s].first[key], max_pending);
           const int64_t base = st.offset + near + st.span[s] - st.delta;
           for (int64_t i = 0; i < n; ++i) __builtin_prefetch(st.cells.data() + ((base - occ[i]) & st.mask), 1);
@@ -554,9 +858,9 @@ void scan_chunk_with(ScanState& st, const uint8_t* subject, int64_t subject_size
         continue;
       }
       const int64_t e2 = p2 + span;
-      const int64_t* first = st.keys[s].first.data();
-      const int64_t* occ = st.keys[s].listcompress.data() + first[key];
-      const int64_t* occ_end = st.keys[s].listcompress.data() + first[key + 1];
+      const key_position* first = st.keys[s].first.data();
+      const key_position* occ = st.keys[s].listcompress.data() + first[key];
+      const key_position* occ_end = st.keys[s].listcompress.data() + first[key + 1];
       for (; occ != occ_end; ++occ) {
         const int64_t q = *occ;
         if constexpr (M == Mode::self) {
@@ -566,12 +870,12 @@ void scan_chunk_with(ScanState& st, const uint8_t* subject, int64_t subject_size
         }
         pending[count++] = PendingHit{q, e2, span};
         if (count == max_pending) {
-          process_pending<M, Packed>(st, subject, subject_size, pending, count, p2);
+          process_pending<M, F>(st, subject, subject_size, pending, count, p2);
           count = 0;
         }
       }
     }
-    if (count) process_pending<M, Packed>(st, subject, subject_size, pending, count, p2);
+    if (count) process_pending<M, F>(st, subject, subject_size, pending, count, p2);
     if ((p2 & flush_period_mask) == 0) {
       flush_point(st, subject, subject_size, p2, progress_base, progress_total, false);
     }
@@ -583,10 +887,12 @@ void scan_chunk_with(ScanState& st, const uint8_t* subject, int64_t subject_size
 template <Mode M>
 void scan_chunk(ScanState& st, const uint8_t* subject, int64_t subject_size, int64_t progress_base,
                 int64_t progress_total) {
-  if (st.packed) {
-    scan_chunk_with<M, true>(st, subject, subject_size, progress_base, progress_total);
+  if (st.form == Form::live) {
+    scan_chunk_with<M, Form::live>(st, subject, subject_size, progress_base, progress_total);
+  } else if (st.form == Form::packed) {
+    scan_chunk_with<M, Form::packed>(st, subject, subject_size, progress_base, progress_total);
   } else {
-    scan_chunk_with<M, false>(st, subject, subject_size, progress_base, progress_total);
+    scan_chunk_with<M, Form::plain>(st, subject, subject_size, progress_base, progress_total);
   }
 }
 
@@ -678,7 +984,9 @@ void Assemble(const uint8_t* query, int64_t query_size, const uint8_t* data2, in
   set_up(st, query, query_size, query_size, true, longest);
   for (int64_t c = 0; c < nbchunks2; ++c) {
     // Hits of one chunk never meet the diagonals of the previous one.
-    if (st.packed) {
+    if (st.form == Form::live) {
+      st.live.clear();
+    } else if (st.form == Form::packed) {
       if (st.used_count == used_capacity) {
         std::fill(st.cells.data(), st.cells.data() + st.mask + 1, packed_empty);
       } else {

@@ -31,9 +31,16 @@ void DisplayProgress(int64_t position, int64_t total, feature& pass);
 // returning false skips the resolution of that list (it is released as usual).
 inline bool (*closed_list_observer)(const TupleList* list, const feature& pass) = nullptr;
 
-// Test hook: when set, the scan keeps its per-diagonal state in the plain
-// form (one 16-byte slot per diagonal, read slot by slot) instead of the
-// packed form with the vector neighbour test. Both give the same tuple lists.
+// Test hooks choosing the form of the per-diagonal state; all forms give the
+// same tuple lists. By default, hit criterion 2 keeps only the live diagonals
+// (ends within rho behind the scan) in a small table keyed by the exact
+// diagonal, and criterion 1 the packed direct-mapped cells. Plain: one
+// 16-byte slot per diagonal, read slot by slot. Packed: the packed cells
+// with criterion 2 as well.
 inline bool use_plain_diagonal_tables = false;
+inline bool use_packed_diagonal_tables = false;
+// Test hook: blocks of 16 diagonals the live table starts with (it grows
+// when live blocks crowd it); a tiny value exercises growth and reuse.
+inline int64_t live_table_initial_blocks = 4096;
 
 }  // namespace lumo

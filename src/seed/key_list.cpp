@@ -1,5 +1,6 @@
-// Key-list index of one seed over a query chunk: counting with chained lists
-// indexed by position, trimming of over-frequent keys, then compression.
+// Key-list index of one seed over a query chunk: a counting pass, trimming of
+// over-frequent keys, then a filling pass at per-key cursors (a counting
+// sort, so the fill writes are independent rather than a chain walk).
 #include "seed/key_list.h"
 
 #include <bit>
@@ -16,8 +17,8 @@ namespace lumo {
 
 namespace {
 
-constexpr int64_t excluded_key = -2;
-constexpr int64_t no_position = -1;
+constexpr key_position excluded_key = -2;
+constexpr key_position no_position = -1;
 
 // Frequency class of a count: class 0 holds 0 and 1, class i >= 1 holds 2^i .. 2^(i+1)-1.
 inline int frequency_class(int64_t c) {
@@ -27,7 +28,7 @@ inline int frequency_class(int64_t c) {
 // Marks as excluded every key of a word that has value k or j at each
 // non-joker position (k == j: the one-letter word). The 2^n words are
 // enumerated in Gray-code order, one position flipped per step.
-void exclude_words(const std::string& pattern, uint64_t k, uint64_t j, std::vector<int64_t>& first) {
+void exclude_words(const std::string& pattern, uint64_t k, uint64_t j, std::vector<key_position>& first) {
   // Key bits of each non-joker position under value k and under value j.
   std::vector<uint64_t> with_k, with_j;
   uint64_t out = 0;
@@ -61,29 +62,29 @@ void CreateKeyList(const uint8_t* data, int64_t size, int64_t seed, KeyList& out
   const int64_t weight = gv_seed_weight[seed];
   const int64_t span = gv_seed_span[seed];
   const std::string& pattern = gv_seed_pattern[seed];
-  // 2^w keys of 8 bytes: beyond 61 bits the count itself does not fit, and
-  // working arrays larger than the machine's memory would only be touched
-  // into an out-of-memory kill, so both end with the allocation message.
+  // Beyond 61 bits the key count itself does not fit, and working arrays
+  // larger than the machine's memory would only be touched into an
+  // out-of-memory kill, so both end with the allocation message; so does a
+  // chunk whose positions do not fit the 32-bit entries.
   if (weight >= 62) allocation_error("first", "CreateKeyList()");
+  if (size > max_indexed_chunk) allocation_error("listcompress", "CreateKeyList()");
   const int64_t nkeys = int64_t{1} << weight;
   const std::size_t n = static_cast<std::size_t>(nkeys);
   const long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGESIZE);
   if (pages > 0 && page_size > 0) {
-    const double need = (3.0 * static_cast<double>(nkeys) + static_cast<double>(size) + 2.0) * 8.0;
+    // first, count and listcompress, 4 bytes an entry.
+    const double need = (2.0 * static_cast<double>(nkeys) + static_cast<double>(size) + 2.0) * 4.0;
     if (need > static_cast<double>(pages) * static_cast<double>(page_size)) allocation_error("first", "CreateKeyList()");
   }
 
-  std::vector<int64_t>& first = out.first;
+  std::vector<key_position>& first = out.first;
   first.clear();
   first.shrink_to_fit();
   out.listcompress.clear();
   out.listcompress.shrink_to_fit();
   checked_assign(first, n + 1, no_position, "first", "CreateKeyList()");
-  std::vector<int64_t> bucklet, count, list;
-  checked_assign(bucklet, n, int64_t{0}, "bucklet", "CreateKeyList()");
-  checked_assign(count, n, int64_t{0}, "count", "CreateKeyList()");
-  const int64_t list_size = size < 0 ? 1 : size + 1;
-  checked_assign(list, static_cast<std::size_t>(list_size), no_position, "list", "CreateKeyList()");
+  std::vector<key_position> count;
+  checked_assign(count, n, key_position{0}, "count", "CreateKeyList()");
 
   // Words made of one letter, then of two letters, carry little information.
   if (weight > 11) {
@@ -95,36 +96,32 @@ void CreateKeyList(const uint8_t* data, int64_t size, int64_t seed, KeyList& out
     }
   }
 
-  // Counting pass: chain the window ends of each key, in increasing order.
-  int64_t kept = 0;
-  auto add_window = [&](int64_t p, int64_t key) {
-    if (first[key] == excluded_key) return;
-    const int64_t e = p + span;
-    if (first[key] == no_position) {
-      first[key] = e;
+  // Calls visit(key, window end) for every window with a key, in order.
+  auto each_window = [&](auto&& visit) {
+    RollingKeys rolling;
+    rolling.setup(&seed, 1);
+    if (rolling.usable()) {
+      rolling.start(data, size);
+      for (int64_t p = 0; p + span <= size; ++p) {
+        rolling.advance();
+        int64_t key;
+        if (rolling.key(0, &key)) visit(key, p + span);
+      }
     } else {
-      list[bucklet[key]] = e;
+      for (int64_t p = 0; p + span <= size; ++p) {
+        int64_t key;
+        if (SeedKey(seed, data + p, &key)) visit(key, p + span);
+      }
     }
-    bucklet[key] = e;
+  };
+
+  // Counting pass over the windows of keys not excluded.
+  int64_t kept = 0;
+  each_window([&](int64_t key, int64_t) {
+    if (first[key] == excluded_key) return;
     count[key] += 1;
     kept += 1;
-  };
-  RollingKeys rolling;
-  rolling.setup(&seed, 1);
-  if (rolling.usable()) {
-    rolling.start(data, size);
-    for (int64_t p = 0; p + span <= size; ++p) {
-      rolling.advance();
-      int64_t key;
-      if (rolling.key(0, &key)) add_window(p, key);
-    }
-  } else {
-    for (int64_t p = 0; p + span <= size; ++p) {
-      int64_t key;
-      if (SeedKey(seed, data + p, &key)) add_window(p, key);
-    }
-  }
-  std::vector<int64_t>().swap(bucklet);
+  });
 
   // Frequency classes over all keys, and the cut class of the trim ratio.
   int64_t hist[64] = {};
@@ -140,33 +137,38 @@ void CreateKeyList(const uint8_t* data, int64_t size, int64_t seed, KeyList& out
       break;
     }
   }
-  // Keys above the cut class are trimmed; excluded keys become plain empty keys.
+  // Keys above the cut class are trimmed; excluded keys become plain empty
+  // keys. Each kept key gets its offset, and its count becomes the cursor
+  // of the filling pass (-1: a key whose windows are dropped).
   const uint64_t cut_mask = cut < 0 || cut >= 63 ? ~uint64_t{0} : (uint64_t{1} << (cut + 1)) - 1;
+  key_position offset = 0;
   for (std::size_t key = 0; key < n; ++key) {
-    if (first[key] < 0) {
-      first[key] = no_position;
-    } else if (static_cast<uint64_t>(count[key]) > cut_mask) {
-      first[key] = no_position;
-      kept -= count[key];
+    const key_position c = count[key];
+    if (first[key] == excluded_key) {
+      count[key] = -1;
+    } else if (c > 0 && static_cast<uint64_t>(c) > cut_mask) {
+      kept -= c;
       pass.keys_removed += 1;
+      count[key] = -1;
+    } else {
+      count[key] = offset;
     }
-  }
-  std::vector<int64_t>().swap(count);
-
-  // Compression: the chains, key after key, into one contiguous array.
-  std::vector<int64_t>& listcompress = out.listcompress;
-  checked_assign(listcompress, static_cast<std::size_t>(kept + 1), int64_t{0}, "listcompress",
-                 "CreateKeyList()");
-  int64_t offset = 0;
-  for (std::size_t key = 0; key < n; ++key) {
-    int64_t h = first[key];
     first[key] = offset;
-    while (h >= 0) {
-      listcompress[offset++] = h;
-      h = list[h];
-    }
+    if (count[key] >= 0) offset += c;
   }
   first[n] = offset;
+
+  // Filling pass: every kept window end at its key's cursor, so each key's
+  // positions come out in increasing order, key after key.
+  std::vector<key_position>& listcompress = out.listcompress;
+  checked_assign(listcompress, static_cast<std::size_t>(kept + 1), key_position{0}, "listcompress",
+                 "CreateKeyList()");
+  each_window([&](int64_t key, int64_t end) {
+    const key_position at = count[key];
+    if (at < 0) return;
+    listcompress[static_cast<std::size_t>(at)] = static_cast<key_position>(end);
+    count[key] = at + 1;
+  });
 }
 
 }  // namespace lumo

@@ -7,9 +7,14 @@
 
 namespace lumo {
 
+// Positions and offsets are held in 32 bits: chunks are limited to
+// max_indexed_chunk bases (a longer one ends with the allocation message).
+using key_position = int32_t;
+constexpr int64_t max_indexed_chunk = INT32_MAX - 1;
+
 struct KeyList {
-  std::vector<int64_t> first;         // 2^w + 1 offsets into listcompress
-  std::vector<int64_t> listcompress;  // window end positions, key after key
+  std::vector<key_position> first;         // 2^w + 1 offsets into listcompress
+  std::vector<key_position> listcompress;  // window end positions, key after key
 };
 
 // Indexes data[0 .. size) with seed `seed`; increments pass.keys_removed.

@@ -252,4 +252,17 @@ TEST(CreateKeyListDeathTest, WeightBeyondMemoryIsAnAllocationError) {
               testing::ExitedWithCode(1), "\\* Allocation Error :\"first\", function \"CreateKeyList\\(\\)\"");
 }
 
+// Positions are held in 32 bits: a longer chunk is refused before anything
+// is read or allocated; a short chunk is indexed as before.
+TEST(CreateKeyListDeathTest, ChunkBeyondThirtyTwoBitPositionsIsRefused) {
+  seed_test::SavedRunState saved;
+  const std::vector<uint8_t> data = codes("ACGTACGTACGTACGTACGTACGTACGTACGTACGT");
+  feature pass;
+  KeyList kl;
+  EXPECT_EXIT(CreateKeyList(data.data(), max_indexed_chunk + 1, 0, kl, pass), testing::ExitedWithCode(1),
+              "\\* Allocation Error :\"listcompress\", function \"CreateKeyList\\(\\)\"");
+  CreateKeyList(data.data(), static_cast<int64_t>(data.size()), 0, kl, pass);
+  EXPECT_EQ(kl.first.back(), static_cast<key_position>(data.size()) - gv_seed_span[0] + 1);
+}
+
 }  // namespace

@@ -1,7 +1,11 @@
-// The packed per-diagonal cells with the vector neighbour test against the
-// plain 16-byte slots read one by one: on random and real sequences, in the
-// three modes and with both hit criteria, every closed tuple list (in order,
-// with its flush position and chunk) and every counter must be the same.
+// The forms of the per-diagonal state against the plain 16-byte slots read
+// one by one: the packed cells with the vector neighbour test, and (hit
+// criterion 2) the live table keyed by the exact diagonal, also started tiny
+// so that it grows and reuses its blocks all the time. On random and real
+// sequences, in the three modes, with both hit criteria, across chunk
+// boundaries and on subjects long enough for diagonals to wrap the
+// direct-mapped table many times, every closed tuple list (in order, with its
+// flush position and chunk) and every counter must be the same.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -40,6 +44,8 @@ struct Outcome {
 };
 
 enum class Mode { general, self, reverse_self };
+// plain, packed, the default (live table for criterion 2), live started with one block.
+enum class Form { plain, packed, automatic, tiny };
 
 struct Case {
   const char* name;
@@ -86,14 +92,18 @@ class PackedTables : public ::testing::Test {
   void TearDown() override {
     closed_list_observer = nullptr;
     use_plain_diagonal_tables = false;
+    use_packed_diagonal_tables = false;
+    live_table_initial_blocks = 4096;
     std::memcpy(substitution_matrix, saved_matrix, sizeof saved_matrix);
   }
 
   // One pass over `query` against the subject chunks (or itself), in the given form.
-  static Outcome run(const Case& c, bool plain, const std::string& query, const std::vector<std::string>& chunks) {
+  static Outcome run(const Case& c, Form form, const std::string& query, const std::vector<std::string>& chunks) {
     seed_test::use_windows(c.rho, c.delta);
     settings.hit_criterion = c.criterion;
-    use_plain_diagonal_tables = plain;
+    use_plain_diagonal_tables = form == Form::plain;
+    use_packed_diagonal_tables = form == Form::packed;
+    live_table_initial_blocks = form == Form::tiny ? 1 : 4096;
     Outcome o;
     record = &o.lists;
     feature pass;
@@ -127,18 +137,21 @@ class PackedTables : public ::testing::Test {
   }
 
   static void expect_same(const Case& c, const std::string& query, const std::vector<std::string>& chunks) {
-    const Outcome plain = run(c, true, query, chunks);
-    const Outcome packed = run(c, false, query, chunks);
+    const Outcome plain = run(c, Form::plain, query, chunks);
     // Guard against a vacuous comparison: the input must make chains.
     ASSERT_GT(plain.lists.size(), 10u) << c.name;
-    EXPECT_EQ(packed.hits, plain.hits) << c.name;
-    EXPECT_EQ(packed.tests, plain.tests) << c.name;
-    EXPECT_EQ(packed.extensions, plain.extensions) << c.name;
-    EXPECT_EQ(packed.chains, plain.chains) << c.name;
-    EXPECT_EQ(packed.tested, plain.tested) << c.name;
-    ASSERT_EQ(packed.lists.size(), plain.lists.size()) << c.name;
-    for (std::size_t i = 0; i < plain.lists.size(); ++i) {
-      ASSERT_EQ(packed.lists[i], plain.lists[i]) << c.name << ": list " << i << " of " << plain.lists.size();
+    for (Form form : {Form::packed, Form::automatic, Form::tiny}) {
+      const Outcome other = run(c, form, query, chunks);
+      const std::string what = std::string(c.name) + ", form " + std::to_string(static_cast<int>(form));
+      EXPECT_EQ(other.hits, plain.hits) << what;
+      EXPECT_EQ(other.tests, plain.tests) << what;
+      EXPECT_EQ(other.extensions, plain.extensions) << what;
+      EXPECT_EQ(other.chains, plain.chains) << what;
+      EXPECT_EQ(other.tested, plain.tested) << what;
+      ASSERT_EQ(other.lists.size(), plain.lists.size()) << what;
+      for (std::size_t i = 0; i < plain.lists.size(); ++i) {
+        ASSERT_EQ(other.lists[i], plain.lists[i]) << what << ": list " << i << " of " << plain.lists.size();
+      }
     }
   }
 
@@ -189,6 +202,58 @@ TEST_F(PackedTables, RealInputsGiveTheSameTupleLists) {
   ASSERT_EQ(query.size(), 40000u);
   ASSERT_EQ(subject.size(), 40000u);
   for (const Case& c : cases) expect_same(c, query, {subject});
+}
+
+// Many short chunks: the live table is cleared between them (partly, or
+// wholly after it grew), and no hit may connect across a boundary; copies
+// of one query piece in consecutive chunks would connect if it did.
+TEST_F(PackedTables, ShortChunksNeverConnectAcrossBoundaries) {
+  std::mt19937_64 rng(11);
+  const std::string query = seed_test::random_dna(rng, 6000);
+  std::vector<std::string> chunks;
+  for (int c = 0; c < 300; ++c) {
+    const std::size_t from = rng() % (query.size() - 400);
+    std::string s = seed_test::random_dna(rng, rng() % 40);
+    s += mutated_copy(rng, query.substr(from, 30 + rng() % 250));
+    if (c % 7 == 0) s += seed_test::random_dna(rng, 5);  // shorter than both spans
+    chunks.push_back(s);
+  }
+  for (const Case& c : cases) {
+    if (c.mode == Mode::general) expect_same(c, query, chunks);
+  }
+}
+
+// Tandem repeats in query and subject: thousands of diagonals are live at
+// once (many more than the live table starts with), and diagonals differing
+// by a multiple of the period hit together.
+TEST_F(PackedTables, CrowdedDiagonalsOfTandemRepeats) {
+  std::mt19937_64 rng(5);
+  const std::string unit = seed_test::random_dna(rng, 37);
+  std::string query;
+  for (int k = 0; k < 400; ++k) query += k % 9 == 0 ? mutated_copy(rng, unit) : unit;
+  query += seed_test::random_dna(rng, 2000);
+  std::string subject = seed_test::random_dna(rng, 500);
+  for (int k = 0; k < 60; ++k) subject += mutated_copy(rng, unit);
+  subject += seed_test::random_dna(rng, 500);
+  // The self modes: the query, then the repeats inverted and direct.
+  const std::string self = query + seed_test::reverse_complement(subject) + subject;
+  for (const Case& c : cases) expect_same(c, c.mode == Mode::general ? query : self, {subject});
+}
+
+// A subject chunk a hundred times the direct-mapped table: the diagonals wrap
+// it again and again, with homologous copies all along.
+TEST_F(PackedTables, LongSubjectWrapsTheDiagonals) {
+  std::mt19937_64 rng(3);
+  const std::string query = seed_test::random_dna(rng, 1500);
+  std::string subject;
+  while (subject.size() < 2000000) {
+    subject += seed_test::random_dna(rng, 2000 + rng() % 30000);
+    const std::size_t from = rng() % (query.size() - 300);
+    subject += mutated_copy(rng, query.substr(from, 60 + rng() % 240));
+  }
+  for (const Case& c : cases) {
+    if (c.mode == Mode::general && c.rho == 135) expect_same(c, query, {subject});
+  }
 }
 
 }  // namespace
