@@ -45,7 +45,7 @@ inline void warning(const char* text) {
   exit_process(1);
 }
 
-// Resizes a container, turning an allocation failure into the specified message.
+// Resizes a container, turning an allocation failure into the allocation message.
 template <class Container>
 inline void checked_resize(Container& c, std::size_t n, const char* var, const char* func) {
   try {

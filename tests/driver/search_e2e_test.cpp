@@ -24,16 +24,16 @@ class SearchE2E : public ::testing::Test {
     lumo_e2e::Dna dna(2024);
     for (int i = 0; i < 3; ++i) query_.push_back({"query_" + std::to_string(i + 1), dna.random(5000)});
     for (int i = 0; i < 3; ++i) subject_.push_back({"subject_" + std::to_string(i + 1), dna.random(700)});
-    struct Spec {
+    struct PlantedCopy {
       std::size_t qi, qs, len, si;
       bool reverse;
       double sub;
     };
-    const Spec specs[] = {
+    const PlantedCopy copies[] = {
         {0, 400, 600, 0, false, 0.05}, {1, 2500, 500, 0, true, 0.08},  {2, 1000, 800, 1, false, 0.10},
         {0, 3500, 700, 1, true, 0.06}, {1, 300, 900, 2, false, 0.07},  {2, 4000, 600, 2, true, 0.05},
     };
-    for (const auto& sp : specs) {
+    for (const auto& sp : copies) {
       plants_.push_back(lumo_e2e::plant(dna, query_, sp.qi, sp.qs, sp.qs + sp.len, subject_, sp.si, sp.reverse,
                                         sp.sub, 0.01));
       lumo_e2e::append(subject_[sp.si], dna.random(500));

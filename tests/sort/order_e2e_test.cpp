@@ -31,19 +31,19 @@ class OrderE2E : public ::testing::Test {
     subject_ = new std::vector<Record>();
     for (const char* n : {"alpha_q", "beta_q", "gamma_q"}) query_->push_back({n, dna.random(5000)});
     for (const char* n : {"one_s", "two_s", "three_s"}) subject_->push_back({n, dna.random(300)});
-    struct Spec {
+    struct PlantedCopy {
       std::size_t qi, qs, len, si;
       bool reverse;
       double sub;
     };
     // alpha_q: one_s strong, two_s medium, one_s weak (so that score order and
     // subject grouping differ); gamma_q holds the best copy of the run.
-    const Spec specs[] = {
+    const PlantedCopy copies[] = {
         {0, 100, 900, 0, false, 0.03},  {0, 1500, 700, 1, false, 0.03}, {0, 3000, 500, 0, true, 0.03},
         {1, 200, 600, 2, false, 0.05},  {1, 2000, 400, 1, true, 0.05},  {2, 500, 1200, 1, false, 0.02},
         {2, 3000, 600, 2, true, 0.04},  {2, 4000, 300, 0, false, 0.04},
     };
-    for (const auto& sp : specs) {
+    for (const auto& sp : copies) {
       lumo_e2e::plant(dna, *query_, sp.qi, sp.qs, sp.qs + sp.len, *subject_, sp.si, sp.reverse, sp.sub, 0.005);
       lumo_e2e::append((*subject_)[sp.si], dna.random(300));
     }
