@@ -3,6 +3,8 @@
 // form), and the trinucleotide Entropy of a sequence window.
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
+
 #include <random>
 #include <vector>
 
@@ -18,38 +20,10 @@ namespace {
 
 using namespace lumo;
 
-void set_up_scoring() {
-  for (int a = 0; a < 32; ++a)
-    for (int b = 0; b < 32; ++b) {
-      const int x = a & 15, y = b & 15;
-      int64_t v = -4;
-      if (x < 4 && y < 4) v = x == y ? 5 : ((x ^ y) == 2 ? -3 : -4);
-      substitution_matrix[a][b] = v;
-    }
-  max_abs_score = 5;
-  settings = RunSettings{};
-  rho = 135;
-  delta = 6;
-  rho_delta_1 = rho + delta + 1;
-}
+using bench_support::mutated;
+using bench_support::random_seq;
 
-std::vector<uint8_t> random_seq(std::mt19937& rng, std::size_t n) {
-  std::vector<uint8_t> v(n);
-  for (auto& c : v) c = static_cast<uint8_t>(rng() % 4);
-  return v;
-}
-
-// Substitutions at 15 %, single-base indels at 3 %.
-std::vector<uint8_t> mutated(std::mt19937& rng, const std::vector<uint8_t>& src) {
-  std::vector<uint8_t> out;
-  for (uint8_t c : src) {
-    const unsigned r = rng() % 100;
-    if (r < 2) continue;
-    if (r < 3) out.push_back(static_cast<uint8_t>(rng() % 4));
-    out.push_back(r < 18 ? static_cast<uint8_t>(rng() % 4) : c);
-  }
-  return out;
-}
+void set_up_scoring() { bench_support::set_up_scoring(135, 6); }
 
 // One bridged segment of range(0) query bases against its mutated copy.
 void BM_SegmentStatistics(benchmark::State& state) {

@@ -1,0 +1,50 @@
+// Shared set-up of the kernel benchmarks: the default scoring, random and
+// mutated sequence.
+#pragma once
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "driver/run_settings.h"
+#include "scoring/matrix.h"
+#include "scoring/model_params.h"
+
+namespace bench_support {
+
+// Default costs (match 5, transition -3, transversion and other -4) and the
+// given seed-window parameters.
+inline void set_up_scoring(int64_t rho_value, int64_t delta_value) {
+  using namespace lumo;
+  for (int a = 0; a < 32; ++a)
+    for (int b = 0; b < 32; ++b) {
+      const int x = a & 15, y = b & 15;
+      int64_t v = -4;
+      if (x < 4 && y < 4) v = x == y ? 5 : ((x ^ y) == 2 ? -3 : -4);
+      substitution_matrix[a][b] = v;
+    }
+  max_abs_score = 5;
+  settings = RunSettings{};
+  rho = rho_value;
+  delta = delta_value;
+  rho_delta_1 = rho + delta + 1;
+}
+
+inline std::vector<uint8_t> random_seq(std::mt19937& rng, std::size_t n) {
+  std::vector<uint8_t> v(n);
+  for (auto& c : v) c = static_cast<uint8_t>(rng() % 4);
+  return v;
+}
+
+// Substitutions at 15 %, single-base indels at 3 %.
+inline std::vector<uint8_t> mutated(std::mt19937& rng, const std::vector<uint8_t>& src) {
+  std::vector<uint8_t> out;
+  for (uint8_t c : src) {
+    const unsigned r = rng() % 100;
+    if (r < 2) continue;
+    if (r < 3) out.push_back(static_cast<uint8_t>(rng() % 4));
+    out.push_back(r < 18 ? static_cast<uint8_t>(rng() % 4) : c);
+  }
+  return out;
+}
+
+}  // namespace bench_support
