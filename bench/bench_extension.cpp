@@ -99,6 +99,28 @@ void BM_BridgeTuplesUnrelated(benchmark::State& state) {
 }
 BENCHMARK(BM_BridgeTuplesUnrelated);
 
+// The greedy pre-screen of both ends of a chain, as on the whole-genome runs:
+// delta 6, full windows, unrelated sequence (nearly every walk dies at once).
+void BM_GreedyExtendUnrelated(benchmark::State& state) {
+  Inputs& in = inputs();
+  const int64_t saved = delta;
+  delta = 6;
+  const int64_t w = rho_delta_1;
+  const int64_t n = static_cast<int64_t>(in.query.size());
+  int64_t p = w;
+  for (auto _ : state) {
+    int64_t left = 0, qs = p, ss = p, right = 0, qe = p, se = p;
+    GreedyExtendLeft(in.query.data(), p, w, in.unrelated.data(), p, w, settings.xdrop, left, qs, ss,
+                     n, n);
+    GreedyExtendRight(in.query.data(), p, w, in.unrelated.data(), p, w, settings.xdrop, right, qe,
+                      se, n, n);
+    benchmark::DoNotOptimize(left + right + qs + se);
+    p = w + (p + 997) % 150000;
+  }
+  delta = saved;
+}
+BENCHMARK(BM_GreedyExtendUnrelated);
+
 // Realistic lists: the match runs of 12 bases or more between the query and
 // its mutated copy, as hit detection would chain them, 24 runs per list.
 void BM_ResolveTupleList(benchmark::State& state) {

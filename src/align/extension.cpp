@@ -41,8 +41,8 @@ band_rows take_rows(feature& pass, int64_t lo, int64_t hi) {
   return {base, base + width, base + 2 * width, base + 3 * width};
 }
 
-// The layered dynamic programming shared by the extensions (Bridge = false,
-// best cell tracked) and the bridge (Bridge = true, far corner returned).
+// The layered dynamic programming of the extensions, best cell tracked (the
+// bridge has its own kernel, bridge_dp, on the same layers).
 // Left reads the cells at a0 - 1 - i and b0 - 1 - j instead of a0 + i, b0 + j.
 // QueryFirst is the computing order of a layer for the best cell: ascending
 // diagonals (query arm first) when wq < ws, descending otherwise.
@@ -51,10 +51,10 @@ band_rows take_rows(feature& pass, int64_t lo, int64_t hi) {
 // M of a cell, then its G from the inner neighbour just computed and the outer
 // one of the previous layer. A cut edge diagonal loses its values, so the G of
 // the new edge cell is computed again without that outer neighbour.
-template <bool Left, bool Bridge, bool QueryFirst>
-int64_t layered_dp(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* subject,
-                   int64_t b0, int64_t ws, int64_t lo, int64_t hi, int64_t cut, int64_t* best,
-                   int64_t* query_out, int64_t* subject_out, feature& pass) {
+template <bool Left, bool QueryFirst>
+void layered_dp(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* subject, int64_t b0,
+                int64_t ws, int64_t lo, int64_t hi, int64_t cut, int64_t* best, int64_t* query_out,
+                int64_t* subject_out, feature& pass) {
   const int64_t go = settings.gap_open;
   const int64_t ge = settings.gap_extend;
   band_rows r = take_rows(pass, lo, hi);
@@ -85,7 +85,7 @@ int64_t layered_dp(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* 
     for (int64_t k = t >= 2 ? std::max(lo, kl - 2) : lo; k < kl; ++k) mc[k] = gc[k] = NEG;
     for (int64_t k = t >= 2 ? std::min(hi, kh + 2) : hi; k > kh; --k) mc[k] = gc[k] = NEG;
 
-    // Best cell of each side in the layer's computing order (Bridge: unused).
+    // Best cell of each side in the layer's computing order.
     int64_t pos_max = NEG;
     int64_t pos_k = 0;
     int64_t neg_max = INT64_MIN;
@@ -114,11 +114,9 @@ int64_t layered_dp(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* 
         gc[k] = g;
         m_in = m;
         g_in = g;
-        if constexpr (!Bridge) {
-          const bool better = QueryFirst ? m > pos_max : m >= pos_max;
-          pos_max = better ? m : pos_max;
-          pos_k = better ? k : pos_k;
-        }
+        const bool better = QueryFirst ? m > pos_max : m >= pos_max;
+        pos_max = better ? m : pos_max;
+        pos_k = better ? k : pos_k;
       }
     }
     // Query arm (k < 0), outwards.
@@ -135,27 +133,23 @@ int64_t layered_dp(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* 
         gc[k] = g;
         m_in = m;
         g_in = g;
-        if constexpr (!Bridge) {
-          const bool better = QueryFirst ? m >= neg_max : m > neg_max;
-          neg_max = better ? m : neg_max;
-          neg_k = better ? k : neg_k;
-        }
+        const bool better = QueryFirst ? m >= neg_max : m > neg_max;
+        neg_max = better ? m : neg_max;
+        neg_k = better ? k : neg_k;
       }
     }
 
-    if constexpr (!Bridge) {
-      // Strictly better cells only; ties keep the first cell in computing order:
-      // the arm of the shorter window from its far end, the corner, the other arm.
-      const bool neg_wins = QueryFirst ? neg_max >= pos_max : neg_max > pos_max;
-      const int64_t row_max = neg_wins ? neg_max : pos_max;
-      if (row_max > *best) {
-        const int64_t k = neg_wins ? neg_k : pos_k;
-        const int64_t i = t + (k < 0 ? -k : 0);
-        const int64_t j = t + (k > 0 ? k : 0);
-        *best = row_max;
-        *query_out = Left ? a0 - 1 - i : a0 + i + 1;
-        *subject_out = Left ? b0 - 1 - j : b0 + j + 1;
-      }
+    // Strictly better cells only; ties keep the first cell in computing order:
+    // the arm of the shorter window from its far end, the corner, the other arm.
+    const bool neg_wins = QueryFirst ? neg_max >= pos_max : neg_max > pos_max;
+    const int64_t row_max = neg_wins ? neg_max : pos_max;
+    if (row_max > *best) {
+      const int64_t k = neg_wins ? neg_k : pos_k;
+      const int64_t i = t + (k < 0 ? -k : 0);
+      const int64_t j = t + (k > 0 ? k : 0);
+      *best = row_max;
+      *query_out = Left ? a0 - 1 - i : a0 + i + 1;
+      *subject_out = Left ? b0 - 1 - j : b0 + j + 1;
     }
 
     // X-drop: drop an edge diagonal whose M fell below the cut in this and the previous layer.
@@ -169,7 +163,7 @@ int64_t layered_dp(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* 
       mp[hi] = mc[hi] = gp[hi] = gc[hi] = NEG;
       --hi;
     }
-    if (lo == 0 && hi == 0) return Bridge ? cut : 0;
+    if (lo == 0 && hi == 0) return;
 
     if ((lo != lo0 && lo == 0) || (hi != hi0 && hi == 0)) {
       // A side died down to the centre: the corner's G changes, and with it
@@ -193,11 +187,147 @@ int64_t layered_dp(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* 
     std::swap(mp, mc);
     std::swap(gp, gc);
   }
-  if constexpr (Bridge) {
-    const int64_t far = ws - wq;
-    return std::max(mp[far], gp[far]);
+}
+
+// The bridge's kernel: the layers of layered_dp without best-cell tracking,
+// rightwards, returning the far corner; tuned for the short, narrow bands
+// between two tuples. A cell keeps three values side by side: M,
+// A = max(M, G) (what the next layer's M adds its pair score to) and
+// B = max(G + ge, M + go) (what a neighbour's G takes from it). The G rule reads
+// G(k) = max(B(inner neighbour), Bp(outer neighbour)), equal to the outwards
+// rule exactly in integer arithmetic; G itself is never stored. A cleared cell
+// holds M = A = NEG and B = max(NEG + ge, NEG + go), what NEG values give.
+// The self-pair test is compiled in only when the identity diagonal lies in
+// the band (it can only leave it).
+template <bool SelfInBand>
+int64_t bridge_dp(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* subject, int64_t b0,
+                  int64_t ws, int64_t lo, int64_t hi, int64_t cut, feature& pass) {
+  constexpr int64_t W = 3;  // values per cell: M, A, B
+  const int64_t go = settings.gap_open;
+  const int64_t ge = settings.gap_extend;
+  const int64_t bneg = std::max(NEG + ge, NEG + go);
+  const int64_t width = hi - lo + 3;
+  // Two rows, then the matrix row offset of every query position of the window.
+  const std::size_t need = static_cast<std::size_t>(2 * W * width + wq);
+  if (pass.buffer01.size() < need)
+    checked_resize(pass.buffer01, need, "feature->buffer01", "initialise_aligment()");
+  int64_t* p = pass.buffer01.data() + W * (1 - lo);  // previous layer
+  int64_t* c = p + W * width;                        // current layer
+  int64_t* qoff = pass.buffer01.data() + 2 * W * width;
+  for (int64_t i = 0; i < wq; ++i) qoff[i] = 32 * int64_t{query[a0 + i]};
+  auto clear = [&](int64_t* row, int64_t k) {
+    row[W * k] = row[W * k + 1] = NEG;
+    row[W * k + 2] = bneg;
+  };
+  // A, B of a cell from its M and G.
+  auto set_cell = [&](int64_t* row, int64_t k, int64_t m, int64_t g) {
+    row[W * k] = m;
+    row[W * k + 1] = std::max(m, g);
+    row[W * k + 2] = std::max(g + ge, m + go);
+  };
+
+  // Layer -1: M = 0 on the centre, G = a leading gap of |k| positions elsewhere.
+  // Layer 0 writes or clears every cell of the band, so of the current row
+  // only the two end slots need setting.
+  for (int64_t* row : {p, c}) {
+    clear(row, lo - 1);
+    clear(row, hi + 1);
   }
-  return 0;
+  for (int64_t k = lo; k <= hi; ++k)
+    set_cell(p, k, k == 0 ? 0 : NEG, k == 0 ? NEG : go + ((k < 0 ? -k : k) - 1) * ge);
+
+  const uint8_t* qb = query + a0;
+  const uint8_t* sb = subject + b0;
+  const int64_t kself = a0 - b0;
+  const int64_t layers = std::min(wq, ws);
+
+  for (int64_t t = 0; t < layers; ++t) {
+    // Cells inside both the band and the region; only the last two diagonals
+    // lost by the region can still hold values from two layers ago.
+    const int64_t kl = std::max(lo, t - wq + 1);
+    const int64_t kh = std::min(hi, ws - 1 - t);
+    for (int64_t k = t >= 2 ? std::max(lo, kl - 2) : lo; k < kl; ++k) clear(c, k);
+    for (int64_t k = t >= 2 ? std::min(hi, kh + 2) : hi; k > kh; --k) clear(c, k);
+
+    const int64_t g0 = std::max(p[W + 2], p[-W + 2]);
+    const int64_t* row = substitution_matrix[qb[t]];
+    const uint8_t* sp = sb + t;
+    int64_t m0 = p[1] + row[sp[0]];
+    if constexpr (SelfInBand) m0 = kself == 0 ? NEG : m0;
+    set_cell(c, 0, m0, g0);
+    const int64_t b0c = c[2];
+    {
+      // Subject arm, k = 1..kh:
+      // M(k) = Ap(k) + S[query(t)][subject(t + k)], G(k) = max(B(k - 1), Bp(k + 1))
+      int64_t b_in = b0c;
+      const int64_t* pk = p + W;
+      int64_t* ck = c + W;
+      for (int64_t k = 1; k <= kh; ++k, pk += W, ck += W) {
+        int64_t m = pk[1] + row[sp[k]];
+        if constexpr (SelfInBand) m = k == kself ? NEG : m;
+        const int64_t g = std::max(b_in, pk[W + 2]);
+        const int64_t b = std::max(g + ge, m + go);
+        ck[0] = m;
+        ck[1] = std::max(m, g);
+        ck[2] = b;
+        b_in = b;
+      }
+    }
+    {
+      // Query arm, k = -1..kl:
+      // M(k) = Ap(k) + S[query(t - k)][subject(t)], G(k) = max(B(k + 1), Bp(k - 1))
+      const int64_t* col = &substitution_matrix[0][sb[t]];
+      const int64_t* qp = qoff + t;
+      int64_t b_in = b0c;
+      const int64_t* pk = p - W;
+      int64_t* ck = c - W;
+      for (int64_t k = -1; k >= kl; --k, pk -= W, ck -= W) {
+        int64_t m = pk[1] + col[qp[-k]];
+        if constexpr (SelfInBand) m = k == kself ? NEG : m;
+        const int64_t g = std::max(b_in, pk[-W + 2]);
+        const int64_t b = std::max(g + ge, m + go);
+        ck[0] = m;
+        ck[1] = std::max(m, g);
+        ck[2] = b;
+        b_in = b;
+      }
+    }
+
+    // X-drop: drop an edge diagonal whose M fell below the cut in this and the previous layer.
+    const int64_t lo0 = lo;
+    const int64_t hi0 = hi;
+    while (lo < 0 && c[W * lo] < cut && p[W * lo] < cut) {
+      clear(p, lo);
+      clear(c, lo);
+      ++lo;
+    }
+    while (hi > 0 && c[W * hi] < cut && p[W * hi] < cut) {
+      clear(p, hi);
+      clear(c, hi);
+      --hi;
+    }
+    if (lo == 0 && hi == 0) return cut;
+
+    // G(k) = max(B(inner), Bp(outer)); a new G changes the cell's A and B.
+    auto redo_g = [&](int64_t k, int64_t outer, int64_t inner) {
+      set_cell(c, k, c[W * k], std::max(p[W * outer + 2], c[W * inner + 2]));
+    };
+    if ((lo != lo0 && lo == 0) || (hi != hi0 && hi == 0)) {
+      // A side died down to the centre: the corner's G changes, and with it
+      // every G of the other side.
+      set_cell(c, 0, c[0], std::max(p[W + 2], p[-W + 2]));
+      const int64_t gh = std::min(hi, kh);
+      for (int64_t k = 1; k <= gh; ++k) redo_g(k, k + 1, k - 1);
+      const int64_t gl = std::max(lo, kl);
+      for (int64_t k = -1; k >= gl; --k) redo_g(k, k - 1, k + 1);
+    } else {
+      if (hi != hi0 && hi <= kh) redo_g(hi, hi + 1, hi - 1);
+      if (lo != lo0 && lo >= kl) redo_g(lo, lo - 1, lo + 1);
+    }
+    std::swap(p, c);
+  }
+  const int64_t far = ws - wq;
+  return p[W * far + 1];
 }
 
 }  // namespace
@@ -207,11 +337,11 @@ void ExtendRight(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* su
                  feature& pass) {
   if (wq <= 0 || ws <= 0) return;
   if (wq < ws)
-    layered_dp<false, false, true>(query, a0, wq, subject, b0, ws, -(delta + 1), delta + 1, -X,
-                                   &best, &query_end, &subject_end, pass);
+    layered_dp<false, true>(query, a0, wq, subject, b0, ws, -(delta + 1), delta + 1, -X,
+                            &best, &query_end, &subject_end, pass);
   else
-    layered_dp<false, false, false>(query, a0, wq, subject, b0, ws, -(delta + 1), delta + 1, -X,
-                                    &best, &query_end, &subject_end, pass);
+    layered_dp<false, false>(query, a0, wq, subject, b0, ws, -(delta + 1), delta + 1, -X,
+                             &best, &query_end, &subject_end, pass);
 }
 
 void ExtendLeft(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* subject, int64_t b0,
@@ -219,11 +349,11 @@ void ExtendLeft(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* sub
                 feature& pass) {
   if (wq <= 0 || ws <= 0) return;
   if (wq < ws)
-    layered_dp<true, false, true>(query, a0, wq, subject, b0, ws, -(delta + 1), delta + 1, -X,
-                                  &best, &query_start, &subject_start, pass);
+    layered_dp<true, true>(query, a0, wq, subject, b0, ws, -(delta + 1), delta + 1, -X,
+                           &best, &query_start, &subject_start, pass);
   else
-    layered_dp<true, false, false>(query, a0, wq, subject, b0, ws, -(delta + 1), delta + 1, -X,
-                                   &best, &query_start, &subject_start, pass);
+    layered_dp<true, false>(query, a0, wq, subject, b0, ws, -(delta + 1), delta + 1, -X,
+                            &best, &query_start, &subject_start, pass);
 }
 
 int64_t BridgeTuples(const uint8_t* query, int64_t a0, int64_t g1, const uint8_t* subject,
@@ -234,8 +364,11 @@ int64_t BridgeTuples(const uint8_t* query, int64_t a0, int64_t g1, const uint8_t
   // The longer gap's side of the band reaches the far corner's diagonal g2 - g1.
   const int64_t lo = g1 > g2 ? -(d + delta + 1) : -(delta + 1);
   const int64_t hi = g2 > g1 ? d + delta + 1 : delta + 1;
-  return layered_dp<false, true, false>(query, a0, g1, subject, b0, g2, lo, hi, -bound, nullptr, nullptr,
-                                 nullptr, pass);
+  // A self pair whose identity diagonal lies in the band takes the kernel with its test.
+  const int64_t kself = a0 - b0;
+  if (query == subject && kself >= lo && kself <= hi)
+    return bridge_dp<true>(query, a0, g1, subject, b0, g2, lo, hi, -bound, pass);
+  return bridge_dp<false>(query, a0, g1, subject, b0, g2, lo, hi, -bound, pass);
 }
 
 namespace {
@@ -253,6 +386,13 @@ void GreedyExtendRight(const uint8_t* query, int64_t a0, int64_t wq, const uint8
   const int64_t go = settings.gap_open;
   const int64_t ge = settings.gap_extend;
   const bool self = query == subject;
+  // The best score and its step live in registers (the caller's references
+  // could alias the matrix) and are written back once.
+  const int64_t floor = -X;
+  const int64_t q_room = std::min(L, query_size - a0);
+  const uint8_t* qp = query + a0;
+  int64_t top = best;
+  int64_t i_best = -1;
   int64_t score = 0;
   int64_t s = 0;
   int64_t s_best = 0;
@@ -262,28 +402,29 @@ void GreedyExtendRight(const uint8_t* query, int64_t a0, int64_t wq, const uint8
     const int64_t first = std::max({r, -a0, -(b0 + s)});
     const int64_t stop = (self && s == a0 - b0) || first != r
                              ? r
-                             : std::min({L, query_size - a0, subject_size - b0 - s});
-    const uint8_t* qp = query + a0;
+                             : std::min(q_room, subject_size - b0 - s);
     const uint8_t* sp = subject + b0 + s;
     int64_t i = r;
     // score(i) = score(i - 1) + S[query(a0 + i)][subject(b0 + i + s)]; most walks die
     // within two steps, so single steps beat blocks of them.
     for (; i < stop; ++i) {
       score += substitution_matrix[qp[i]][sp[i]];
-      if (score < -X) break;
-      if (score > best) {
-        best = score;
-        query_end = a0 + i + 1;
-        subject_end = b0 + i + s + 1;
+      if (score < floor) break;
+      if (score > top) {
+        top = score;
         s_best = s;
+        i_best = i;
         r = i;
       }
     }
-    if (i == L) return;
-    if (++n > 2 * delta) return;
+    if (i == L || ++n > 2 * delta) break;
     s = greedy_shift(n);
-    score = best + go + (s > s_best ? s - s_best : s_best - s) * ge;
+    score = top + go + (s > s_best ? s - s_best : s_best - s) * ge;
   }
+  if (i_best < 0) return;
+  best = top;
+  query_end = a0 + i_best + 1;
+  subject_end = b0 + i_best + s_best + 1;
 }
 
 void GreedyExtendLeft(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* subject,
@@ -294,6 +435,13 @@ void GreedyExtendLeft(const uint8_t* query, int64_t a0, int64_t wq, const uint8_
   const int64_t go = settings.gap_open;
   const int64_t ge = settings.gap_extend;
   const bool self = query == subject;
+  // As on the right: the best score and its step stay in registers.
+  const int64_t floor = -X;
+  const int64_t q_room = std::min(L, a0 + 1);
+  const int64_t q_first = a0 - query_size + 1;
+  const uint8_t* qp = query + a0;
+  int64_t top = best;
+  int64_t i_best = -1;
   int64_t score = 0;
   int64_t s = 0;
   int64_t s_best = 0;
@@ -301,30 +449,31 @@ void GreedyExtendLeft(const uint8_t* query, int64_t a0, int64_t wq, const uint8_
   for (int64_t n = 0;;) {
     // Steps i with query a0 - i and subject b0 - s - i inside both sequences.
     const int64_t start = r + 1;
-    const int64_t first = std::max({start, a0 - query_size + 1, b0 - s - subject_size + 1});
+    const int64_t first = std::max({start, q_first, b0 - s - subject_size + 1});
     const int64_t stop = (self && s == b0 - a0) || first != start
                              ? start
-                             : std::min({L, a0 + 1, b0 - s + 1});
-    const uint8_t* qp = query + a0;
+                             : std::min(q_room, b0 - s + 1);
     const uint8_t* sp = subject + (b0 - s);
     int64_t i = start;
     // score(i) = score(i - 1) + S[query(a0 - i)][subject(b0 - s - i)]
     for (; i < stop; ++i) {
       score += substitution_matrix[qp[-i]][sp[-i]];
-      if (score < -X) break;
-      if (score > best) {
-        best = score;
-        query_start = a0 - i;
-        subject_start = b0 - s - i;
+      if (score < floor) break;
+      if (score > top) {
+        top = score;
         s_best = s;
+        i_best = i;
         r = i;
       }
     }
-    if (i >= L) return;
-    if (++n > 2 * delta) return;
+    if (i >= L || ++n > 2 * delta) break;
     s = greedy_shift(n);
-    score = best + go + (s > s_best ? s - s_best : s_best - s) * ge;
+    score = top + go + (s > s_best ? s - s_best : s_best - s) * ge;
   }
+  if (i_best < 0) return;
+  best = top;
+  query_start = a0 - i_best;
+  subject_start = b0 - s_best - i_best;
 }
 
 }  // namespace lumo
