@@ -3,7 +3,6 @@
 // inputs give alignments), writes them as files and runs every stage and the
 // chosen report format through lumo_main. A run ends normally (0) or with an
 // error (1); anything else, a crash or a sanitizer report is a finding.
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -163,9 +162,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   add("-w", coefficient_choices[(windows >> 4) & 3u]);
   if (windows & 64u) add("-e", "0");
   if (windows & 128u) add("-t", "0");
-  // High mutation rates make the sensitivity model take seconds (rho near
-  // its cap); they come only as the few values that end quickly.
-  add("-m", std::to_string(mutation < 240 ? mutation % 51 : std::array<int, 4>{99, 60, 55, 0}[mutation & 3u]));
+  // High mutation rates make the sensitivity model take seconds, and minutes
+  // under the fuzzing instrumentation (rho near its cap of 4194304 with a
+  // light seed and a high indel rate); they are left to the hostile-input
+  // tests, so that a short fuzz run never stops at a timeout.
+  add("-m", std::to_string(mutation % 51));
   add("-i", std::to_string(indel % 101));
   add("-a", std::to_string(alpha % 99 + 1));
   add("-o", "/dev/null");
