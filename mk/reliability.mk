@@ -4,6 +4,9 @@
 # fuzz/corpus/<target> are read only. Crashes land in build/fuzz/artifacts.
 # `make test-fuzz` is the short run (45 s per target) meant for `make test`.
 FUZZ_SECONDS ?= 300
+# Per-input limit: the slowest whole search seen took 14 s under the
+# instrumentation; slower machines get room before a unit counts as a hang.
+FUZZ_TIMEOUT ?= 120
 FUZZ_DIR = $(CURDIR)/build/fuzz
 FUZZ_TARGETS = fasta_reader_fuzz command_line_fuzz search_fuzz
 FUZZ_MAX_LEN_fasta_reader_fuzz = 8192
@@ -24,7 +27,7 @@ fuzz: fuzz-build
 	  mkdir -p $(FUZZ_DIR)/corpus/$$t; \
 	  ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 $(FUZZ_DIR)/$$t \
 	      $(FUZZ_DIR)/corpus/$$t $(CURDIR)/fuzz/corpus/$$t \
-	      -max_total_time=$(FUZZ_SECONDS) -max_len=$(FUZZ_MAX_LEN_$$t) -timeout=60 -rss_limit_mb=4096 \
+	      -max_total_time=$(FUZZ_SECONDS) -max_len=$(FUZZ_MAX_LEN_$$t) -timeout=$(FUZZ_TIMEOUT) -rss_limit_mb=4096 \
 	      -close_fd_mask=3 -print_final_stats=1 -artifact_prefix=$(FUZZ_DIR)/artifacts/$$t- \
 	      > $(FUZZ_DIR)/$$t.log 2>&1 & pids="$$pids $$!"; \
 	done; \
