@@ -8,7 +8,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
+
+#include <immintrin.h>
 
 #include "driver/messages.h"
 #include "driver/run_settings.h"
@@ -330,6 +334,255 @@ int64_t bridge_dp(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* s
   return p[W * far + 1];
 }
 
+// The bridge on 16-bit lanes: the subject arm of a layer (k = 0 .. 15, the
+// corner in lane 0) and the query arm (lane m for k = -1 - m) each in two
+// 8-lane registers, kept across layers. M of a layer is one add per register
+// (pair scores looked up 16 at a time in byte copies of the matrix); the cut
+// is a lane mask on the two edges; G follows the cut, as a max-plus prefix
+// scan along each arm. Lanes outside the band or the region hold
+// vec_neg exactly. The caller checks that every score stays far inside 16
+// bits (NEG-derived lanes then stay below every real score and the cut), so
+// the result equals bridge_dp's: a real far-corner score, minus infinity when
+// the far corner's diagonal was cut, or the cut when the band dies.
+constexpr int16_t vec_neg = INT16_MIN;
+constexpr int64_t vec_lanes = 16;
+constexpr int64_t vec_max_gap = 4096;
+
+// keep_lanes[x + 1]: 32767 on lanes 0..x, vec_neg beyond (x = -1..15); min()
+// with it clears the lanes past x.
+struct lane_limits {
+  alignas(16) int16_t v[vec_lanes + 1][vec_lanes];
+};
+constexpr lane_limits make_lane_limits() {
+  lane_limits t{};
+  for (int64_t x = -1; x < vec_lanes; ++x)
+    for (int64_t j = 0; j < vec_lanes; ++j) t.v[x + 1][j] = j <= x ? INT16_MAX : vec_neg;
+  return t;
+}
+constexpr lane_limits keep_lanes = make_lane_limits();
+
+inline int16_t clamp16(int64_t v) { return static_cast<int16_t>(std::max<int64_t>(v, vec_neg)); }
+
+// 16 scores tab[idx[j]] for codes idx[j] < 32.
+__attribute__((target("ssse3,sse4.1"))) inline __m128i lookup32(const int8_t* tab, __m128i idx) {
+  const __m128i lo = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(tab)), idx);
+  const __m128i hi = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(tab + 16)), idx);
+  return _mm_blendv_epi8(lo, hi, _mm_cmpgt_epi8(idx, _mm_set1_epi8(15)));
+}
+
+// One layer's registers: per arm M, A = max(M, G) and B = max(G + ge, M + go),
+// two 8-lane registers each (the second all vec_neg while the arm fits in 8).
+struct vec_rows {
+  __m128i sm[2], sa[2], sb[2];  // subject arm, lane k
+  __m128i qm[2], qa[2], qb[2];  // query arm, lane m for k = -1 - m
+};
+
+// What every layer of one bridge reads.
+struct vec_bridge {
+  const uint8_t* sbuf;
+  const uint8_t* qbuf;
+  const feature* pass;
+  int64_t wq, ws, layers, cut;
+  __m128i gov, gev, cutv, ge_step[3], ramp;
+  __m128i self_s[2], self_q[2];
+};
+
+inline __m128i keep_reg(int64_t x, int h) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(keep_lanes.v[x + 1] + 8 * h));
+}
+
+// G(k) = max(X(k), G(k - 1) + ge) along an arm of N registers.
+template <int N>
+__attribute__((target("ssse3,sse4.1"))) inline void arm_scan(__m128i* g, const vec_bridge& c) {
+  const __m128i neg = _mm_set1_epi16(vec_neg);
+  for (int h = 0; h < N; ++h) g[h] = _mm_max_epi16(g[h], _mm_adds_epi16(_mm_alignr_epi8(g[h], neg, 14), c.ge_step[0]));
+  for (int h = 0; h < N; ++h) g[h] = _mm_max_epi16(g[h], _mm_adds_epi16(_mm_alignr_epi8(g[h], neg, 12), c.ge_step[1]));
+  for (int h = 0; h < N; ++h) g[h] = _mm_max_epi16(g[h], _mm_adds_epi16(_mm_alignr_epi8(g[h], neg, 8), c.ge_step[2]));
+  if constexpr (N == 2) {
+    // The second register continues from lane 7 of the first.
+    const __m128i top = _mm_shufflehi_epi16(g[0], 0xFF);
+    g[1] = _mm_max_epi16(g[1], _mm_adds_epi16(_mm_unpackhi_epi64(top, top), c.ramp));
+  }
+}
+
+// Lanes of both cut tests: M below the cut in this and the previous layer.
+template <int N>
+__attribute__((target("ssse3,sse4.1"))) inline uint32_t dead_lanes(const __m128i* m, const __m128i* p, __m128i cutv) {
+  const __m128i d0 = _mm_and_si128(_mm_cmpgt_epi16(cutv, m[0]), _mm_cmpgt_epi16(cutv, p[0]));
+  const __m128i d1 = N == 2 ? _mm_and_si128(_mm_cmpgt_epi16(cutv, m[1]), _mm_cmpgt_epi16(cutv, p[1])) : _mm_setzero_si128();
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(d0, d1)));
+}
+
+// Layers from t on while the subject arm fits NS registers and the query arm
+// NQ; returns the next layer (the band narrowed, or all layers done), or -1
+// when the band died.
+template <int NS, int NQ, bool SelfInBand>
+__attribute__((target("ssse3,sse4.1"))) int64_t vec_layers(vec_rows& r, const vec_bridge& c, int64_t t,
+                                                           int64_t& hi, int64_t& qlive) {
+  const __m128i neg = _mm_set1_epi16(vec_neg);
+  for (; t < c.layers; ++t) {
+    if ((NS == 2 && hi < 8) || (NQ == 2 && qlive <= 8)) return t;
+    // Lanes inside both the band and the region.
+    const int64_t khs = std::min(hi, c.ws - 1 - t);
+    const int64_t kq = std::min(qlive, c.wq - 1 - t) - 1;
+    // M(k) = A(k) of the previous layer + S[query(t)][subject(t + k)] on the subject arm,
+    // M(m) = Aq(m) + S[query(t + 1 + m)][subject(t)] on the query arm.
+    const __m128i ssc = lookup32(c.pass->bridge_rows[c.qbuf[t]], _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.sbuf + t)));
+    const __m128i qsc = lookup32(c.pass->bridge_cols[c.sbuf[t]], _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.qbuf + t + 1)));
+    __m128i sm[2], qm[2];
+    sm[0] = _mm_min_epi16(_mm_adds_epi16(r.sa[0], _mm_cvtepi8_epi16(ssc)), keep_reg(khs, 0));
+    qm[0] = _mm_min_epi16(_mm_adds_epi16(r.qa[0], _mm_cvtepi8_epi16(qsc)), keep_reg(kq, 0));
+    sm[1] = NS == 2 ? _mm_min_epi16(_mm_adds_epi16(r.sa[1], _mm_cvtepi8_epi16(_mm_srli_si128(ssc, 8))), keep_reg(khs, 1)) : neg;
+    qm[1] = NQ == 2 ? _mm_min_epi16(_mm_adds_epi16(r.qa[1], _mm_cvtepi8_epi16(_mm_srli_si128(qsc, 8))), keep_reg(kq, 1)) : neg;
+    if constexpr (SelfInBand) {
+      for (int h = 0; h < NS; ++h) sm[h] = _mm_min_epi16(sm[h], c.self_s[h]);
+      for (int h = 0; h < NQ; ++h) qm[h] = _mm_min_epi16(qm[h], c.self_q[h]);
+    }
+
+    // X-drop: drop edge diagonals whose M fell below the cut in this and the
+    // previous layer; the centre (lane 0) is never dropped on its own.
+    const uint32_t slive = (~dead_lanes<NS>(sm, r.sm, c.cutv) & ((2u << hi) - 1)) | 1u;
+    hi = 31 - __builtin_clz(slive);
+    const uint32_t qleft = ~dead_lanes<NQ>(qm, r.qm, c.cutv) & ((1u << qlive) - 1);
+    qlive = qleft ? 32 - __builtin_clz(qleft) : 0;
+    if (hi == 0 && qlive == 0) return -1;
+    const int64_t ls = std::min(hi, khs);
+    const int64_t lq = std::min(qlive - 1, kq);
+    __m128i sb[2], qb[2];
+    for (int h = 0; h < NS; ++h) {
+      sm[h] = _mm_min_epi16(sm[h], keep_reg(ls, h));
+      sb[h] = _mm_min_epi16(r.sb[h], keep_reg(hi, h));
+    }
+    for (int h = 0; h < NQ; ++h) {
+      qm[h] = _mm_min_epi16(qm[h], keep_reg(lq, h));
+      qb[h] = _mm_min_epi16(r.qb[h], keep_reg(qlive - 1, h));
+    }
+    if constexpr (NS == 1) sb[1] = neg;
+    if constexpr (NQ == 1) qb[1] = neg;
+
+    // Subject arm: X(k) = max(Bp(k + 1), M(k - 1) + go), X(0) = max(Bp(1), Bqp(0)),
+    // then G(k) = max(X(k), G(k - 1) + ge); B = max(G + ge, M + go), A = max(M, G).
+    __m128i sgo[2], g[2];
+    for (int h = 0; h < NS; ++h) sgo[h] = _mm_adds_epi16(sm[h], c.gov);
+    g[0] = _mm_max_epi16(_mm_alignr_epi8(sb[1], sb[0], 2), _mm_alignr_epi8(sgo[0], _mm_slli_si128(qb[0], 14), 14));
+    if constexpr (NS == 2) g[1] = _mm_max_epi16(_mm_alignr_epi8(neg, sb[1], 2), _mm_alignr_epi8(sgo[1], sgo[0], 14));
+    // The corner's B (lane 0), the query arm's inner neighbour: its G has no scan term.
+    const __m128i corner_b = _mm_max_epi16(_mm_adds_epi16(g[0], c.gev), sgo[0]);
+    arm_scan<NS>(g, c);
+    // Query arm: X(m) = max(Bqp(m + 1), Mq(m - 1) + go), X(0) = max(Bqp(1), B(corner)).
+    __m128i qgo[2], h2[2];
+    for (int h = 0; h < NQ; ++h) qgo[h] = _mm_adds_epi16(qm[h], c.gov);
+    h2[0] = _mm_max_epi16(_mm_alignr_epi8(qb[1], qb[0], 2), _mm_alignr_epi8(qgo[0], _mm_slli_si128(corner_b, 14), 14));
+    if constexpr (NQ == 2) h2[1] = _mm_max_epi16(_mm_alignr_epi8(neg, qb[1], 2), _mm_alignr_epi8(qgo[1], qgo[0], 14));
+    arm_scan<NQ>(h2, c);
+
+    for (int h = 0; h < NS; ++h) {
+      r.sm[h] = sm[h];
+      r.sa[h] = _mm_min_epi16(_mm_max_epi16(sm[h], g[h]), keep_reg(ls, h));
+      r.sb[h] = _mm_min_epi16(_mm_max_epi16(_mm_adds_epi16(g[h], c.gev), sgo[h]), keep_reg(ls, h));
+    }
+    for (int h = 0; h < NQ; ++h) {
+      r.qm[h] = qm[h];
+      r.qa[h] = _mm_min_epi16(_mm_max_epi16(qm[h], h2[h]), keep_reg(lq, h));
+      r.qb[h] = _mm_min_epi16(_mm_max_epi16(_mm_adds_epi16(h2[h], c.gev), qgo[h]), keep_reg(lq, h));
+    }
+  }
+  return t;
+}
+
+template <bool SelfInBand>
+__attribute__((target("ssse3,sse4.1"))) int64_t bridge_vec(const uint8_t* query, int64_t a0, int64_t wq,
+                                                          const uint8_t* subject, int64_t b0, int64_t ws,
+                                                          int64_t lo, int64_t hi, int64_t cut,
+                                                          const feature& pass) {
+  const int64_t go = settings.gap_open;
+  const int64_t ge = settings.gap_extend;
+  const int64_t layers = std::min(wq, ws);
+  // Window copies, with room for the 16-lane reads past their ends.
+  alignas(16) uint8_t sbuf[vec_max_gap + 32];
+  alignas(16) uint8_t qbuf[vec_max_gap + 32];
+  const int64_t sn = std::min(ws, layers + vec_lanes);
+  const int64_t qn = std::min(wq, layers + vec_lanes + 1);
+  std::memcpy(sbuf, subject + b0, static_cast<std::size_t>(sn));
+  std::memset(sbuf + sn, 0, 2 * vec_lanes);
+  std::memcpy(qbuf, query + a0, static_cast<std::size_t>(qn));
+  std::memset(qbuf + qn, 0, 2 * vec_lanes);
+
+  vec_bridge c{sbuf, qbuf, &pass, wq, ws, layers, cut, {}, {}, {}, {}, {}, {}, {}};
+  c.gov = _mm_set1_epi16(static_cast<int16_t>(go));
+  c.gev = _mm_set1_epi16(static_cast<int16_t>(ge));
+  c.cutv = _mm_set1_epi16(static_cast<int16_t>(cut));
+  c.ge_step[0] = c.gev;
+  c.ge_step[1] = _mm_set1_epi16(static_cast<int16_t>(2 * ge));
+  c.ge_step[2] = _mm_set1_epi16(static_cast<int16_t>(4 * ge));
+  c.ramp = _mm_setr_epi16(static_cast<int16_t>(ge), static_cast<int16_t>(2 * ge), static_cast<int16_t>(3 * ge),
+                          static_cast<int16_t>(4 * ge), static_cast<int16_t>(5 * ge), static_cast<int16_t>(6 * ge),
+                          static_cast<int16_t>(7 * ge), static_cast<int16_t>(8 * ge));
+  alignas(16) int16_t lanes[8][vec_lanes];
+  // The self pairs' lane: vec_neg there, 32767 elsewhere.
+  const int64_t kself = SelfInBand ? a0 - b0 : vec_lanes;
+  for (int64_t j = 0; j < vec_lanes; ++j) {
+    lanes[6][j] = j == kself ? vec_neg : INT16_MAX;
+    lanes[7][j] = -1 - j == kself ? vec_neg : INT16_MAX;
+  }
+  // Layer -1: M = 0 on the centre, G = a leading gap of |k| positions elsewhere.
+  for (int64_t j = 0; j < vec_lanes; ++j) {
+    const bool s_in = j <= hi;
+    const int64_t sm = j == 0 ? 0 : NEG;
+    const int64_t sg = j == 0 ? NEG : go + (j - 1) * ge;
+    lanes[0][j] = s_in ? clamp16(sm) : vec_neg;
+    lanes[1][j] = s_in ? clamp16(std::max(sm, sg)) : vec_neg;
+    lanes[2][j] = s_in ? clamp16(std::max(sg + ge, sm + go)) : vec_neg;
+    const bool q_in = j < -lo;
+    const int64_t qg = go + j * ge;
+    lanes[3][j] = vec_neg;
+    lanes[4][j] = q_in ? clamp16(qg) : vec_neg;
+    lanes[5][j] = q_in ? clamp16(qg + ge) : vec_neg;
+  }
+  auto ld = [&](int row, int h) { return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes[row] + 8 * h)); };
+  vec_rows r;
+  for (int h = 0; h < 2; ++h) {
+    r.sm[h] = ld(0, h), r.sa[h] = ld(1, h), r.sb[h] = ld(2, h);
+    r.qm[h] = ld(3, h), r.qa[h] = ld(4, h), r.qb[h] = ld(5, h);
+    c.self_s[h] = ld(6, h), c.self_q[h] = ld(7, h);
+  }
+
+  // Layers in the widest register count the band needs, narrowing as it does.
+  int64_t qlive = -lo;  // live query-arm lanes 0 .. qlive - 1
+  int64_t t = 0;
+  while (t >= 0 && t < layers) {
+    if (hi >= 8)
+      t = qlive > 8 ? vec_layers<2, 2, SelfInBand>(r, c, t, hi, qlive) : vec_layers<2, 1, SelfInBand>(r, c, t, hi, qlive);
+    else
+      t = qlive > 8 ? vec_layers<1, 2, SelfInBand>(r, c, t, hi, qlive) : vec_layers<1, 1, SelfInBand>(r, c, t, hi, qlive);
+  }
+  if (t < 0) return cut;
+  // The far corner: lane ws - wq of the subject arm, or lane wq - ws - 1 of the query arm.
+  alignas(16) int16_t out[vec_lanes];
+  const int64_t far = ws - wq;
+  const bool subject_side = far >= 0;
+  const int64_t lane = subject_side ? far : -far - 1;
+  if (lane >= (subject_side ? hi + 1 : qlive)) return NEG;
+  _mm_store_si128(reinterpret_cast<__m128i*>(out), subject_side ? r.sa[0] : r.qa[0]);
+  _mm_store_si128(reinterpret_cast<__m128i*>(out + 8), subject_side ? r.sa[1] : r.qa[1]);
+  return out[lane];
+}
+
+// Whether the 16-bit kernel computes this bridge exactly: the band fits the
+// lanes, the windows the buffers, and every score stays far inside 16 bits
+// (real scores lie within budget of 0, minus-infinity lanes gain at most
+// max_abs per layer from -32768).
+bool vector_bridge_fits(const feature& pass, int64_t wq, int64_t ws, int64_t lo, int64_t hi, int64_t bound) {
+  if (!pass.bridge_tables_ready || hi >= vec_lanes || -lo > vec_lanes) return false;
+  if (wq > vec_max_gap || ws > vec_max_gap) return false;
+  const int64_t go = settings.gap_open;
+  const int64_t ge = settings.gap_extend;
+  if (go > 0 || ge > 0 || go < -4000 || ge < -400 || bound > 20000 || bound < -20000) return false;
+  const int64_t layers = std::min(wq, ws);
+  const int64_t budget = 4 * -go + 40 * -ge + 2 * (layers + 2) * pass.bridge_max_abs + std::abs(bound);
+  return budget <= 30000;
+}
+
 }  // namespace
 
 void ExtendRight(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* subject, int64_t b0,
@@ -356,6 +609,14 @@ void ExtendLeft(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* sub
                             &best, &query_start, &subject_start, pass);
 }
 
+bool vector_bridge_applies(const feature& pass, int64_t g1, int64_t g2, int64_t bound) {
+  if (g1 == 0 || g2 == 0) return false;
+  const int64_t d = g2 > g1 ? g2 - g1 : g1 - g2;
+  const int64_t lo = g1 > g2 ? -(d + delta + 1) : -(delta + 1);
+  const int64_t hi = g2 > g1 ? d + delta + 1 : delta + 1;
+  return vector_bridge_fits(pass, g1, g2, lo, hi, bound);
+}
+
 int64_t BridgeTuples(const uint8_t* query, int64_t a0, int64_t g1, const uint8_t* subject,
                      int64_t b0, int64_t g2, int64_t bound, feature& pass) {
   const int64_t d = g2 > g1 ? g2 - g1 : g1 - g2;
@@ -366,9 +627,29 @@ int64_t BridgeTuples(const uint8_t* query, int64_t a0, int64_t g1, const uint8_t
   const int64_t hi = g2 > g1 ? d + delta + 1 : delta + 1;
   // A self pair whose identity diagonal lies in the band takes the kernel with its test.
   const int64_t kself = a0 - b0;
-  if (query == subject && kself >= lo && kself <= hi)
-    return bridge_dp<true>(query, a0, g1, subject, b0, g2, lo, hi, -bound, pass);
+  const bool self_in_band = query == subject && kself >= lo && kself <= hi;
+  if (vector_bridge_fits(pass, g1, g2, lo, hi, bound)) {
+    if (self_in_band) return bridge_vec<true>(query, a0, g1, subject, b0, g2, lo, hi, -bound, pass);
+    return bridge_vec<false>(query, a0, g1, subject, b0, g2, lo, hi, -bound, pass);
+  }
+  if (self_in_band) return bridge_dp<true>(query, a0, g1, subject, b0, g2, lo, hi, -bound, pass);
   return bridge_dp<false>(query, a0, g1, subject, b0, g2, lo, hi, -bound, pass);
+}
+
+void prepare_bridge_tables(feature& pass) {
+  pass.bridge_tables_ready = false;
+  if (!__builtin_cpu_supports("ssse3") || !__builtin_cpu_supports("sse4.1")) return;
+  int64_t max_abs = 0;
+  for (int a = 0; a < 32; ++a)
+    for (int b = 0; b < 32; ++b) {
+      const int64_t v = substitution_matrix[a][b];
+      if (v < -127 || v > 127) return;
+      max_abs = std::max(max_abs, v < 0 ? -v : v);
+      pass.bridge_rows[a][b] = static_cast<int8_t>(v);
+      pass.bridge_cols[b][a] = static_cast<int8_t>(v);
+    }
+  pass.bridge_max_abs = max_abs;
+  pass.bridge_tables_ready = true;
 }
 
 }  // namespace lumo

@@ -29,6 +29,15 @@ void ExtendLeft(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* sub
 int64_t BridgeTuples(const uint8_t* query, int64_t a0, int64_t g1, const uint8_t* subject,
                      int64_t b0, int64_t g2, int64_t bound, feature& pass);
 
+// Byte copies of the substitution matrix in the pass record, for the vector
+// bridge: call when a pass starts, after the matrix is final; without it (or
+// with scores beyond a byte, or on a processor without SSSE3 and SSE4.1)
+// every bridge takes the scalar kernel. Both give the same scores.
+void prepare_bridge_tables(feature& pass);
+
+// Whether BridgeTuples takes the vector kernel for these gaps and bound.
+bool vector_bridge_applies(const feature& pass, int64_t g1, int64_t g2, int64_t bound);
+
 // Greedy walks along the diagonals with shifts 0, +1, -1, ..., +delta, -delta.
 // `query_size` and `subject_size` bound the sequences: a walk whose next pair
 // lies outside either sequence ends there.

@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "align/extension.h"
 #include "align/ma.h"
 #include "driver/command_line.h"
 #include "driver/messages.h"
@@ -177,6 +178,8 @@ std::unique_ptr<feature> InitFeature() {
 void run_strand_pass(feature& f) {
   const SequenceStore& first = *first_store;
   const SequenceStore& second = *second_store;
+  // The matrix is final for the pass: the vector bridge takes its byte copies.
+  prepare_bridge_tables(f);
   if (settings.file_count == 2 || first.nbchunks > 1) {
     Assemble(f.query, f.query_size, second.data.data(), second.size, second.nbchunks, second.chunkname,
              second.chunksize, second.chunkstart, f);

@@ -338,11 +338,15 @@ namespace {
 // the 16-bit lanes: small and huge gap costs, matrices over all 32 codes with
 // large scores of both signs, self pairs with the identity diagonal in the
 // band, empty and one-sided gaps, long gaps whose scores leave 16 bits, and a
-// sweep of bounds so that the band dies at every layer it can.
-class BridgeEquivalence : public AlignTest {
+// sweep of bounds so that the band dies at every layer it can. Each case runs
+// on the scalar kernel and, with the matrix's byte tables prepared, on the
+// vector kernel wherever it applies.
+class BridgeEquivalence : public AlignTest, public ::testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
     AlignTest::SetUp();
+    if (GetParam() && !(__builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1")))
+      GTEST_SKIP() << "no SSSE3 and SSE4.1: the vector bridge is not used here";
     pass_.buffer01.assign(64, 0);
     ref_pass_.buffer01.assign(64, 0);
   }
@@ -372,6 +376,8 @@ class BridgeEquivalence : public AlignTest {
                bool self, int64_t b0, int64_t g2, int64_t bound, int64_t& reference) {
     const uint8_t* sd = self ? q.data() : s.data();
     reference = ref::ref_BridgeTuples(q.data(), a0, g1, sd, b0, g2, bound, ref_pass_);
+    // The matrix may have changed since the last call: fresh byte tables.
+    if (GetParam()) lumo::prepare_bridge_tables(pass_);
     return lumo::BridgeTuples(q.data(), a0, g1, sd, b0, g2, bound, pass_);
   }
   lumo::feature ref_pass_;
@@ -383,7 +389,7 @@ std::vector<uint8_t> codes_of(std::mt19937& rng, int64_t n, bool all32) {
   return v;
 }
 
-TEST_F(BridgeEquivalence, SameScoreAsTheReferenceOnRandomBridges) {
+TEST_P(BridgeEquivalence, SameScoreAsTheReferenceOnRandomBridges) {
   std::mt19937 rng(5151);
   for (int round = 0; round < 1500; ++round) {
     if (round % 10 == 0) random_costs(rng);
@@ -418,7 +424,7 @@ TEST_F(BridgeEquivalence, SameScoreAsTheReferenceOnRandomBridges) {
 }
 
 // Every bound from 0 up: the band dies at each layer in turn, or lives on.
-TEST_F(BridgeEquivalence, EveryBoundGivesTheReferenceScore) {
+TEST_P(BridgeEquivalence, EveryBoundGivesTheReferenceScore) {
   std::mt19937 rng(99);
   for (int round = 0; round < 40; ++round) {
     set_windows(40, rng() % 9);
@@ -437,7 +443,7 @@ TEST_F(BridgeEquivalence, EveryBoundGivesTheReferenceScore) {
 }
 
 // Long related gaps whose scores cross the 16-bit range, on both sides of it.
-TEST_F(BridgeEquivalence, LongBridgesAcrossTheSixteenBitRange) {
+TEST_P(BridgeEquivalence, LongBridgesAcrossTheSixteenBitRange) {
   std::mt19937 rng(7);
   std::vector<uint8_t> q = align_test::random_codes(rng, 9000);
   std::vector<uint8_t> s = align_test::mutate(rng, q, 0.01);
@@ -456,5 +462,58 @@ TEST_F(BridgeEquivalence, LongBridgesAcrossTheSixteenBitRange) {
     }
   }
 }
+
+// Bridges inside the vector kernel's range (band of at most 16 lanes per arm,
+// byte-sized scores, gap costs and bounds for which every score stays far
+// inside 16 bits), where the vector kernel must be the one taken: related,
+// unrelated and self pairs (identity diagonal in the band), all 32 codes,
+// scores up to +-127 and bounds that end the band at every layer.
+TEST_P(BridgeEquivalence, VectorRangeBridgesGiveTheReferenceScore) {
+  std::mt19937 rng(2718);
+  int64_t vector_calls = 0;
+  for (int round = 0; round < 3000; ++round) {
+    if (round % 20 == 0) {
+      set_windows(10 + rng() % 130, rng() % 8);
+      static const int64_t opens[] = {0, -1, -8, -16, -40, -300};
+      static const int64_t extends[] = {0, -1, -2, -4, -10, -60};
+      lumo::settings.gap_open = opens[rng() % 6];
+      lumo::settings.gap_extend = extends[rng() % 6];
+      const int64_t range = rng() % 3 == 0 ? 127 : 1 + rng() % 12;
+      if (rng() % 3 == 0) {
+        align_test::fill_default_matrix();
+      } else {
+        for (auto& row : lumo::substitution_matrix)
+          for (auto& v : row) v = static_cast<int64_t>(rng() % (2 * range + 1)) - range;
+        for (int a = 0; a < 32; ++a) lumo::substitution_matrix[a][a] = 1 + static_cast<int64_t>(rng() % range);
+      }
+    }
+    const bool all32 = rng() % 3 == 0;
+    const int64_t n = 200 + rng() % 100;
+    std::vector<uint8_t> q = codes_of(rng, n, all32);
+    const int kind = rng() % 4;
+    std::vector<uint8_t> s = kind == 0 ? codes_of(rng, n, all32) : align_test::mutate(rng, q, kind == 1 ? 0.05 : 0.3);
+    const bool self = kind == 3;
+    const int64_t sn = self ? n : static_cast<int64_t>(s.size());
+    const int64_t a0 = rng() % (n / 3);
+    const int64_t b0 = std::clamp<int64_t>(a0 + static_cast<int64_t>(rng() % 15) - 7, 0, sn / 3);
+    const int64_t g1 = 1 + rng() % 110;
+    const int64_t g2 = std::clamp<int64_t>(g1 + static_cast<int64_t>(rng() % 17) - 8, 1, sn - b0);
+    const int64_t bound = rng() % 5 == 0 ? static_cast<int64_t>(rng() % 3000) - 100 : rng() % 150;
+    int64_t reference = 0;
+    const int64_t got = both(q, a0, g1, s, self, b0, g2, bound, reference);
+    ASSERT_EQ(got, reference) << "round " << round << " a0 " << a0 << " b0 " << b0 << " g1 " << g1 << " g2 " << g2
+                              << " bound " << bound << " delta " << lumo::delta << " gaps "
+                              << lumo::settings.gap_open << "," << lumo::settings.gap_extend << (self ? " self" : "");
+    vector_calls += lumo::vector_bridge_applies(pass_, g1, g2, bound);
+  }
+  // The vector kernel took most of these cases (none without the tables).
+  if (GetParam())
+    EXPECT_GT(vector_calls, 2000);
+  else
+    EXPECT_EQ(vector_calls, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ScalarAndVector, BridgeEquivalence, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "vector" : "scalar"; });
 
 }  // namespace
