@@ -69,9 +69,17 @@ void BM_ExtendRightUnrelated(benchmark::State& state) {
 }
 BENCHMARK(BM_ExtendRightUnrelated);
 
+// The bridge kernel of the run (argument 1: the vector kernel, with the
+// matrix's byte tables) or the scalar one (argument 0).
+void choose_bridge_kernel(feature& pass, const benchmark::State& state) {
+  prepare_bridge_tables(pass);
+  if (state.range(0) == 0) pass.bridge_tables_ready = false;
+}
+
 // A bridge between two tuples rho apart on similar sequence, bound 50 + X.
 void BM_BridgeTuples(benchmark::State& state) {
   Inputs& in = inputs();
+  choose_bridge_kernel(in.pass, state);
   int64_t p = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(BridgeTuples(in.query.data(), p, rho, in.similar.data(), p, rho - 1,
@@ -79,12 +87,13 @@ void BM_BridgeTuples(benchmark::State& state) {
     p = (p + 997) % 150000;
   }
 }
-BENCHMARK(BM_BridgeTuples);
+BENCHMARK(BM_BridgeTuples)->Arg(0)->Arg(1);
 
 // Bridges of the whole-genome runs: delta 6, gaps of 10 to 130 that differ
 // by up to 3, on unrelated sequence (most bridges there do not connect).
 void BM_BridgeTuplesUnrelated(benchmark::State& state) {
   Inputs& in = inputs();
+  choose_bridge_kernel(in.pass, state);
   const int64_t saved = delta;
   delta = 6;
   int64_t p = 0;
@@ -97,7 +106,7 @@ void BM_BridgeTuplesUnrelated(benchmark::State& state) {
   }
   delta = saved;
 }
-BENCHMARK(BM_BridgeTuplesUnrelated);
+BENCHMARK(BM_BridgeTuplesUnrelated)->Arg(0)->Arg(1);
 
 // The greedy pre-screen of both ends of a chain, as on the whole-genome runs:
 // delta 6, full windows, unrelated sequence (nearly every walk dies at once).

@@ -363,8 +363,11 @@ constexpr lane_limits keep_lanes = make_lane_limits();
 
 inline int16_t clamp16(int64_t v) { return static_cast<int16_t>(std::max<int64_t>(v, vec_neg)); }
 
-// 16 scores tab[idx[j]] for codes idx[j] < 32.
+// 16 scores tab[idx[j]] for codes idx[j] < 32; when the matrix ignores the
+// case, the shuffle's use of the low four bits is the whole lookup.
+template <bool CaseFree>
 __attribute__((target("ssse3,sse4.1"))) inline __m128i lookup32(const int8_t* tab, __m128i idx) {
+  if constexpr (CaseFree) return _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(tab)), idx);
   const __m128i lo = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(tab)), idx);
   const __m128i hi = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(tab + 16)), idx);
   return _mm_blendv_epi8(lo, hi, _mm_cmpgt_epi8(idx, _mm_set1_epi8(15)));
@@ -416,7 +419,7 @@ __attribute__((target("ssse3,sse4.1"))) inline uint32_t dead_lanes(const __m128i
 // Layers from t on while the subject arm fits NS registers and the query arm
 // NQ; returns the next layer (the band narrowed, or all layers done), or -1
 // when the band died.
-template <int NS, int NQ, bool SelfInBand>
+template <int NS, int NQ, bool SelfInBand, bool CaseFree>
 __attribute__((target("ssse3,sse4.1"))) int64_t vec_layers(vec_rows& r, const vec_bridge& c, int64_t t,
                                                            int64_t& hi, int64_t& qlive) {
   const __m128i neg = _mm_set1_epi16(vec_neg);
@@ -427,8 +430,8 @@ __attribute__((target("ssse3,sse4.1"))) int64_t vec_layers(vec_rows& r, const ve
     const int64_t kq = std::min(qlive, c.wq - 1 - t) - 1;
     // M(k) = A(k) of the previous layer + S[query(t)][subject(t + k)] on the subject arm,
     // M(m) = Aq(m) + S[query(t + 1 + m)][subject(t)] on the query arm.
-    const __m128i ssc = lookup32(c.pass->bridge_rows[c.qbuf[t]], _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.sbuf + t)));
-    const __m128i qsc = lookup32(c.pass->bridge_cols[c.sbuf[t]], _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.qbuf + t + 1)));
+    const __m128i ssc = lookup32<CaseFree>(c.pass->bridge_rows[c.qbuf[t]], _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.sbuf + t)));
+    const __m128i qsc = lookup32<CaseFree>(c.pass->bridge_cols[c.sbuf[t]], _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.qbuf + t + 1)));
     __m128i sm[2], qm[2];
     sm[0] = _mm_min_epi16(_mm_adds_epi16(r.sa[0], _mm_cvtepi8_epi16(ssc)), keep_reg(khs, 0));
     qm[0] = _mm_min_epi16(_mm_adds_epi16(r.qa[0], _mm_cvtepi8_epi16(qsc)), keep_reg(kq, 0));
@@ -439,58 +442,86 @@ __attribute__((target("ssse3,sse4.1"))) int64_t vec_layers(vec_rows& r, const ve
       for (int h = 0; h < NQ; ++h) qm[h] = _mm_min_epi16(qm[h], c.self_q[h]);
     }
 
+    // G is computed on the band before the cut, off the cut's path, and then
+    // mended: a dropped diagonal only takes the gap candidate of its inner
+    // neighbour, the new edge; when a whole side dies the corner changes, and
+    // with it the other arm: G is then computed again on the cut band.
+    // B rows of the previous layer, lanes past the band cleared (the values
+    // past the band and the region are otherwise never read).
+    __m128i sb[2], qb[2], sgo[2], qgo[2], g[2], h2[2], corner_fill;
+    for (int h = 0; h < NS; ++h) sb[h] = _mm_min_epi16(r.sb[h], keep_reg(hi, h));
+    for (int h = 0; h < NQ; ++h) qb[h] = _mm_min_epi16(r.qb[h], keep_reg(qlive - 1, h));
+    if constexpr (NS == 1) sb[1] = neg;
+    if constexpr (NQ == 1) qb[1] = neg;
+    for (int h = 0; h < NS; ++h) sgo[h] = _mm_adds_epi16(sm[h], c.gov);
+    for (int h = 0; h < NQ; ++h) qgo[h] = _mm_adds_epi16(qm[h], c.gov);
+    auto arms_g = [&]() __attribute__((target("ssse3,sse4.1"))) {
+      // Subject arm: X(k) = max(Bp(k + 1), M(k - 1) + go), X(0) = max(Bp(1), Bqp(0)),
+      // then G(k) = max(X(k), G(k - 1) + ge).
+      g[0] = _mm_max_epi16(_mm_alignr_epi8(sb[1], sb[0], 2), _mm_alignr_epi8(sgo[0], _mm_slli_si128(qb[0], 14), 14));
+      if constexpr (NS == 2) g[1] = _mm_max_epi16(_mm_alignr_epi8(neg, sb[1], 2), _mm_alignr_epi8(sgo[1], sgo[0], 14));
+      // The corner's B (lane 0), the query arm's inner neighbour: its G has no scan term.
+      corner_fill = _mm_slli_si128(_mm_max_epi16(_mm_adds_epi16(g[0], c.gev), sgo[0]), 14);
+      arm_scan<NS>(g, c);
+      // Query arm: X(m) = max(Bqp(m + 1), Mq(m - 1) + go), X(0) = max(Bqp(1), B(corner)).
+      h2[0] = _mm_max_epi16(_mm_alignr_epi8(qb[1], qb[0], 2), _mm_alignr_epi8(qgo[0], corner_fill, 14));
+      if constexpr (NQ == 2) h2[1] = _mm_max_epi16(_mm_alignr_epi8(neg, qb[1], 2), _mm_alignr_epi8(qgo[1], qgo[0], 14));
+      arm_scan<NQ>(h2, c);
+    };
+    arms_g();
+
     // X-drop: drop edge diagonals whose M fell below the cut in this and the
     // previous layer; the centre (lane 0) is never dropped on its own.
+    const int64_t hi0 = hi;
+    const int64_t qlive0 = qlive;
     const uint32_t slive = (~dead_lanes<NS>(sm, r.sm, c.cutv) & ((2u << hi) - 1)) | 1u;
     hi = 31 - __builtin_clz(slive);
     const uint32_t qleft = ~dead_lanes<NQ>(qm, r.qm, c.cutv) & ((1u << qlive) - 1);
     qlive = qleft ? 32 - __builtin_clz(qleft) : 0;
     if (hi == 0 && qlive == 0) return -1;
-    const int64_t ls = std::min(hi, khs);
-    const int64_t lq = std::min(qlive - 1, kq);
-    __m128i sb[2], qb[2];
-    for (int h = 0; h < NS; ++h) {
-      sm[h] = _mm_min_epi16(sm[h], keep_reg(ls, h));
-      sb[h] = _mm_min_epi16(r.sb[h], keep_reg(hi, h));
+    if ((hi == 0 && hi0 > 0) || (qlive == 0 && qlive0 > 0)) {
+      for (int h = 0; h < NS; ++h) sb[h] = _mm_min_epi16(sb[h], keep_reg(hi, h));
+      for (int h = 0; h < NQ; ++h) qb[h] = _mm_min_epi16(qb[h], keep_reg(qlive - 1, h));
+      arms_g();
+    } else {
+      // The new edge lane e: G(e) = max(M(e - 1) + go, G(e - 1) + ge), its
+      // chain without the dropped outer neighbour (lanes past e are not read).
+      const __m128i zero = _mm_setzero_si128();
+      const int64_t skeep = hi < hi0 ? hi - 1 : vec_lanes - 1;
+      const int64_t qkeep = qlive < qlive0 ? qlive - 2 : vec_lanes - 1;
+      const __m128i sfix0 = _mm_cmpgt_epi16(keep_reg(skeep, 0), zero);
+      g[0] = _mm_blendv_epi8(_mm_max_epi16(_mm_alignr_epi8(sgo[0], neg, 14), _mm_adds_epi16(_mm_alignr_epi8(g[0], neg, 14), c.gev)),
+                             g[0], sfix0);
+      if constexpr (NS == 2) {
+        const __m128i sfix1 = _mm_cmpgt_epi16(keep_reg(skeep, 1), zero);
+        g[1] = _mm_blendv_epi8(_mm_max_epi16(_mm_alignr_epi8(sgo[1], sgo[0], 14), _mm_adds_epi16(_mm_alignr_epi8(g[1], g[0], 14), c.gev)),
+                               g[1], sfix1);
+      }
+      const __m128i qfix0 = _mm_cmpgt_epi16(keep_reg(qkeep, 0), zero);
+      h2[0] = _mm_blendv_epi8(_mm_max_epi16(_mm_alignr_epi8(qgo[0], corner_fill, 14), _mm_adds_epi16(_mm_alignr_epi8(h2[0], neg, 14), c.gev)),
+                              h2[0], qfix0);
+      if constexpr (NQ == 2) {
+        const __m128i qfix1 = _mm_cmpgt_epi16(keep_reg(qkeep, 1), zero);
+        h2[1] = _mm_blendv_epi8(_mm_max_epi16(_mm_alignr_epi8(qgo[1], qgo[0], 14), _mm_adds_epi16(_mm_alignr_epi8(h2[1], h2[0], 14), c.gev)),
+                                h2[1], qfix1);
+      }
     }
-    for (int h = 0; h < NQ; ++h) {
-      qm[h] = _mm_min_epi16(qm[h], keep_reg(lq, h));
-      qb[h] = _mm_min_epi16(r.qb[h], keep_reg(qlive - 1, h));
-    }
-    if constexpr (NS == 1) sb[1] = neg;
-    if constexpr (NQ == 1) qb[1] = neg;
-
-    // Subject arm: X(k) = max(Bp(k + 1), M(k - 1) + go), X(0) = max(Bp(1), Bqp(0)),
-    // then G(k) = max(X(k), G(k - 1) + ge); B = max(G + ge, M + go), A = max(M, G).
-    __m128i sgo[2], g[2];
-    for (int h = 0; h < NS; ++h) sgo[h] = _mm_adds_epi16(sm[h], c.gov);
-    g[0] = _mm_max_epi16(_mm_alignr_epi8(sb[1], sb[0], 2), _mm_alignr_epi8(sgo[0], _mm_slli_si128(qb[0], 14), 14));
-    if constexpr (NS == 2) g[1] = _mm_max_epi16(_mm_alignr_epi8(neg, sb[1], 2), _mm_alignr_epi8(sgo[1], sgo[0], 14));
-    // The corner's B (lane 0), the query arm's inner neighbour: its G has no scan term.
-    const __m128i corner_b = _mm_max_epi16(_mm_adds_epi16(g[0], c.gev), sgo[0]);
-    arm_scan<NS>(g, c);
-    // Query arm: X(m) = max(Bqp(m + 1), Mq(m - 1) + go), X(0) = max(Bqp(1), B(corner)).
-    __m128i qgo[2], h2[2];
-    for (int h = 0; h < NQ; ++h) qgo[h] = _mm_adds_epi16(qm[h], c.gov);
-    h2[0] = _mm_max_epi16(_mm_alignr_epi8(qb[1], qb[0], 2), _mm_alignr_epi8(qgo[0], _mm_slli_si128(corner_b, 14), 14));
-    if constexpr (NQ == 2) h2[1] = _mm_max_epi16(_mm_alignr_epi8(neg, qb[1], 2), _mm_alignr_epi8(qgo[1], qgo[0], 14));
-    arm_scan<NQ>(h2, c);
 
     for (int h = 0; h < NS; ++h) {
       r.sm[h] = sm[h];
-      r.sa[h] = _mm_min_epi16(_mm_max_epi16(sm[h], g[h]), keep_reg(ls, h));
-      r.sb[h] = _mm_min_epi16(_mm_max_epi16(_mm_adds_epi16(g[h], c.gev), sgo[h]), keep_reg(ls, h));
+      r.sa[h] = _mm_max_epi16(sm[h], g[h]);
+      r.sb[h] = _mm_max_epi16(_mm_adds_epi16(g[h], c.gev), sgo[h]);
     }
     for (int h = 0; h < NQ; ++h) {
       r.qm[h] = qm[h];
-      r.qa[h] = _mm_min_epi16(_mm_max_epi16(qm[h], h2[h]), keep_reg(lq, h));
-      r.qb[h] = _mm_min_epi16(_mm_max_epi16(_mm_adds_epi16(h2[h], c.gev), qgo[h]), keep_reg(lq, h));
+      r.qa[h] = _mm_max_epi16(qm[h], h2[h]);
+      r.qb[h] = _mm_max_epi16(_mm_adds_epi16(h2[h], c.gev), qgo[h]);
     }
   }
   return t;
 }
 
-template <bool SelfInBand>
+template <bool SelfInBand, bool CaseFree>
 __attribute__((target("ssse3,sse4.1"))) int64_t bridge_vec(const uint8_t* query, int64_t a0, int64_t wq,
                                                           const uint8_t* subject, int64_t b0, int64_t ws,
                                                           int64_t lo, int64_t hi, int64_t cut,
@@ -552,9 +583,11 @@ __attribute__((target("ssse3,sse4.1"))) int64_t bridge_vec(const uint8_t* query,
   int64_t t = 0;
   while (t >= 0 && t < layers) {
     if (hi >= 8)
-      t = qlive > 8 ? vec_layers<2, 2, SelfInBand>(r, c, t, hi, qlive) : vec_layers<2, 1, SelfInBand>(r, c, t, hi, qlive);
+      t = qlive > 8 ? vec_layers<2, 2, SelfInBand, CaseFree>(r, c, t, hi, qlive)
+                    : vec_layers<2, 1, SelfInBand, CaseFree>(r, c, t, hi, qlive);
     else
-      t = qlive > 8 ? vec_layers<1, 2, SelfInBand>(r, c, t, hi, qlive) : vec_layers<1, 1, SelfInBand>(r, c, t, hi, qlive);
+      t = qlive > 8 ? vec_layers<1, 2, SelfInBand, CaseFree>(r, c, t, hi, qlive)
+                    : vec_layers<1, 1, SelfInBand, CaseFree>(r, c, t, hi, qlive);
   }
   if (t < 0) return cut;
   // The far corner: lane ws - wq of the subject arm, or lane wq - ws - 1 of the query arm.
@@ -629,8 +662,12 @@ int64_t BridgeTuples(const uint8_t* query, int64_t a0, int64_t g1, const uint8_t
   const int64_t kself = a0 - b0;
   const bool self_in_band = query == subject && kself >= lo && kself <= hi;
   if (vector_bridge_fits(pass, g1, g2, lo, hi, bound)) {
-    if (self_in_band) return bridge_vec<true>(query, a0, g1, subject, b0, g2, lo, hi, -bound, pass);
-    return bridge_vec<false>(query, a0, g1, subject, b0, g2, lo, hi, -bound, pass);
+    if (pass.bridge_case_free) {
+      if (self_in_band) return bridge_vec<true, true>(query, a0, g1, subject, b0, g2, lo, hi, -bound, pass);
+      return bridge_vec<false, true>(query, a0, g1, subject, b0, g2, lo, hi, -bound, pass);
+    }
+    if (self_in_band) return bridge_vec<true, false>(query, a0, g1, subject, b0, g2, lo, hi, -bound, pass);
+    return bridge_vec<false, false>(query, a0, g1, subject, b0, g2, lo, hi, -bound, pass);
   }
   if (self_in_band) return bridge_dp<true>(query, a0, g1, subject, b0, g2, lo, hi, -bound, pass);
   return bridge_dp<false>(query, a0, g1, subject, b0, g2, lo, hi, -bound, pass);
@@ -648,6 +685,10 @@ void prepare_bridge_tables(feature& pass) {
       pass.bridge_rows[a][b] = static_cast<int8_t>(v);
       pass.bridge_cols[b][a] = static_cast<int8_t>(v);
     }
+  pass.bridge_case_free = true;
+  for (int a = 0; a < 32; ++a)
+    for (int b = 0; b < 32; ++b)
+      if (substitution_matrix[a][b] != substitution_matrix[a & 15][b & 15]) pass.bridge_case_free = false;
   pass.bridge_max_abs = max_abs;
   pass.bridge_tables_ready = true;
 }

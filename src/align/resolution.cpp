@@ -216,6 +216,16 @@ void ResolveTupleList(TupleList* list, const uint8_t* query, int64_t query_size,
   Tuple* first = list->tuples;
   if (!first) return;
   const int64_t u = pass.diagonal_offset;
+  // Lists are mostly resolved in their order: the first tuple of the list
+  // after next and the query bytes of the next list's (both read at random)
+  // are fetched while this one is resolved.
+  if (const TupleList* next = list->next) {
+    if (const TupleList* after = next->next; after && after->tuples) __builtin_prefetch(after->tuples);
+    if (const Tuple* t = next->tuples) {
+      const int64_t q = query_start(*t, u);
+      if (q >= 0 && q < query_size) __builtin_prefetch(query + q);
+    }
+  }
   const resolve_context cx{list, query, query_size, subject, subject_size, pass};
   auto score_of = [&](const Tuple& t) { return TupleScore(t, query, subject, u); };
   auto bridge = [&](const Tuple& a, const Tuple& b, int64_t bound) {

@@ -35,6 +35,7 @@ struct feature {
   alignas(16) int8_t bridge_cols[32][32] = {};
   int64_t bridge_max_abs = 0;
   bool bridge_tables_ready = false;
+  bool bridge_case_free = false;   // S[a][b] = S[a & 15][b & 15]: one 16-entry lookup
 
   int64_t time_preprocessing = 0;
   int64_t time_chaining = 0;

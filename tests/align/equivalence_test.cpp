@@ -471,7 +471,7 @@ TEST_P(BridgeEquivalence, LongBridgesAcrossTheSixteenBitRange) {
 TEST_P(BridgeEquivalence, VectorRangeBridgesGiveTheReferenceScore) {
   std::mt19937 rng(2718);
   int64_t vector_calls = 0;
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < 20000; ++round) {
     if (round % 20 == 0) {
       set_windows(10 + rng() % 130, rng() % 8);
       static const int64_t opens[] = {0, -1, -8, -16, -40, -300};
@@ -508,7 +508,7 @@ TEST_P(BridgeEquivalence, VectorRangeBridgesGiveTheReferenceScore) {
   }
   // The vector kernel took most of these cases (none without the tables).
   if (GetParam())
-    EXPECT_GT(vector_calls, 2000);
+    EXPECT_GT(vector_calls, 15000);
   else
     EXPECT_EQ(vector_calls, 0);
 }
