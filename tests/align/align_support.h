@@ -32,6 +32,17 @@ inline void fill_default_matrix() {
   lumo::max_abs_score = 5;
 }
 
+// A query and a subject that share a mutated stretch, or are unrelated; with
+// `self` both are the same sequence.
+struct SeqPair {
+  std::vector<uint8_t> q, s;
+  bool self = false;
+  const uint8_t* qd() const { return q.data(); }
+  const uint8_t* sd() const { return self ? q.data() : s.data(); }
+  int64_t qn() const { return static_cast<int64_t>(q.size()); }
+  int64_t sn() const { return self ? qn() : static_cast<int64_t>(s.size()); }
+};
+
 inline std::vector<uint8_t> codes(const std::string& letters) {
   std::vector<uint8_t> v;
   for (char c : letters) v.push_back(static_cast<uint8_t>(lumo::symbol_code[static_cast<unsigned char>(c)]));

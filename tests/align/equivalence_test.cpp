@@ -24,16 +24,7 @@ using align_test::AlignTest;
 using lumo::Tuple;
 namespace ref = lumo::reference;
 
-// A query and a subject that share a mutated stretch, or are unrelated; with
-// `self` both are the same sequence.
-struct SeqPair {
-  std::vector<uint8_t> q, s;
-  bool self = false;
-  const uint8_t* qd() const { return q.data(); }
-  const uint8_t* sd() const { return self ? q.data() : s.data(); }
-  int64_t qn() const { return static_cast<int64_t>(q.size()); }
-  int64_t sn() const { return self ? qn() : static_cast<int64_t>(s.size()); }
-};
+using align_test::SeqPair;
 
 SeqPair random_pair(std::mt19937& rng) {
   SeqPair p;
