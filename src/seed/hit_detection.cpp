@@ -19,6 +19,7 @@
 #include "driver/run_state.h"
 #include "scoring/matrix.h"
 #include "scoring/model_params.h"
+#include "seed/huge_pages.h"
 #include "seed/key_list.h"
 #include "seed/rolling_key.h"
 #include "seed/seed_set.h"
@@ -126,6 +127,11 @@ class BigArray {
 // newest end is older than p2 - rho - 2 is dead: the ring reuses it. Two
 // blocks live together never share a page (their diagonals would differ by at
 // least mask + 1 - 15, beyond the bound above), so no live block is evicted.
+// A bitmap of one bit per page (a few tens of KiB, cache resident) tells
+// which pages point to a block of their own range; a block taking a page
+// frees the dead block that held it, and a block reused by the ring clears
+// its page's bit, so a clear bit means "no block here" without reading the
+// page table, which is the answer for most hits.
 struct alignas(64) CellBlock {
   int32_t cell[16];
 };
@@ -135,6 +141,8 @@ class LiveTable {
   // `slots`: the size of the direct-mapped table (a power of two >= 16).
   void start(std::size_t slots) {
     checked_assign(pages_, slots / 16, int32_t{-1}, "last_tuple_pos_with_diag", "errmessage()");
+    checked_assign(present_, std::max<std::size_t>(1, slots / 16 / 64), uint64_t{0}, "last_tuple_pos_with_diag",
+                   "errmessage()");
     page_mask_ = static_cast<int64_t>(slots / 16) - 1;
     grow(std::max<int64_t>(1, live_table_initial_blocks));
     next_ = 0;
@@ -147,8 +155,13 @@ class LiveTable {
     const auto n = static_cast<int64_t>(meta_.size());
     if (advanced_ >= n) {
       std::fill(meta_.begin(), meta_.end(), BlockMeta{});
+      std::fill(present_.begin(), present_.end(), uint64_t{0});
     } else {
-      for (int64_t k = 1; k <= advanced_; ++k) meta_[static_cast<std::size_t>((next_ - k + n) % n)] = BlockMeta{};
+      for (int64_t k = 1; k <= advanced_; ++k) {
+        BlockMeta& m = meta_[static_cast<std::size_t>((next_ - k + n) % n)];
+        if (m.tag >= 0) unmark(m.tag);
+        m = BlockMeta{};
+      }
     }
     advanced_ = 0;
     oldest_ = INT32_MIN;
@@ -157,13 +170,20 @@ class LiveTable {
   void set_oldest(int64_t oldest) { oldest_ = static_cast<int32_t>(std::max<int64_t>(oldest, INT32_MIN)); }
   // Index of block b, or -1.
   int64_t find(int64_t b) const {
+    if (!marked(b)) return -1;
     const int32_t i = pages_[static_cast<std::size_t>(b & page_mask_)];
-    return i >= 0 && meta_[static_cast<std::size_t>(i)].tag == b ? i : -1;
+    return meta_[static_cast<std::size_t>(i)].tag == b ? i : -1;
   }
   // Index of block b, taken (empty) when absent.
   int64_t find_or_add(int64_t b) {
     int32_t& page = pages_[static_cast<std::size_t>(b & page_mask_)];
-    if (page >= 0 && meta_[static_cast<std::size_t>(page)].tag == b) return page;
+    if (marked(b)) {
+      BlockMeta& m = meta_[static_cast<std::size_t>(page)];
+      if (m.tag == b) return page;
+      // A dead block of another diagonal range holds the page: it is freed,
+      // so that the ring reusing it later leaves the page's mark alone.
+      m = BlockMeta{};
+    }
     // The next dead or free block in ring order; more room when live ones
     // crowd the ring.
     auto n = static_cast<int64_t>(meta_.size());
@@ -182,7 +202,10 @@ class LiveTable {
     const int64_t i = next_;
     next_ = next_ + 1 == n ? 0 : next_ + 1;
     advanced_ += 1;
-    meta_[static_cast<std::size_t>(i)] = BlockMeta{static_cast<int32_t>(b), -1};
+    BlockMeta& m = meta_[static_cast<std::size_t>(i)];
+    if (m.tag >= 0) unmark(m.tag);  // a dead block reused: its page is free again
+    m = BlockMeta{static_cast<int32_t>(b), -1};
+    mark(b);
     std::fill(std::begin(blocks_[static_cast<std::size_t>(i)].cell), std::end(blocks_[static_cast<std::size_t>(i)].cell),
               packed_empty);
     page = static_cast<int32_t>(i);
@@ -194,10 +217,10 @@ class LiveTable {
     int32_t& newest = meta_[static_cast<std::size_t>(i)].newest;
     newest = std::max(newest, static_cast<int32_t>(end));
   }
-  void prefetch(int64_t b) const { __builtin_prefetch(&pages_[static_cast<std::size_t>(b & page_mask_)]); }
   void prefetch_cells(int64_t b) const {
+    if (!marked(b)) return;
     const int32_t i = pages_[static_cast<std::size_t>(b & page_mask_)];
-    if (i >= 0) {
+    {
       __builtin_prefetch(&blocks_[static_cast<std::size_t>(i)], 1);
       __builtin_prefetch(&meta_[static_cast<std::size_t>(i)], 1);
     }
@@ -220,15 +243,33 @@ class LiveTable {
     checked_resize(meta_, n, "last_tuple_pos_with_diag", "errmessage()");
   }
 
-  std::vector<int32_t> pages_;      // block index per page, -1: none
-  std::vector<CellBlock> blocks_;   // the cells of each block
+  template <class T>
+  using big_vector = std::vector<T, HugePageAllocator<T>>;
+  big_vector<int32_t> pages_;       // block index per page, -1: none
+  big_vector<CellBlock> blocks_;    // the cells of each block
   // Block number (diagonal / 16), -1: free; greatest end recorded in it.
   struct BlockMeta {
     int32_t tag = -1;
     int32_t newest = -1;
   };
-  std::vector<BlockMeta> meta_;
-  std::vector<TupleRef> refs_;      // tuple reference per diagonal, 16 per block
+  big_vector<BlockMeta> meta_;
+  // One bit per page: set while the page points to a block whose tag lies
+  // on that page (a block in use or dead but not yet reused). A clear bit
+  // spares the page-table read of most lone hits.
+  std::vector<uint64_t> present_;
+  bool marked(int64_t b) const {
+    const auto p = static_cast<uint64_t>(b & page_mask_);
+    return (present_[p >> 6] >> (p & 63)) & 1;
+  }
+  void mark(int64_t b) {
+    const auto p = static_cast<uint64_t>(b & page_mask_);
+    present_[p >> 6] |= uint64_t{1} << (p & 63);
+  }
+  void unmark(int64_t b) {
+    const auto p = static_cast<uint64_t>(b & page_mask_);
+    present_[p >> 6] &= ~(uint64_t{1} << (p & 63));
+  }
+  big_vector<TupleRef> refs_;       // tuple reference per diagonal, 16 per block
   int64_t page_mask_ = 0;
   int64_t next_ = 0;                // next block of the ring
   int64_t advanced_ = 0;            // ring steps since the last clear
@@ -242,12 +283,13 @@ struct PendingHit {
 constexpr int max_pending = 64;
 
 // Keys coded ahead of the scan, in a ring per seed.
-constexpr int64_t key_lead = 16;
+constexpr int64_t key_lead = 24;
 constexpr int64_t key_ring_mask = 31;
-// Per-diagonal cells are fetched this many positions ahead (the live
-// table's page entries page_lead positions ahead).
+// Occurrence lists are fetched list_lead positions ahead, per-diagonal cells
+// cell_lead positions ahead (live table: only the blocks of marked pages;
+// fetching every page entry ahead as well cost more than it saved).
+constexpr int64_t list_lead = 14;
 constexpr int64_t cell_lead = 3;
-constexpr int64_t page_lead = 7;
 
 struct ScanState {
   explicit ScanState(feature& p) : pass(p) {}
@@ -639,8 +681,7 @@ inline void process_hit_packed(ScanState& st, const uint8_t* subject, int64_t su
 // One hit on the live table (criterion 2); the same decisions as process_hit.
 template <Mode M>
 inline void process_hit_live(ScanState& st, int64_t q, int64_t e2, int64_t span, int64_t p2) {
-  feature& pass = st.pass;
-  pass.single_hits += 1;
+  feature& pass = st.pass;  // single_hits is counted by the caller, per batch
   const int64_t d = st.offset + e2 - q;
   const int64_t lo = M == Mode::self ? 0 : e2;
   const int64_t hi = M == Mode::self ? p2 : st.offset + p2;
@@ -737,6 +778,7 @@ inline void process_pending(ScanState& st, const uint8_t* subject, int64_t subje
   if constexpr (F == Form::live) {
     // Ends older than these can no longer qualify nor be absorbed into.
     st.live.set_oldest(p2 - st.rho - 2);
+    st.pass.single_hits += count;
     for (int i = 0; i < count; ++i) process_hit_live<M>(st, hits[i].q, hits[i].e2, hits[i].span, p2);
   } else if constexpr (F == Form::packed) {
     const int32_t* cells = st.cells.data();
@@ -778,8 +820,8 @@ void scan_chunk_with(ScanState& st, const uint8_t* subject, int64_t subject_size
   const int64_t query_size = st.query_size;
   const int64_t tandem = st.tandem;
   // Keys are coded key_lead positions ahead of the scan: their `first`
-  // entries are fetched then, their occurrence lists five positions later, so that the
-  // scan itself finds both in the cache.
+  // entries are fetched then, their occurrence lists at list_lead, so that
+  // the scan itself finds both in the cache.
   auto code_keys = [&](int64_t p) {
     for (int64_t s = 0; s < st.nseeds; ++s) {
       int64_t key = -1;
@@ -802,7 +844,7 @@ void scan_chunk_with(ScanState& st, const uint8_t* subject, int64_t subject_size
         st.rolling.advance();
         code_keys(p2 + key_lead);
       }
-      const int64_t mid = p2 + key_lead - 5;
+      const int64_t mid = p2 + list_lead;
       if (mid < subject_size) {
         for (int64_t s = 0; s < st.nseeds; ++s) {
           const int64_t key = st.lead_keys[s][mid & key_ring_mask];
@@ -812,17 +854,6 @@ void scan_chunk_with(ScanState& st, const uint8_t* subject, int64_t subject_size
       // The per-diagonal cells of the hits a few positions ahead.
       const int64_t near = p2 + cell_lead;
       if constexpr (F == Form::live) {
-        // Two stages: the page entries of the hits page_lead positions
-        // ahead, then the blocks they point to cell_lead positions ahead.
-        const int64_t far = p2 + page_lead;
-        for (int64_t s = 0; s < st.nseeds && far < subject_size; ++s) {
-          const int64_t key = st.lead_keys[s][far & key_ring_mask];
-          if (key < 0) continue;
-          const key_position* occ = st.keys[s].listcompress.data() + st.keys[s].first[key];
-          const int64_t n = std::min<int64_t>(st.keys[s].first[key + 1] - st.keys[s].first[key], max_pending);
-          const int64_t base = st.offset + far + st.span[s];
-          for (int64_t i = 0; i < n; ++i) st.live.prefetch((base - occ[i]) >> 4);
-        }
         for (int64_t s = 0; s < st.nseeds && near < subject_size; ++s) {
           const int64_t key = st.lead_keys[s][near & key_ring_mask];
           if (key < 0) continue;

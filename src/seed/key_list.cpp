@@ -28,7 +28,7 @@ inline int frequency_class(int64_t c) {
 // Marks as excluded every key of a word that has value k or j at each
 // non-joker position (k == j: the one-letter word). The 2^n words are
 // enumerated in Gray-code order, one position flipped per step.
-void exclude_words(const std::string& pattern, uint64_t k, uint64_t j, std::vector<key_position>& first) {
+void exclude_words(const std::string& pattern, uint64_t k, uint64_t j, key_vector& first) {
   // Key bits of each non-joker position under value k and under value j.
   std::vector<uint64_t> with_k, with_j;
   uint64_t out = 0;
@@ -77,13 +77,13 @@ void CreateKeyList(const uint8_t* data, int64_t size, int64_t seed, KeyList& out
     if (need > static_cast<double>(pages) * static_cast<double>(page_size)) allocation_error("first", "CreateKeyList()");
   }
 
-  std::vector<key_position>& first = out.first;
+  key_vector& first = out.first;
   first.clear();
   first.shrink_to_fit();
   out.listcompress.clear();
   out.listcompress.shrink_to_fit();
   checked_assign(first, n + 1, no_position, "first", "CreateKeyList()");
-  std::vector<key_position> count;
+  key_vector count;
   checked_assign(count, n, key_position{0}, "count", "CreateKeyList()");
 
   // Words made of one letter, then of two letters, carry little information.
@@ -160,7 +160,7 @@ void CreateKeyList(const uint8_t* data, int64_t size, int64_t seed, KeyList& out
 
   // Filling pass: every kept window end at its key's cursor, so each key's
   // positions come out in increasing order, key after key.
-  std::vector<key_position>& listcompress = out.listcompress;
+  key_vector& listcompress = out.listcompress;
   checked_assign(listcompress, static_cast<std::size_t>(kept + 1), key_position{0}, "listcompress",
                  "CreateKeyList()");
   each_window([&](int64_t key, int64_t end) {

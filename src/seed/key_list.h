@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "driver/pass_record.h"
+#include "seed/huge_pages.h"
 
 namespace lumo {
 
@@ -12,9 +13,12 @@ namespace lumo {
 using key_position = int32_t;
 constexpr int64_t max_indexed_chunk = INT32_MAX - 1;
 
+// Read at random by the scan: held in huge pages.
+using key_vector = std::vector<key_position, HugePageAllocator<key_position>>;
+
 struct KeyList {
-  std::vector<key_position> first;         // 2^w + 1 offsets into listcompress
-  std::vector<key_position> listcompress;  // window end positions, key after key
+  key_vector first;         // 2^w + 1 offsets into listcompress
+  key_vector listcompress;  // window end positions, key after key
 };
 
 // Indexes data[0 .. size) with seed `seed`; increments pass.keys_removed.
