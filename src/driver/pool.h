@@ -26,6 +26,8 @@ class Pool {
     Slot* s = free_;
     if (s) {
       free_ = s->next_free;
+      // Released records are cold: fetch the next one for the next call.
+      if (free_) __builtin_prefetch(free_, 1);
     } else {
       if (used_ == BlockSize || blocks_.empty()) {
         try {
