@@ -534,48 +534,60 @@ __attribute__((target("ssse3,sse4.1"))) int64_t bridge_vec(const uint8_t* query,
   alignas(16) uint8_t qbuf[vec_max_gap + 32];
   const int64_t sn = std::min(ws, layers + vec_lanes);
   const int64_t qn = std::min(wq, layers + vec_lanes + 1);
+  _mm_store_si128(reinterpret_cast<__m128i*>(sbuf + (sn & ~int64_t{15})), _mm_setzero_si128());
+  _mm_store_si128(reinterpret_cast<__m128i*>(sbuf + (sn & ~int64_t{15}) + 16), _mm_setzero_si128());
   std::memcpy(sbuf, subject + b0, static_cast<std::size_t>(sn));
-  std::memset(sbuf + sn, 0, 2 * vec_lanes);
+  _mm_store_si128(reinterpret_cast<__m128i*>(qbuf + (qn & ~int64_t{15})), _mm_setzero_si128());
+  _mm_store_si128(reinterpret_cast<__m128i*>(qbuf + (qn & ~int64_t{15}) + 16), _mm_setzero_si128());
   std::memcpy(qbuf, query + a0, static_cast<std::size_t>(qn));
-  std::memset(qbuf + qn, 0, 2 * vec_lanes);
 
-  vec_bridge c{sbuf, qbuf, &pass, wq, ws, layers, cut, {}, {}, {}, {}, {}, {}, {}};
+  vec_bridge c;  // every field set below
+  c.sbuf = sbuf;
+  c.qbuf = qbuf;
+  c.pass = &pass;
+  c.wq = wq;
+  c.ws = ws;
+  c.layers = layers;
+  c.cut = cut;
   c.gov = _mm_set1_epi16(static_cast<int16_t>(go));
   c.gev = _mm_set1_epi16(static_cast<int16_t>(ge));
   c.cutv = _mm_set1_epi16(static_cast<int16_t>(cut));
   c.ge_step[0] = c.gev;
   c.ge_step[1] = _mm_set1_epi16(static_cast<int16_t>(2 * ge));
   c.ge_step[2] = _mm_set1_epi16(static_cast<int16_t>(4 * ge));
-  c.ramp = _mm_setr_epi16(static_cast<int16_t>(ge), static_cast<int16_t>(2 * ge), static_cast<int16_t>(3 * ge),
-                          static_cast<int16_t>(4 * ge), static_cast<int16_t>(5 * ge), static_cast<int16_t>(6 * ge),
-                          static_cast<int16_t>(7 * ge), static_cast<int16_t>(8 * ge));
-  alignas(16) int16_t lanes[8][vec_lanes];
-  // The self pairs' lane: vec_neg there, 32767 elsewhere.
-  const int64_t kself = SelfInBand ? a0 - b0 : vec_lanes;
-  for (int64_t j = 0; j < vec_lanes; ++j) {
-    lanes[6][j] = j == kself ? vec_neg : INT16_MAX;
-    lanes[7][j] = -1 - j == kself ? vec_neg : INT16_MAX;
-  }
-  // Layer -1: M = 0 on the centre, G = a leading gap of |k| positions elsewhere.
-  for (int64_t j = 0; j < vec_lanes; ++j) {
-    const bool s_in = j <= hi;
-    const int64_t sm = j == 0 ? 0 : NEG;
-    const int64_t sg = j == 0 ? NEG : go + (j - 1) * ge;
-    lanes[0][j] = s_in ? clamp16(sm) : vec_neg;
-    lanes[1][j] = s_in ? clamp16(std::max(sm, sg)) : vec_neg;
-    lanes[2][j] = s_in ? clamp16(std::max(sg + ge, sm + go)) : vec_neg;
-    const bool q_in = j < -lo;
-    const int64_t qg = go + j * ge;
-    lanes[3][j] = vec_neg;
-    lanes[4][j] = q_in ? clamp16(qg) : vec_neg;
-    lanes[5][j] = q_in ? clamp16(qg + ge) : vec_neg;
-  }
-  auto ld = [&](int row, int h) { return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes[row] + 8 * h)); };
+  const __m128i lane[2] = {_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), _mm_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15)};
+  c.ramp = _mm_mullo_epi16(_mm_add_epi16(lane[0], _mm_set1_epi16(1)), c.gev);
+  const __m128i neg = _mm_set1_epi16(vec_neg);
+  const __m128i top = _mm_set1_epi16(INT16_MAX);
+  // Layer -1: M = 0 on the centre, G = a leading gap of |k| positions
+  // elsewhere (the caller's range check keeps go + 16 ge inside 16 bits):
+  // subject lane j: A = go + (j - 1) ge (0 on the centre), B = go + j ge;
+  // query lane j (|k| = j + 1): A = go + j ge, B = go + (j + 1) ge.
   vec_rows r;
   for (int h = 0; h < 2; ++h) {
-    r.sm[h] = ld(0, h), r.sa[h] = ld(1, h), r.sb[h] = ld(2, h);
-    r.qm[h] = ld(3, h), r.qa[h] = ld(4, h), r.qb[h] = ld(5, h);
-    c.self_s[h] = ld(6, h), c.self_q[h] = ld(7, h);
+    const __m128i gap = _mm_add_epi16(c.gov, _mm_mullo_epi16(lane[h], c.gev));  // go + j ge
+    const __m128i s_in = keep_reg(hi, h);
+    const __m128i q_in = keep_reg(-lo - 1, h);
+    __m128i sa = _mm_sub_epi16(gap, c.gev);
+    __m128i sm = neg;
+    if (h == 0) {
+      sa = _mm_blend_epi16(sa, _mm_setzero_si128(), 1);
+      sm = _mm_blend_epi16(neg, _mm_setzero_si128(), 1);
+    }
+    r.sm[h] = _mm_min_epi16(sm, s_in);
+    r.sa[h] = _mm_min_epi16(sa, s_in);
+    r.sb[h] = _mm_min_epi16(gap, s_in);
+    r.qm[h] = neg;
+    r.qa[h] = _mm_min_epi16(gap, q_in);
+    r.qb[h] = _mm_min_epi16(_mm_add_epi16(gap, c.gev), q_in);
+    // The self pairs' lane: vec_neg there, 32767 elsewhere.
+    c.self_s[h] = top;
+    c.self_q[h] = top;
+    if constexpr (SelfInBand) {
+      const int64_t kself = a0 - b0;
+      c.self_s[h] = _mm_blendv_epi8(top, neg, _mm_cmpeq_epi16(lane[h], _mm_set1_epi16(static_cast<int16_t>(kself))));
+      c.self_q[h] = _mm_blendv_epi8(top, neg, _mm_cmpeq_epi16(lane[h], _mm_set1_epi16(static_cast<int16_t>(-1 - kself))));
+    }
   }
 
   // Layers in the widest register count the band needs, narrowing as it does.
@@ -594,11 +606,11 @@ __attribute__((target("ssse3,sse4.1"))) int64_t bridge_vec(const uint8_t* query,
   alignas(16) int16_t out[vec_lanes];
   const int64_t far = ws - wq;
   const bool subject_side = far >= 0;
-  const int64_t lane = subject_side ? far : -far - 1;
-  if (lane >= (subject_side ? hi + 1 : qlive)) return NEG;
+  const int64_t far_lane = subject_side ? far : -far - 1;
+  if (far_lane >= (subject_side ? hi + 1 : qlive)) return NEG;
   _mm_store_si128(reinterpret_cast<__m128i*>(out), subject_side ? r.sa[0] : r.qa[0]);
   _mm_store_si128(reinterpret_cast<__m128i*>(out + 8), subject_side ? r.sa[1] : r.qa[1]);
-  return out[lane];
+  return out[far_lane];
 }
 
 // Whether the 16-bit kernel computes this bridge exactly: the band fits the
