@@ -222,8 +222,10 @@ void ResolveTupleList(TupleList* list, const uint8_t* query, int64_t query_size,
   if (const TupleList* next = list->next) {
     if (const TupleList* after = next->next; after && after->tuples) __builtin_prefetch(after->tuples);
     if (const Tuple* t = next->tuples) {
+      // Its first tuple, and the lines the greedy walks read first on both sides.
       const int64_t q = query_start(*t, u);
-      if (q >= 0 && q < query_size) __builtin_prefetch(query + q);
+      for (const int64_t at : {q - 64, q, q + 64})
+        if (at >= 0 && at < query_size) __builtin_prefetch(query + at);
     }
   }
   const resolve_context cx{list, query, query_size, subject, subject_size, pass};
