@@ -335,15 +335,16 @@ int64_t bridge_dp(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* s
 }
 
 // The bridge on 16-bit lanes: the subject arm of a layer (k = 0 .. 15, the
-// corner in lane 0) and the query arm (lane m for k = -1 - m) each in two
-// 8-lane registers, kept across layers. M of a layer is one add per register
-// (pair scores looked up 16 at a time in byte copies of the matrix); the cut
-// is a lane mask on the two edges; G follows the cut, as a max-plus prefix
-// scan along each arm. Lanes outside the band or the region hold
-// vec_neg exactly. The caller checks that every score stays far inside 16
-// bits (NEG-derived lanes then stay below every real score and the cut), so
-// the result equals bridge_dp's: a real far-corner score, minus infinity when
-// the far corner's diagonal was cut, or the cut when the band dies.
+// corner in lane 0) and the query arm (lane m for k = -1 - m) each in one or
+// two 8-lane registers, kept across layers. M of a layer is one add per
+// register (pair scores looked up 16 at a time in byte copies of the matrix);
+// the cut works on the two edges; G, a max-plus prefix scan along each arm,
+// is computed before the cut and mended after it. M is vec_neg exactly outside
+// the band and the region; the other values there are never read. The caller
+// checks that every score stays far inside 16 bits (NEG-derived lanes then
+// stay below every real score and the cut), so the result equals bridge_dp's:
+// a real far-corner score, minus infinity when the far corner's diagonal was
+// cut, or the cut when the band dies.
 constexpr int16_t vec_neg = INT16_MIN;
 constexpr int64_t vec_lanes = 16;
 constexpr int64_t vec_max_gap = 4096;
@@ -361,8 +362,6 @@ constexpr lane_limits make_lane_limits() {
 }
 constexpr lane_limits keep_lanes = make_lane_limits();
 
-inline int16_t clamp16(int64_t v) { return static_cast<int16_t>(std::max<int64_t>(v, vec_neg)); }
-
 // 16 scores tab[idx[j]] for codes idx[j] < 32; when the matrix ignores the
 // case, the shuffle's use of the low four bits is the whole lookup.
 template <bool CaseFree>
@@ -374,7 +373,7 @@ __attribute__((target("ssse3,sse4.1"))) inline __m128i lookup32(const int8_t* ta
 }
 
 // One layer's registers: per arm M, A = max(M, G) and B = max(G + ge, M + go),
-// two 8-lane registers each (the second all vec_neg while the arm fits in 8).
+// two 8-lane registers each (the second unused while the arm fits in 8).
 struct vec_rows {
   __m128i sm[2], sa[2], sb[2];  // subject arm, lane k
   __m128i qm[2], qa[2], qb[2];  // query arm, lane m for k = -1 - m
