@@ -653,11 +653,23 @@ void ExtendLeft(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* sub
                             &best, &query_start, &subject_start, pass);
 }
 
+namespace {
+
+// The bridge's band: delta + 1 diagonals on the side where the shorter gap's
+// sequence runs ahead, D + delta + 1 on the other, so that the longer gap's
+// side reaches the far corner's diagonal g2 - g1.
+void bridge_band(int64_t g1, int64_t g2, int64_t& lo, int64_t& hi) {
+  const int64_t d = g2 > g1 ? g2 - g1 : g1 - g2;
+  lo = g1 > g2 ? -(d + delta + 1) : -(delta + 1);
+  hi = g2 > g1 ? d + delta + 1 : delta + 1;
+}
+
+}  // namespace
+
 bool vector_bridge_applies(const feature& pass, int64_t g1, int64_t g2, int64_t bound) {
   if (g1 == 0 || g2 == 0) return false;
-  const int64_t d = g2 > g1 ? g2 - g1 : g1 - g2;
-  const int64_t lo = g1 > g2 ? -(d + delta + 1) : -(delta + 1);
-  const int64_t hi = g2 > g1 ? d + delta + 1 : delta + 1;
+  int64_t lo, hi;
+  bridge_band(g1, g2, lo, hi);
   return vector_bridge_fits(pass, g1, g2, lo, hi, bound);
 }
 
@@ -666,9 +678,8 @@ int64_t BridgeTuples(const uint8_t* query, int64_t a0, int64_t g1, const uint8_t
   const int64_t d = g2 > g1 ? g2 - g1 : g1 - g2;
   // With one gap empty the far corner is a start value: one leading gap of D.
   if (g1 == 0 || g2 == 0) return d == 0 ? 0 : settings.gap_open + (d - 1) * settings.gap_extend;
-  // The longer gap's side of the band reaches the far corner's diagonal g2 - g1.
-  const int64_t lo = g1 > g2 ? -(d + delta + 1) : -(delta + 1);
-  const int64_t hi = g2 > g1 ? d + delta + 1 : delta + 1;
+  int64_t lo, hi;
+  bridge_band(g1, g2, lo, hi);
   // A self pair whose identity diagonal lies in the band takes the kernel with its test.
   const int64_t kself = a0 - b0;
   const bool self_in_band = query == subject && kself >= lo && kself <= hi;
