@@ -334,7 +334,10 @@ inline void charge(int64_t& account, feature& pass) {
   pass.clock_stamp = now;
 }
 
-inline void append_list(feature& pass, TupleList* list) {
+// A new tuple list holding `first`, appended to the pass.
+inline void start_list(feature& pass, Tuple* first) {
+  TupleList* list = CreateTupleList();
+  list->tuples = first;
   pass.tuple_lists_tail->next = list;
   pass.tuple_lists_tail = list;
 }
@@ -509,9 +512,7 @@ inline void process_hit(ScanState& st, const uint8_t* subject, int64_t subject_s
       // The earlier hit was alone: it becomes a tuple of its own list.
       pass.chains_built += 1;
       t = CreateTuple(end, found, st.min_span);
-      TupleList* list = CreateTupleList();
-      list->tuples = t;
-      append_list(pass, list);
+      start_list(pass, t);
       slot.serial = t->serial;
       st.last_ptr[found & mask] = t;
     }
@@ -542,9 +543,7 @@ inline void process_hit(ScanState& st, const uint8_t* subject, int64_t subject_s
       pass.single_hit_extensions += 1;
       pass.chains_built += 1;
       Tuple* n = CreateTuple(right, d, right - left);
-      TupleList* list = CreateTupleList();
-      list->tuples = n;
-      append_list(pass, list);
+      start_list(pass, n);
       st.last_pos[d & mask].serial = n->serial;
       st.last_ptr[d & mask] = n;
       record_end<M>(st, d, right);
@@ -634,9 +633,7 @@ inline void process_hit_packed(ScanState& st, const uint8_t* subject, int64_t su
       // The earlier hit was alone: it becomes a tuple of its own list.
       pass.chains_built += 1;
       t = CreateTuple(cell >> 1, found, st.min_span);
-      TupleList* list = CreateTupleList();
-      list->tuples = t;
-      append_list(pass, list);
+      start_list(pass, t);
       ref = TupleRef{t, t->serial};
       cell |= 1;
     }
@@ -666,9 +663,7 @@ inline void process_hit_packed(ScanState& st, const uint8_t* subject, int64_t su
       pass.single_hit_extensions += 1;
       pass.chains_built += 1;
       Tuple* n = CreateTuple(right, d, right - left);
-      TupleList* list = CreateTupleList();
-      list->tuples = n;
-      append_list(pass, list);
+      start_list(pass, n);
       st.refs.data()[d & mask] = TupleRef{n, n->serial};
       record_packed<M>(st, d, right, 1);
       return;
@@ -744,9 +739,7 @@ inline void process_hit_live(ScanState& st, int64_t q, int64_t e2, int64_t span,
       // The earlier hit was alone: it becomes a tuple of its own list.
       pass.chains_built += 1;
       t = CreateTuple(*cell >> 1, found, st.min_span);
-      TupleList* list = CreateTupleList();
-      list->tuples = t;
-      append_list(pass, list);
+      start_list(pass, t);
       *ref = TupleRef{t, t->serial};
       *cell |= 1;
     }
