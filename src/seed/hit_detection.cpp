@@ -148,6 +148,8 @@ class LiveTable {
     next_ = 0;
     advanced_ = 0;
     oldest_ = INT32_MIN;
+    sweep_ = 0;
+    behind_ = 0;
   }
   // Forgets every diagonal (between chunks): only the blocks the ring has
   // passed since, or all after a growth.
@@ -165,17 +167,24 @@ class LiveTable {
     }
     advanced_ = 0;
     oldest_ = INT32_MIN;
+    sweep_ = next_;
+    behind_ = 0;
   }
   // Blocks whose newest end is below `oldest` may be reused from now on.
-  void set_oldest(int64_t oldest) { oldest_ = static_cast<int32_t>(std::max<int64_t>(oldest, INT32_MIN)); }
+  // The blocks taken since the last call that are dead by now are freed,
+  // in ring order, so that their pages' marks do not outlive them.
+  void set_oldest(int64_t oldest) {
+    oldest_ = static_cast<int32_t>(std::max<int64_t>(oldest, INT32_MIN));
+    sweep();
+  }
   // Index of block b, or -1.
   int64_t find(int64_t b) const {
     if (!marked(b)) return -1;
     const int32_t i = pages_[static_cast<std::size_t>(b & page_mask_)];
     return meta_[static_cast<std::size_t>(i)].tag == b ? i : -1;
   }
-  // Index of block b, taken (empty) when absent.
-  int64_t find_or_add(int64_t b) {
+  // Index of block b, taken (empty) when absent for a hit ending at `end`.
+  int64_t find_or_add(int64_t b, int64_t end) {
     int32_t& page = pages_[static_cast<std::size_t>(b & page_mask_)];
     if (marked(b)) {
       BlockMeta& m = meta_[static_cast<std::size_t>(page)];
@@ -196,15 +205,20 @@ class LiveTable {
         grow(2 * n);
         n *= 2;
         advanced_ = n;
+        // The old blocks are left to the ring.
+        sweep_ = next_;
+        behind_ = 0;
         break;
       }
     }
     const int64_t i = next_;
     next_ = next_ + 1 == n ? 0 : next_ + 1;
     advanced_ += 1;
+    behind_ += 1;
     BlockMeta& m = meta_[static_cast<std::size_t>(i)];
     if (m.tag >= 0) unmark(m.tag);  // a dead block reused: its page is free again
     m = BlockMeta{static_cast<int32_t>(b), -1};
+    born_[static_cast<std::size_t>(i)] = static_cast<int32_t>(end);
     mark(b);
     std::fill(std::begin(blocks_[static_cast<std::size_t>(i)].cell), std::end(blocks_[static_cast<std::size_t>(i)].cell),
               packed_empty);
@@ -241,6 +255,32 @@ class LiveTable {
     checked_resize(blocks_, n, "last_tuple_pos_with_diag", "errmessage()");
     checked_resize(refs_, n * 16, "last_tuple_ptr_with_diag", "errmessage()");
     checked_resize(meta_, n, "last_tuple_pos_with_diag", "errmessage()");
+    checked_resize(born_, n, "last_tuple_pos_with_diag", "errmessage()");
+  }
+
+  // Frees the dead blocks among those taken since the sweep last stopped:
+  // blocks are taken in ring order as the scan goes, so it stops at the
+  // first block still young (first end not older than oldest_) and steps
+  // over older ones that are still live (they go back to the ring later).
+  void sweep() {
+    const auto n = static_cast<int64_t>(meta_.size());
+    if (behind_ >= n) {  // lapped by the ring: start again behind it
+      sweep_ = next_;
+      behind_ = 0;
+    }
+    while (behind_ > 0) {
+      BlockMeta& m = meta_[static_cast<std::size_t>(sweep_)];
+      if (m.tag >= 0) {
+        if (m.newest < oldest_) {
+          unmark(m.tag);
+          m = BlockMeta{};
+        } else if (born_[static_cast<std::size_t>(sweep_)] >= oldest_) {
+          break;
+        }
+      }
+      sweep_ = sweep_ + 1 == n ? 0 : sweep_ + 1;
+      behind_ -= 1;
+    }
   }
 
   template <class T>
@@ -253,6 +293,7 @@ class LiveTable {
     int32_t newest = -1;
   };
   big_vector<BlockMeta> meta_;
+  std::vector<int32_t> born_;       // first end recorded in each block
   // One bit per page: set while the page points to a block whose tag lies
   // on that page (a block in use or dead but not yet reused). A clear bit
   // spares the page-table read of most lone hits.
@@ -273,6 +314,8 @@ class LiveTable {
   int64_t page_mask_ = 0;
   int64_t next_ = 0;                // next block of the ring
   int64_t advanced_ = 0;            // ring steps since the last clear
+  int64_t sweep_ = 0;               // next block the sweep looks at
+  int64_t behind_ = 0;              // ring steps from sweep_ to next_
   int32_t oldest_ = INT32_MIN;
 };
 
@@ -727,7 +770,7 @@ inline void process_hit_live(ScanState& st, int64_t q, int64_t e2, int64_t span,
       found_lane = found & 15;
     }
   }
-  if (own < 0) own = live.find_or_add(d >> 4);
+  if (own < 0) own = live.find_or_add(d >> 4, e2);
   int32_t& own_cell = live.cells(own)[d & 15];
   TupleRef& own_ref = live.ref(own, d & 15);
 
