@@ -146,29 +146,31 @@ class LiveTable {
     page_mask_ = static_cast<int64_t>(slots / 16) - 1;
     grow(std::max<int64_t>(1, live_table_initial_blocks));
     next_ = 0;
-    advanced_ = 0;
+    steps_ = 0;
+    cleared_ = 0;
     oldest_ = INT32_MIN;
     sweep_ = 0;
-    behind_ = 0;
+    swept_ = 0;
   }
   // Forgets every diagonal (between chunks): only the blocks the ring has
   // passed since, or all after a growth.
   void clear() {
     const auto n = static_cast<int64_t>(meta_.size());
-    if (advanced_ >= n) {
+    const int64_t advanced = steps_ - cleared_;
+    if (advanced >= n) {
       std::fill(meta_.begin(), meta_.end(), BlockMeta{});
       std::fill(present_.begin(), present_.end(), uint64_t{0});
     } else {
-      for (int64_t k = 1; k <= advanced_; ++k) {
+      for (int64_t k = 1; k <= advanced; ++k) {
         BlockMeta& m = meta_[static_cast<std::size_t>((next_ - k + n) % n)];
         if (m.tag >= 0) unmark(m.tag);
         m = BlockMeta{};
       }
     }
-    advanced_ = 0;
+    cleared_ = steps_;
     oldest_ = INT32_MIN;
     sweep_ = next_;
-    behind_ = 0;
+    swept_ = steps_;
   }
   // Blocks whose newest end is below `oldest` may be reused from now on.
   // The blocks taken since the last call that are dead by now are freed,
@@ -185,46 +187,33 @@ class LiveTable {
   }
   // Index of block b, taken (empty) when absent for a hit ending at `end`.
   int64_t find_or_add(int64_t b, int64_t end) {
-    int32_t& page = pages_[static_cast<std::size_t>(b & page_mask_)];
     if (marked(b)) {
+      const int32_t page = pages_[static_cast<std::size_t>(b & page_mask_)];
       BlockMeta& m = meta_[static_cast<std::size_t>(page)];
       if (m.tag == b) return page;
       // A dead block of another diagonal range holds the page: it is freed,
       // so that the ring reusing it later leaves the page's mark alone.
       m = BlockMeta{};
     }
-    // The next dead or free block in ring order; more room when live ones
-    // crowd the ring.
-    auto n = static_cast<int64_t>(meta_.size());
-    int64_t tries = 0;
-    while (meta_[static_cast<std::size_t>(next_)].tag >= 0 && meta_[static_cast<std::size_t>(next_)].newest >= oldest_) {
-      next_ = next_ + 1 == n ? 0 : next_ + 1;
-      advanced_ += 1;
-      if (++tries == 16) {
-        next_ = n;
-        grow(2 * n);
-        n *= 2;
-        advanced_ = n;
-        // The old blocks are left to the ring.
-        sweep_ = next_;
-        behind_ = 0;
-        break;
-      }
-    }
-    const int64_t i = next_;
-    next_ = next_ + 1 == n ? 0 : next_ + 1;
-    advanced_ += 1;
-    behind_ += 1;
-    BlockMeta& m = meta_[static_cast<std::size_t>(i)];
-    if (m.tag >= 0) unmark(m.tag);  // a dead block reused: its page is free again
-    m = BlockMeta{static_cast<int32_t>(b), -1};
-    born_[static_cast<std::size_t>(i)] = static_cast<int32_t>(end);
-    mark(b);
-    std::fill(std::begin(blocks_[static_cast<std::size_t>(i)].cell), std::end(blocks_[static_cast<std::size_t>(i)].cell),
-              packed_empty);
-    page = static_cast<int32_t>(i);
-    return i;
+    return take(b, end);
   }
+  // Takes a block for b, whose page is not marked, for a hit ending at `end`
+  // (it becomes the block's newest end: the caller writes it).
+  int64_t take(int64_t b, int64_t end) {
+    auto i = static_cast<std::size_t>(next_);
+    if (meta_[i].tag >= 0 && meta_[i].newest >= oldest_) i = static_cast<std::size_t>(skip_live());
+    next_ = static_cast<int64_t>(i) + 1 == ring_size_ ? 0 : static_cast<int64_t>(i) + 1;
+    steps_ += 1;
+    BlockMeta& m = meta_[i];
+    if (m.tag >= 0) unmark(m.tag);  // a dead block reused: its page is free again
+    m = BlockMeta{static_cast<int32_t>(b), static_cast<int32_t>(end)};
+    born_[i] = static_cast<int32_t>(end);
+    mark(b);
+    std::fill(std::begin(blocks_[i].cell), std::end(blocks_[i].cell), packed_empty);
+    pages_[static_cast<std::size_t>(b & page_mask_)] = static_cast<int32_t>(i);
+    return static_cast<int64_t>(i);
+  }
+  bool present(int64_t b) const { return marked(b); }
   // Records end `end` (cell value `value`) on lane `lane` of block i.
   void write(int64_t i, int64_t lane, int64_t end, int32_t value) {
     blocks_[static_cast<std::size_t>(i)].cell[lane] = value;
@@ -256,6 +245,25 @@ class LiveTable {
     checked_resize(refs_, n * 16, "last_tuple_ptr_with_diag", "errmessage()");
     checked_resize(meta_, n, "last_tuple_pos_with_diag", "errmessage()");
     checked_resize(born_, n, "last_tuple_pos_with_diag", "errmessage()");
+    ring_size_ = blocks;
+  }
+
+  // The ring's next block is live: the next dead or free one in ring order,
+  // or the first of new blocks when live ones crowd the ring.
+  __attribute__((noinline)) int64_t skip_live() {
+    for (int64_t tries = 1; tries < 16; ++tries) {
+      next_ = next_ + 1 == ring_size_ ? 0 : next_ + 1;
+      steps_ += 1;
+      const BlockMeta& m = meta_[static_cast<std::size_t>(next_)];
+      if (m.tag < 0 || m.newest < oldest_) return next_;
+    }
+    // The old blocks are left to the ring; a clear now clears them all.
+    next_ = ring_size_;
+    grow(2 * ring_size_);
+    cleared_ = steps_ - ring_size_;
+    sweep_ = next_;
+    swept_ = steps_;
+    return next_;
   }
 
   // Frees the dead blocks among those taken since the sweep last stopped:
@@ -263,12 +271,12 @@ class LiveTable {
   // first block still young (first end not older than oldest_) and steps
   // over older ones that are still live (they go back to the ring later).
   void sweep() {
-    const auto n = static_cast<int64_t>(meta_.size());
-    if (behind_ >= n) {  // lapped by the ring: start again behind it
+    const int64_t n = ring_size_;
+    if (steps_ - swept_ >= n) {  // lapped by the ring: start again behind it
       sweep_ = next_;
-      behind_ = 0;
+      swept_ = steps_;
     }
-    while (behind_ > 0) {
+    while (swept_ < steps_) {
       BlockMeta& m = meta_[static_cast<std::size_t>(sweep_)];
       if (m.tag >= 0) {
         if (m.newest < oldest_) {
@@ -279,7 +287,7 @@ class LiveTable {
         }
       }
       sweep_ = sweep_ + 1 == n ? 0 : sweep_ + 1;
-      behind_ -= 1;
+      swept_ += 1;
     }
   }
 
@@ -313,9 +321,11 @@ class LiveTable {
   big_vector<TupleRef> refs_;       // tuple reference per diagonal, 16 per block
   int64_t page_mask_ = 0;
   int64_t next_ = 0;                // next block of the ring
-  int64_t advanced_ = 0;            // ring steps since the last clear
+  int64_t ring_size_ = 0;           // blocks in the ring
+  int64_t steps_ = 0;               // ring steps taken
+  int64_t cleared_ = 0;             // steps_ at the last clear
   int64_t sweep_ = 0;               // next block the sweep looks at
-  int64_t behind_ = 0;              // ring steps from sweep_ to next_
+  int64_t swept_ = 0;               // steps_ when the ring was at sweep_
   int32_t oldest_ = INT32_MIN;
 };
 
@@ -815,7 +825,20 @@ inline void process_pending(ScanState& st, const uint8_t* subject, int64_t subje
     // Ends older than these can no longer qualify nor be absorbed into.
     st.live.set_oldest(p2 - st.rho - 2);
     st.pass.single_hits += count;
-    for (int i = 0; i < count; ++i) process_hit_live<M>(st, hits[i].q, hits[i].e2, hits[i].span, p2);
+    LiveTable& live = st.live;
+    for (int i = 0; i < count; ++i) {
+      // Most hits meet no block in their window: a lone hit on a new block.
+      const int64_t e2 = hits[i].e2, d = st.offset + e2 - hits[i].q;
+      const int64_t lo = M == Mode::self ? 0 : e2;
+      const int64_t hi = M == Mode::self ? p2 : st.offset + p2;
+      if (st.vector_test && d - st.delta >= lo && d + st.delta <= hi && !live.present((d - st.delta) >> 4) &&
+          !live.present((d + st.delta) >> 4)) {
+        const int64_t own = live.take(d >> 4, e2);
+        live.cells(own)[d & 15] = static_cast<int32_t>(2 * e2);
+        continue;
+      }
+      process_hit_live<M>(st, hits[i].q, e2, hits[i].span, p2);
+    }
   } else if constexpr (F == Form::packed) {
     const int32_t* cells = st.cells.data();
     for (int i = 0; i < count; ++i) {
