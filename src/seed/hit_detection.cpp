@@ -199,7 +199,7 @@ class LiveTable {
   }
   // Takes a block for b, whose page is not marked, for a hit ending at `end`
   // (it becomes the block's newest end: the caller writes it).
-  int64_t take(int64_t b, int64_t end) {
+  [[gnu::always_inline]] int64_t take(int64_t b, int64_t end) {
     auto i = static_cast<std::size_t>(next_);
     if (meta_[i].tag >= 0 && meta_[i].newest >= oldest_) i = static_cast<std::size_t>(skip_live());
     next_ = static_cast<int64_t>(i) + 1 == ring_size_ ? 0 : static_cast<int64_t>(i) + 1;
@@ -272,23 +272,27 @@ class LiveTable {
   // over older ones that are still live (they go back to the ring later).
   void sweep() {
     const int64_t n = ring_size_;
-    if (steps_ - swept_ >= n) {  // lapped by the ring: start again behind it
+    int64_t behind = steps_ - swept_;
+    if (behind >= n) {  // lapped by the ring: start again behind it
       sweep_ = next_;
       swept_ = steps_;
+      return;
     }
-    while (swept_ < steps_) {
-      BlockMeta& m = meta_[static_cast<std::size_t>(sweep_)];
+    int64_t j = sweep_;
+    for (; behind > 0; --behind) {
+      BlockMeta& m = meta_[static_cast<std::size_t>(j)];
       if (m.tag >= 0) {
         if (m.newest < oldest_) {
           unmark(m.tag);
           m = BlockMeta{};
-        } else if (born_[static_cast<std::size_t>(sweep_)] >= oldest_) {
+        } else if (born_[static_cast<std::size_t>(j)] >= oldest_) {
           break;
         }
       }
-      sweep_ = sweep_ + 1 == n ? 0 : sweep_ + 1;
-      swept_ += 1;
+      j = j + 1 == n ? 0 : j + 1;
     }
+    sweep_ = j;
+    swept_ = steps_ - behind;
   }
 
   template <class T>
@@ -726,10 +730,44 @@ inline void process_hit_packed(ScanState& st, const uint8_t* subject, int64_t su
   record_packed<M>(st, d, e2, 0);
 }
 
+// A hit on diagonal d whose neighbour search found the qualifying end of
+// diagonal `found` (block index found_block, lane found_lane); `own` is the
+// block of d. Chains the hit as process_hit does.
+__attribute__((noinline)) void chain_live_hit(ScanState& st, int64_t d, int64_t e2, int64_t span, int64_t found,
+                                              int64_t found_block, int64_t found_lane, int64_t own) {
+  feature& pass = st.pass;
+  LiveTable& live = st.live;
+  int32_t* cell = live.cells(found_block) + found_lane;
+  TupleRef* ref = &live.ref(found_block, found_lane);
+  Tuple* t = (*cell & 1) && ref->ptr->serial == ref->serial ? ref->ptr : nullptr;
+  if (!t) {
+    // The earlier hit was alone: it becomes a tuple of its own list.
+    pass.chains_built += 1;
+    t = CreateTuple(*cell >> 1, found, st.min_span);
+    start_list(pass, t);
+    *ref = TupleRef{t, t->serial};
+    *cell |= 1;
+  }
+  Tuple* last = t;
+  for (Tuple* u = t; u; u = u->next) {
+    last = u;
+    if (u->diag == d && e2 - u->pos <= span + 1) {
+      if (e2 - u->pos < 0) return;  // inside the tuple: counted only
+      u->size += e2 - u->pos;
+      u->pos = e2;
+      live.write(own, d & 15, e2, static_cast<int32_t>(2 * e2) | (live.cells(own)[d & 15] & 1));
+      return;
+    }
+  }
+  Tuple* n = CreateTuple(e2, d, span);
+  last->next = n;
+  live.ref(own, d & 15) = TupleRef{n, n->serial};
+  live.write(own, d & 15, e2, static_cast<int32_t>(2 * e2) | 1);
+}
+
 // One hit on the live table (criterion 2); the same decisions as process_hit.
 template <Mode M>
-inline void process_hit_live(ScanState& st, int64_t q, int64_t e2, int64_t span, int64_t p2) {
-  feature& pass = st.pass;  // single_hits is counted by the caller, per batch
+[[gnu::always_inline]] inline void process_hit_live(ScanState& st, int64_t q, int64_t e2, int64_t span, int64_t p2) {
   const int64_t d = st.offset + e2 - q;
   const int64_t lo = M == Mode::self ? 0 : e2;
   const int64_t hi = M == Mode::self ? p2 : st.offset + p2;
@@ -746,6 +784,12 @@ inline void process_hit_live(ScanState& st, int64_t q, int64_t e2, int64_t span,
     // The window d - delta .. d + delta lies in one or two blocks.
     const int64_t from = d - st.delta;
     const int64_t b0 = from >> 4, b1 = (d + st.delta) >> 4;
+    if (!live.present(b0) && !live.present(b1)) {
+      // No block in the window (most hits): a lone hit on a new block.
+      own = live.take(d >> 4, e2);
+      live.cells(own)[d & 15] = static_cast<int32_t>(2 * e2);
+      return;
+    }
     const int64_t i0 = live.find(b0), i1 = b1 == b0 ? -1 : live.find(b1);
     own = (d >> 4) == b0 ? i0 : i1;
     // Lane j of the two blocks is diagonal 16 * b0 + j, at offset j - r from d.
@@ -781,36 +825,8 @@ inline void process_hit_live(ScanState& st, int64_t q, int64_t e2, int64_t span,
     }
   }
   if (own < 0) own = live.find_or_add(d >> 4, e2);
-  int32_t& own_cell = live.cells(own)[d & 15];
-  TupleRef& own_ref = live.ref(own, d & 15);
-
   if (hit) {
-    int32_t* cell = live.cells(found_block) + found_lane;
-    TupleRef* ref = &live.ref(found_block, found_lane);
-    Tuple* t = (*cell & 1) && ref->ptr->serial == ref->serial ? ref->ptr : nullptr;
-    if (!t) {
-      // The earlier hit was alone: it becomes a tuple of its own list.
-      pass.chains_built += 1;
-      t = CreateTuple(*cell >> 1, found, st.min_span);
-      start_list(pass, t);
-      *ref = TupleRef{t, t->serial};
-      *cell |= 1;
-    }
-    Tuple* last = t;
-    for (Tuple* u = t; u; u = u->next) {
-      last = u;
-      if (u->diag == d && e2 - u->pos <= span + 1) {
-        if (e2 - u->pos < 0) return;  // inside the tuple: counted only
-        u->size += e2 - u->pos;
-        u->pos = e2;
-        live.write(own, d & 15, e2, static_cast<int32_t>(2 * e2) | (own_cell & 1));
-        return;
-      }
-    }
-    Tuple* n = CreateTuple(e2, d, span);
-    last->next = n;
-    own_ref = TupleRef{n, n->serial};
-    live.write(own, d & 15, e2, static_cast<int32_t>(2 * e2) | 1);
+    chain_live_hit(st, d, e2, span, found, found_block, found_lane, own);
     return;
   }
   // A lone hit: remembered by its end only.
@@ -825,20 +841,7 @@ inline void process_pending(ScanState& st, const uint8_t* subject, int64_t subje
     // Ends older than these can no longer qualify nor be absorbed into.
     st.live.set_oldest(p2 - st.rho - 2);
     st.pass.single_hits += count;
-    LiveTable& live = st.live;
-    for (int i = 0; i < count; ++i) {
-      // Most hits meet no block in their window: a lone hit on a new block.
-      const int64_t e2 = hits[i].e2, d = st.offset + e2 - hits[i].q;
-      const int64_t lo = M == Mode::self ? 0 : e2;
-      const int64_t hi = M == Mode::self ? p2 : st.offset + p2;
-      if (st.vector_test && d - st.delta >= lo && d + st.delta <= hi && !live.present((d - st.delta) >> 4) &&
-          !live.present((d + st.delta) >> 4)) {
-        const int64_t own = live.take(d >> 4, e2);
-        live.cells(own)[d & 15] = static_cast<int32_t>(2 * e2);
-        continue;
-      }
-      process_hit_live<M>(st, hits[i].q, e2, hits[i].span, p2);
-    }
+    for (int i = 0; i < count; ++i) process_hit_live<M>(st, hits[i].q, hits[i].e2, hits[i].span, p2);
   } else if constexpr (F == Form::packed) {
     const int32_t* cells = st.cells.data();
     for (int i = 0; i < count; ++i) {
