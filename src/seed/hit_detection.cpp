@@ -140,7 +140,13 @@ class LiveTable {
  public:
   // `slots`: the size of the direct-mapped table (a power of two >= 16).
   void start(std::size_t slots) {
-    checked_assign(pages_, slots / 16, int32_t{-1}, "last_tuple_pos_with_diag", "errmessage()");
+    // Page entries are read only while their page is marked: no empty value.
+    wide_ = live_table_initial_blocks > live_table_narrow_blocks;
+    if (wide_) {
+      checked_assign(pages32_, slots / 16, int32_t{0}, "last_tuple_pos_with_diag", "errmessage()");
+    } else {
+      checked_assign(pages16_, slots / 16, uint16_t{0}, "last_tuple_pos_with_diag", "errmessage()");
+    }
     checked_assign(present_, std::max<std::size_t>(1, slots / 16 / 64), uint64_t{0}, "last_tuple_pos_with_diag",
                    "errmessage()");
     page_mask_ = static_cast<int64_t>(slots / 16) - 1;
@@ -182,13 +188,13 @@ class LiveTable {
   // Index of block b, or -1.
   int64_t find(int64_t b) const {
     if (!marked(b)) return -1;
-    const int32_t i = pages_[static_cast<std::size_t>(b & page_mask_)];
+    const int64_t i = page_entry(b);
     return meta_[static_cast<std::size_t>(i)].tag == b ? i : -1;
   }
   // Index of block b, taken (empty) when absent for a hit ending at `end`.
   int64_t find_or_add(int64_t b, int64_t end) {
     if (marked(b)) {
-      const int32_t page = pages_[static_cast<std::size_t>(b & page_mask_)];
+      const int64_t page = page_entry(b);
       BlockMeta& m = meta_[static_cast<std::size_t>(page)];
       if (m.tag == b) return page;
       // A dead block of another diagonal range holds the page: it is freed,
@@ -210,7 +216,12 @@ class LiveTable {
     born_[i] = static_cast<int32_t>(end);
     mark(b);
     std::fill(std::begin(blocks_[i].cell), std::end(blocks_[i].cell), packed_empty);
-    pages_[static_cast<std::size_t>(b & page_mask_)] = static_cast<int32_t>(i);
+    const auto p = static_cast<std::size_t>(b & page_mask_);
+    if (wide_) {
+      pages32_[p] = static_cast<int32_t>(i);
+    } else {
+      pages16_[p] = static_cast<uint16_t>(i);
+    }
     return static_cast<int64_t>(i);
   }
   bool present(int64_t b) const { return marked(b); }
@@ -222,7 +233,7 @@ class LiveTable {
   }
   void prefetch_cells(int64_t b) const {
     if (!marked(b)) return;
-    const int32_t i = pages_[static_cast<std::size_t>(b & page_mask_)];
+    const int64_t i = page_entry(b);
     {
       __builtin_prefetch(&blocks_[static_cast<std::size_t>(i)], 1);
       __builtin_prefetch(&meta_[static_cast<std::size_t>(i)], 1);
@@ -241,6 +252,12 @@ class LiveTable {
   void grow(int64_t blocks) {
     const auto n = static_cast<std::size_t>(blocks);
     if (blocks > INT32_MAX) allocation_error("last_tuple_pos_with_diag", "errmessage()");
+    if (!wide_ && blocks > live_table_narrow_blocks) {
+      checked_assign(pages32_, pages16_.size(), int32_t{0}, "last_tuple_pos_with_diag", "errmessage()");
+      std::copy(pages16_.begin(), pages16_.end(), pages32_.begin());
+      big_vector<uint16_t>().swap(pages16_);
+      wide_ = true;
+    }
     checked_resize(blocks_, n, "last_tuple_pos_with_diag", "errmessage()");
     checked_resize(refs_, n * 16, "last_tuple_ptr_with_diag", "errmessage()");
     checked_resize(meta_, n, "last_tuple_pos_with_diag", "errmessage()");
@@ -297,7 +314,15 @@ class LiveTable {
 
   template <class T>
   using big_vector = std::vector<T, HugePageAllocator<T>>;
-  big_vector<int32_t> pages_;       // block index per page, -1: none
+  // Block index per page, 16 bits while the ring has at most
+  // live_table_narrow_blocks blocks (half the cache footprint), 32 after.
+  big_vector<uint16_t> pages16_;
+  big_vector<int32_t> pages32_;
+  bool wide_ = false;
+  int64_t page_entry(int64_t b) const {
+    const auto p = static_cast<std::size_t>(b & page_mask_);
+    return wide_ ? int64_t{pages32_[p]} : int64_t{pages16_[p]};
+  }
   big_vector<CellBlock> blocks_;    // the cells of each block
   // Block number (diagonal / 16), -1: free; greatest end recorded in it.
   struct BlockMeta {

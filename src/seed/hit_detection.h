@@ -42,5 +42,8 @@ inline bool use_packed_diagonal_tables = false;
 // Test hook: blocks of 16 diagonals the live table starts with (it grows
 // when live blocks crowd it); a tiny value exercises growth and reuse.
 inline int64_t live_table_initial_blocks = 4096;
+// Test hook: the most blocks whose indices the page table keeps in 16 bits
+// (beyond, it switches to 32-bit entries).
+inline int64_t live_table_narrow_blocks = 65536;
 
 }  // namespace lumo

@@ -44,7 +44,8 @@ struct Outcome {
 };
 
 enum class Mode { general, self, reverse_self };
-// plain, packed, the default (live table for criterion 2), live started with one block.
+// plain, packed, the default (live table for criterion 2), live started with
+// one block (its page table switching to wide entries early).
 enum class Form { plain, packed, automatic, tiny };
 
 struct Case {
@@ -94,6 +95,7 @@ class PackedTables : public ::testing::Test {
     use_plain_diagonal_tables = false;
     use_packed_diagonal_tables = false;
     live_table_initial_blocks = 4096;
+    live_table_narrow_blocks = 65536;
     std::memcpy(substitution_matrix, saved_matrix, sizeof saved_matrix);
   }
 
@@ -104,6 +106,7 @@ class PackedTables : public ::testing::Test {
     use_plain_diagonal_tables = form == Form::plain;
     use_packed_diagonal_tables = form == Form::packed;
     live_table_initial_blocks = form == Form::tiny ? 1 : 4096;
+    live_table_narrow_blocks = form == Form::tiny ? 4 : 65536;  // tiny: the page table widens as it grows
     Outcome o;
     record = &o.lists;
     feature pass;
