@@ -935,7 +935,13 @@ void scan_chunk_with(ScanState& st, const uint8_t* subject, int64_t subject_size
       if (mid < subject_size) {
         for (int64_t s = 0; s < st.nseeds; ++s) {
           const int64_t key = st.lead_keys[s][mid & key_ring_mask];
-          if (key >= 0) __builtin_prefetch(st.keys[s].listcompress.data() + st.keys[s].first[key]);
+          if (key < 0) continue;
+          // The list's first and last lines (long genomes: most lists span two).
+          const key_position* list = st.keys[s].listcompress.data();
+          const key_position* from = list + st.keys[s].first[key];
+          const key_position* to = list + st.keys[s].first[key + 1];
+          __builtin_prefetch(from);
+          if (to - from > 1) __builtin_prefetch(to - 1);
         }
       }
       // The per-diagonal cells of the hits a few positions ahead.
