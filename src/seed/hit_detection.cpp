@@ -186,7 +186,7 @@ class LiveTable {
     sweep();
   }
   // Index of block b, or -1.
-  int64_t find(int64_t b) const {
+  [[gnu::always_inline]] int64_t find(int64_t b) const {
     if (!marked(b)) return -1;
     const int64_t i = page_entry(b);
     return meta_[static_cast<std::size_t>(i)].tag == b ? i : -1;
