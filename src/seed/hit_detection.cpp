@@ -121,17 +121,20 @@ class BigArray {
 // the scan: a foreign end can matter there, so it keeps the packed cells.)
 //
 // Blocks of 16 consecutive diagonals, cells as in the packed form (2 * end +
-// flag), in a small pool reused in ring order; a page table of one 32-bit
-// entry per 16 slots of the direct-mapped table (block number AND page mask)
-// points to the block, whose tag holds the exact block number. A block whose
-// newest end is older than p2 - rho - 2 is dead: the ring reuses it. Two
+// flag), in a small pool reused in ring order; a page table of one 16-bit
+// entry (32-bit once the ring outgrows 16-bit indices) per 16 slots of the
+// direct-mapped table (block number AND page mask) points to the block, whose
+// tag holds the exact block number. A block whose newest end is older than
+// p2 - rho - 2 is dead: the ring reuses it, and a sweep trailing the ring
+// frees the dead ones among those it took as the scan passes them. Two
 // blocks live together never share a page (their diagonals would differ by at
 // least mask + 1 - 15, beyond the bound above), so no live block is evicted.
 // A bitmap of one bit per page (a few tens of KiB, cache resident) tells
 // which pages point to a block of their own range; a block taking a page
-// frees the dead block that held it, and a block reused by the ring clears
-// its page's bit, so a clear bit means "no block here" without reading the
-// page table, which is the answer for most hits.
+// frees the dead block that held it, and a block reused by the ring or freed
+// by the sweep clears its page's bit, so a clear bit means "no block here"
+// without reading the page table, which is the answer for most hits: those
+// take a new block at once.
 struct alignas(64) CellBlock {
   int32_t cell[16];
 };
