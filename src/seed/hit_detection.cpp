@@ -861,16 +861,12 @@ template <Mode M>
   live.write(own, d & 15, e2, static_cast<int32_t>(2 * e2));
 }
 
-// Processes the hits of one position in order, their slots fetched ahead.
+// Processes the hits of one position in order, their slots fetched ahead
+// (plain and packed forms; the live table's hits are processed as read).
 template <Mode M, Form F>
 inline void process_pending(ScanState& st, const uint8_t* subject, int64_t subject_size, const PendingHit* hits,
                             int count, int64_t p2) {
-  if constexpr (F == Form::live) {
-    // Ends older than these can no longer qualify nor be absorbed into.
-    st.live.set_oldest(p2 - st.rho - 2);
-    st.pass.single_hits += count;
-    for (int i = 0; i < count; ++i) process_hit_live<M>(st, hits[i].q, hits[i].e2, hits[i].span, p2);
-  } else if constexpr (F == Form::packed) {
+  if constexpr (F == Form::packed) {
     const int32_t* cells = st.cells.data();
     for (int i = 0; i < count; ++i) {
       const int64_t d = st.offset + hits[i].e2 - hits[i].q;
@@ -880,7 +876,7 @@ inline void process_pending(ScanState& st, const uint8_t* subject, int64_t subje
     for (int i = 0; i < count; ++i) {
       process_hit_packed<M>(st, subject, subject_size, hits[i].q, hits[i].e2, hits[i].span, p2);
     }
-  } else {
+  } else if constexpr (F == Form::plain) {
     const DiagSlot* slots = st.last_pos.data();
     for (int i = 0; i < count; ++i) {
       const int64_t d = st.offset + hits[i].e2 - hits[i].q;
@@ -973,6 +969,8 @@ void scan_chunk_with(ScanState& st, const uint8_t* subject, int64_t subject_size
         }
       }
     }
+    // Ends older than these can no longer qualify nor be absorbed into.
+    if constexpr (F == Form::live) st.live.set_oldest(p2 - st.rho - 2);
     int count = 0;
     for (int64_t s = 0; s < st.nseeds; ++s) {
       const int64_t span = st.span[s];
@@ -988,6 +986,22 @@ void scan_chunk_with(ScanState& st, const uint8_t* subject, int64_t subject_size
       const key_position* first = st.keys[s].first.data();
       const key_position* occ = st.keys[s].listcompress.data() + first[key];
       const key_position* occ_end = st.keys[s].listcompress.data() + first[key + 1];
+      if constexpr (F == Form::live) {
+        // The live table's cells are fetched ahead by the scan itself: each
+        // hit is processed as it is read.
+        const key_position* from = occ;
+        for (; occ != occ_end; ++occ) {
+          const int64_t q = *occ;
+          if constexpr (M == Mode::self) {
+            if (!(q < e2 - tandem)) break;
+          } else if constexpr (M == Mode::reverse_self) {
+            if (!(q < query_size - e2)) break;
+          }
+          process_hit_live<M>(st, q, e2, span, p2);
+        }
+        st.pass.single_hits += occ - from;
+        continue;
+      }
       for (; occ != occ_end; ++occ) {
         const int64_t q = *occ;
         if constexpr (M == Mode::self) {
@@ -1002,7 +1016,7 @@ void scan_chunk_with(ScanState& st, const uint8_t* subject, int64_t subject_size
         }
       }
     }
-    if (count) process_pending<M, F>(st, subject, subject_size, pending, count, p2);
+    if (F != Form::live && count) process_pending<M, F>(st, subject, subject_size, pending, count, p2);
     if ((p2 & flush_period_mask) == 0) {
       flush_point(st, subject, subject_size, p2, progress_base, progress_total, false);
     }
