@@ -986,17 +986,20 @@ void scan_chunk_with(ScanState& st, const uint8_t* subject, int64_t subject_size
       const key_position* first = st.keys[s].first.data();
       const key_position* occ = st.keys[s].listcompress.data() + first[key];
       const key_position* occ_end = st.keys[s].listcompress.data() + first[key + 1];
+      // Self comparisons take only query ends before e2 - tandem (reverse:
+      // before query_size - e2); lists ascend, so the first one past ends it.
+      auto beyond = [&](int64_t q) {
+        if constexpr (M == Mode::self) return !(q < e2 - tandem);
+        if constexpr (M == Mode::reverse_self) return !(q < query_size - e2);
+        return false;
+      };
       if constexpr (F == Form::live) {
         // The live table's cells are fetched ahead by the scan itself: each
         // hit is processed as it is read.
         const key_position* from = occ;
         for (; occ != occ_end; ++occ) {
           const int64_t q = *occ;
-          if constexpr (M == Mode::self) {
-            if (!(q < e2 - tandem)) break;
-          } else if constexpr (M == Mode::reverse_self) {
-            if (!(q < query_size - e2)) break;
-          }
+          if (beyond(q)) break;
           process_hit_live<M>(st, q, e2, span, p2);
         }
         st.pass.single_hits += occ - from;
@@ -1004,11 +1007,7 @@ void scan_chunk_with(ScanState& st, const uint8_t* subject, int64_t subject_size
       }
       for (; occ != occ_end; ++occ) {
         const int64_t q = *occ;
-        if constexpr (M == Mode::self) {
-          if (!(q < e2 - tandem)) break;
-        } else if constexpr (M == Mode::reverse_self) {
-          if (!(q < query_size - e2)) break;
-        }
+        if (beyond(q)) break;
         pending[count++] = PendingHit{q, e2, span};
         if (count == max_pending) {
           process_pending<M, F>(st, subject, subject_size, pending, count, p2);
