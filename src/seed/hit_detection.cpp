@@ -206,8 +206,9 @@ class LiveTable {
     }
     return take(b, end);
   }
-  // Takes a block for b, whose page is not marked, for a hit ending at `end`
-  // (it becomes the block's newest end: the caller writes it).
+  // Takes a block for b, whose page holds no block (its bit clear, or its
+  // dead holder just freed), for a hit ending at `end` (it becomes the
+  // block's newest end: the caller writes it).
   [[gnu::always_inline]] int64_t take(int64_t b, int64_t end) {
     auto i = static_cast<std::size_t>(next_);
     if (meta_[i].tag >= 0 && meta_[i].newest >= oldest_) i = static_cast<std::size_t>(skip_live());
