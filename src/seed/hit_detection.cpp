@@ -428,6 +428,26 @@ inline void start_list(feature& pass, Tuple* first) {
   pass.tuple_lists_tail = list;
 }
 
+// A hit ending at e2 on diagonal d chained to the list of tuple t: absorbed
+// into a tuple of d that it reaches (within span + 1 of its end), or counted
+// only when it lies inside one, or appended to the list as a new tuple.
+enum class Chained { inside, absorbed, appended };
+inline Chained chain_to(Tuple* t, int64_t d, int64_t e2, int64_t span, Tuple** added) {
+  Tuple* last = t;
+  for (Tuple* u = t; u; u = u->next) {
+    last = u;
+    if (u->diag == d && e2 - u->pos <= span + 1) {
+      if (e2 - u->pos < 0) return Chained::inside;
+      u->size += e2 - u->pos;
+      u->pos = e2;
+      return Chained::absorbed;
+    }
+  }
+  *added = CreateTuple(e2, d, span);
+  last->next = *added;
+  return Chained::appended;
+}
+
 // Set-up of a pass: head list, offset, mask, key lists, per-diagonal tables.
 void set_up(ScanState& st, const uint8_t* query, int64_t query_size, int64_t offset, bool general,
             int64_t longest_subject) {
@@ -602,21 +622,13 @@ inline void process_hit(ScanState& st, const uint8_t* subject, int64_t subject_s
       slot.serial = t->serial;
       st.last_ptr[found & mask] = t;
     }
-    Tuple* last = t;
-    for (Tuple* u = t; u; u = u->next) {
-      last = u;
-      if (u->diag == d && e2 - u->pos <= span + 1) {
-        if (e2 - u->pos < 0) return;  // inside the tuple: counted only
-        u->size += e2 - u->pos;
-        u->pos = e2;
-        record_end<M>(st, d, e2);
-        return;
-      }
+    Tuple* n = nullptr;
+    const Chained how = chain_to(t, d, e2, span, &n);
+    if (how == Chained::inside) return;
+    if (how == Chained::appended) {
+      st.last_pos[d & mask].serial = n->serial;
+      st.last_ptr[d & mask] = n;
     }
-    Tuple* n = CreateTuple(e2, d, span);
-    last->next = n;
-    st.last_pos[d & mask].serial = n->serial;
-    st.last_ptr[d & mask] = n;
     record_end<M>(st, d, e2);
     return;
   }
@@ -723,21 +735,11 @@ inline void process_hit_packed(ScanState& st, const uint8_t* subject, int64_t su
       ref = TupleRef{t, t->serial};
       cell |= 1;
     }
-    Tuple* last = t;
-    for (Tuple* u = t; u; u = u->next) {
-      last = u;
-      if (u->diag == d && e2 - u->pos <= span + 1) {
-        if (e2 - u->pos < 0) return;  // inside the tuple: counted only
-        u->size += e2 - u->pos;
-        u->pos = e2;
-        record_packed<M>(st, d, e2, -1);
-        return;
-      }
-    }
-    Tuple* n = CreateTuple(e2, d, span);
-    last->next = n;
-    st.refs.data()[d & mask] = TupleRef{n, n->serial};
-    record_packed<M>(st, d, e2, 1);
+    Tuple* n = nullptr;
+    const Chained how = chain_to(t, d, e2, span, &n);
+    if (how == Chained::inside) return;
+    if (how == Chained::appended) st.refs.data()[d & mask] = TupleRef{n, n->serial};
+    record_packed<M>(st, d, e2, how == Chained::appended ? 1 : -1);
     return;
   }
 
@@ -777,21 +779,12 @@ __attribute__((noinline)) void chain_live_hit(ScanState& st, int64_t d, int64_t 
     *ref = TupleRef{t, t->serial};
     *cell |= 1;
   }
-  Tuple* last = t;
-  for (Tuple* u = t; u; u = u->next) {
-    last = u;
-    if (u->diag == d && e2 - u->pos <= span + 1) {
-      if (e2 - u->pos < 0) return;  // inside the tuple: counted only
-      u->size += e2 - u->pos;
-      u->pos = e2;
-      live.write(own, d & 15, e2, static_cast<int32_t>(2 * e2) | (live.cells(own)[d & 15] & 1));
-      return;
-    }
-  }
-  Tuple* n = CreateTuple(e2, d, span);
-  last->next = n;
-  live.ref(own, d & 15) = TupleRef{n, n->serial};
-  live.write(own, d & 15, e2, static_cast<int32_t>(2 * e2) | 1);
+  Tuple* n = nullptr;
+  const Chained how = chain_to(t, d, e2, span, &n);
+  if (how == Chained::inside) return;
+  if (how == Chained::appended) live.ref(own, d & 15) = TupleRef{n, n->serial};
+  const int32_t flag = how == Chained::appended ? 1 : (live.cells(own)[d & 15] & 1);
+  live.write(own, d & 15, e2, static_cast<int32_t>(2 * e2) | flag);
 }
 
 // One hit on the live table (criterion 2); the same decisions as process_hit.
