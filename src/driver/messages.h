@@ -57,6 +57,18 @@ inline void checked_resize(Container& c, std::size_t n, const char* var, const c
   }
 }
 
+// The same, new elements copies of `v`.
+template <class Container, class Value>
+inline void checked_resize(Container& c, std::size_t n, const Value& v, const char* var, const char* func) {
+  try {
+    c.resize(n, v);
+  } catch (const std::bad_alloc&) {
+    allocation_error(var, func);
+  } catch (const std::length_error&) {
+    allocation_error(var, func);
+  }
+}
+
 template <class Container, class Value>
 inline void checked_assign(Container& c, std::size_t n, const Value& v, const char* var,
                            const char* func) {

@@ -138,6 +138,11 @@ class BigArray {
 struct alignas(64) CellBlock {
   int32_t cell[16];
 };
+inline CellBlock empty_block() {
+  CellBlock b;
+  std::fill(std::begin(b.cell), std::end(b.cell), packed_empty);
+  return b;
+}
 
 class LiveTable {
  public:
@@ -153,6 +158,7 @@ class LiveTable {
     checked_assign(present_, std::max<std::size_t>(1, slots / 16 / 64), uint64_t{0}, "last_tuple_pos_with_diag",
                    "errmessage()");
     page_mask_ = static_cast<int64_t>(slots / 16) - 1;
+    blocks_.clear();
     grow(std::max<int64_t>(1, live_table_initial_blocks));
     next_ = 0;
     steps_ = 0;
@@ -166,14 +172,18 @@ class LiveTable {
   void clear() {
     const auto n = static_cast<int64_t>(meta_.size());
     const int64_t advanced = steps_ - cleared_;
+    // Cells too: the next chunk's ends start again from 0.
     if (advanced >= n) {
       std::fill(meta_.begin(), meta_.end(), BlockMeta{});
       std::fill(present_.begin(), present_.end(), uint64_t{0});
+      std::fill(blocks_.begin(), blocks_.end(), empty_block());
     } else {
       for (int64_t k = 1; k <= advanced; ++k) {
-        BlockMeta& m = meta_[static_cast<std::size_t>((next_ - k + n) % n)];
+        const auto i = static_cast<std::size_t>((next_ - k + n) % n);
+        BlockMeta& m = meta_[i];
         if (m.tag >= 0) unmark(m.tag);
         m = BlockMeta{};
+        blocks_[i] = empty_block();
       }
     }
     cleared_ = steps_;
@@ -219,7 +229,8 @@ class LiveTable {
     m = BlockMeta{static_cast<int32_t>(b), static_cast<int32_t>(end)};
     born_[i] = static_cast<int32_t>(end);
     mark(b);
-    std::fill(std::begin(blocks_[i].cell), std::end(blocks_[i].cell), packed_empty);
+    // The cells keep the ends of the block's last use: all older than
+    // oldest_, they fail every neighbour test, so no fill is needed.
     const auto p = static_cast<std::size_t>(b & page_mask_);
     if (wide_) {
       pages32_[p] = static_cast<int32_t>(i);
@@ -262,7 +273,7 @@ class LiveTable {
       big_vector<uint16_t>().swap(pages16_);
       wide_ = true;
     }
-    checked_resize(blocks_, n, "last_tuple_pos_with_diag", "errmessage()");
+    checked_resize(blocks_, n, empty_block(), "last_tuple_pos_with_diag", "errmessage()");
     checked_resize(refs_, n * 16, "last_tuple_ptr_with_diag", "errmessage()");
     checked_resize(meta_, n, "last_tuple_pos_with_diag", "errmessage()");
     checked_resize(born_, n, "last_tuple_pos_with_diag", "errmessage()");
