@@ -45,40 +45,34 @@ inline void warning(const char* text) {
   exit_process(1);
 }
 
-// Resizes a container, turning an allocation failure into the allocation message.
-template <class Container>
-inline void checked_resize(Container& c, std::size_t n, const char* var, const char* func) {
+// Runs a growth of a container, turning an allocation failure into the
+// allocation message.
+template <class Grow>
+inline void checked_growth(Grow grow, const char* var, const char* func) {
   try {
-    c.resize(n);
+    grow();
   } catch (const std::bad_alloc&) {
     allocation_error(var, func);
   } catch (const std::length_error&) {
     allocation_error(var, func);
   }
+}
+
+template <class Container>
+inline void checked_resize(Container& c, std::size_t n, const char* var, const char* func) {
+  checked_growth([&] { c.resize(n); }, var, func);
 }
 
 // The same, new elements copies of `v`.
 template <class Container, class Value>
 inline void checked_resize(Container& c, std::size_t n, const Value& v, const char* var, const char* func) {
-  try {
-    c.resize(n, v);
-  } catch (const std::bad_alloc&) {
-    allocation_error(var, func);
-  } catch (const std::length_error&) {
-    allocation_error(var, func);
-  }
+  checked_growth([&] { c.resize(n, v); }, var, func);
 }
 
 template <class Container, class Value>
 inline void checked_assign(Container& c, std::size_t n, const Value& v, const char* var,
                            const char* func) {
-  try {
-    c.assign(n, v);
-  } catch (const std::bad_alloc&) {
-    allocation_error(var, func);
-  } catch (const std::length_error&) {
-    allocation_error(var, func);
-  }
+  checked_growth([&] { c.assign(n, v); }, var, func);
 }
 
 // Processor time of the process in microseconds.
