@@ -470,39 +470,46 @@ __attribute__((target("ssse3,sse4.1"))) int64_t vec_layers(vec_rows& r, const ve
     arms_g();
 
     // X-drop: drop edge diagonals whose M fell below the cut in this and the
-    // previous layer; the centre (lane 0) is never dropped on its own.
-    const int64_t hi0 = hi;
-    const int64_t qlive0 = qlive;
-    const uint32_t slive = (~dead_lanes<NS>(sm, r.sm, c.cutv) & ((2u << hi) - 1)) | 1u;
-    hi = 31 - __builtin_clz(slive);
-    const uint32_t qleft = ~dead_lanes<NQ>(qm, r.qm, c.cutv) & ((1u << qlive) - 1);
-    qlive = qleft ? 32 - __builtin_clz(qleft) : 0;
-    if (hi == 0 && qlive == 0) return -1;
-    if ((hi == 0 && hi0 > 0) || (qlive == 0 && qlive0 > 0)) {
-      for (int h = 0; h < NS; ++h) sb[h] = _mm_min_epi16(sb[h], keep_reg(hi, h));
-      for (int h = 0; h < NQ; ++h) qb[h] = _mm_min_epi16(qb[h], keep_reg(qlive - 1, h));
-      arms_g();
-    } else {
-      // The new edge lane e: G(e) = max(M(e - 1) + go, G(e - 1) + ge), its
-      // chain without the dropped outer neighbour (lanes past e are not read).
-      const __m128i zero = _mm_setzero_si128();
-      const int64_t skeep = hi < hi0 ? hi - 1 : vec_lanes - 1;
-      const int64_t qkeep = qlive < qlive0 ? qlive - 2 : vec_lanes - 1;
-      const __m128i sfix0 = _mm_cmpgt_epi16(keep_reg(skeep, 0), zero);
-      g[0] = _mm_blendv_epi8(_mm_max_epi16(_mm_alignr_epi8(sgo[0], neg, 14), _mm_adds_epi16(_mm_alignr_epi8(g[0], neg, 14), c.gev)),
-                             g[0], sfix0);
-      if constexpr (NS == 2) {
-        const __m128i sfix1 = _mm_cmpgt_epi16(keep_reg(skeep, 1), zero);
-        g[1] = _mm_blendv_epi8(_mm_max_epi16(_mm_alignr_epi8(sgo[1], sgo[0], 14), _mm_adds_epi16(_mm_alignr_epi8(g[1], g[0], 14), c.gev)),
-                               g[1], sfix1);
-      }
-      const __m128i qfix0 = _mm_cmpgt_epi16(keep_reg(qkeep, 0), zero);
-      h2[0] = _mm_blendv_epi8(_mm_max_epi16(_mm_alignr_epi8(qgo[0], corner_fill, 14), _mm_adds_epi16(_mm_alignr_epi8(h2[0], neg, 14), c.gev)),
-                              h2[0], qfix0);
-      if constexpr (NQ == 2) {
-        const __m128i qfix1 = _mm_cmpgt_epi16(keep_reg(qkeep, 1), zero);
-        h2[1] = _mm_blendv_epi8(_mm_max_epi16(_mm_alignr_epi8(qgo[1], qgo[0], 14), _mm_adds_epi16(_mm_alignr_epi8(h2[1], h2[0], 14), c.gev)),
-                                h2[1], qfix1);
+    // previous layer; the centre (lane 0) is never dropped on its own. Most
+    // layers cut nothing: the band and G then stay as they are, and the next
+    // layer does not wait for the cut's masks (a branch, not a data chain).
+    const uint32_t sdead = dead_lanes<NS>(sm, r.sm, c.cutv);
+    const uint32_t qdead = dead_lanes<NQ>(qm, r.qm, c.cutv);
+    const bool scut = hi > 0 && ((sdead >> hi) & 1);
+    const bool qcut = qlive > 0 && ((qdead >> (qlive - 1)) & 1);
+    if (__builtin_expect(scut || qcut, 0)) {
+      const int64_t hi0 = hi;
+      const int64_t qlive0 = qlive;
+      hi = 31 - __builtin_clz((~sdead & ((2u << hi) - 1)) | 1u);
+      const uint32_t qleft = ~qdead & ((1u << qlive) - 1);
+      qlive = qleft ? 32 - __builtin_clz(qleft) : 0;
+      if (hi == 0 && qlive == 0) return -1;
+      if ((hi == 0 && hi0 > 0) || (qlive == 0 && qlive0 > 0)) {
+        for (int h = 0; h < NS; ++h) sb[h] = _mm_min_epi16(sb[h], keep_reg(hi, h));
+        for (int h = 0; h < NQ; ++h) qb[h] = _mm_min_epi16(qb[h], keep_reg(qlive - 1, h));
+        arms_g();
+      } else {
+        // The new edge lane e: G(e) = max(M(e - 1) + go, G(e - 1) + ge), its
+        // chain without the dropped outer neighbour (lanes past e are not read).
+        const __m128i zero = _mm_setzero_si128();
+        const int64_t skeep = hi < hi0 ? hi - 1 : vec_lanes - 1;
+        const int64_t qkeep = qlive < qlive0 ? qlive - 2 : vec_lanes - 1;
+        const __m128i sfix0 = _mm_cmpgt_epi16(keep_reg(skeep, 0), zero);
+        g[0] = _mm_blendv_epi8(_mm_max_epi16(_mm_alignr_epi8(sgo[0], neg, 14), _mm_adds_epi16(_mm_alignr_epi8(g[0], neg, 14), c.gev)),
+                               g[0], sfix0);
+        if constexpr (NS == 2) {
+          const __m128i sfix1 = _mm_cmpgt_epi16(keep_reg(skeep, 1), zero);
+          g[1] = _mm_blendv_epi8(_mm_max_epi16(_mm_alignr_epi8(sgo[1], sgo[0], 14), _mm_adds_epi16(_mm_alignr_epi8(g[1], g[0], 14), c.gev)),
+                                 g[1], sfix1);
+        }
+        const __m128i qfix0 = _mm_cmpgt_epi16(keep_reg(qkeep, 0), zero);
+        h2[0] = _mm_blendv_epi8(_mm_max_epi16(_mm_alignr_epi8(qgo[0], corner_fill, 14), _mm_adds_epi16(_mm_alignr_epi8(h2[0], neg, 14), c.gev)),
+                                h2[0], qfix0);
+        if constexpr (NQ == 2) {
+          const __m128i qfix1 = _mm_cmpgt_epi16(keep_reg(qkeep, 1), zero);
+          h2[1] = _mm_blendv_epi8(_mm_max_epi16(_mm_alignr_epi8(qgo[1], qgo[0], 14), _mm_adds_epi16(_mm_alignr_epi8(h2[1], h2[0], 14), c.gev)),
+                                  h2[1], qfix1);
+        }
       }
     }
 
