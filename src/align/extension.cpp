@@ -407,6 +407,22 @@ __attribute__((target("ssse3,sse4.1"))) inline void arm_scan(__m128i* g, const v
   }
 }
 
+// After a cut, the lanes past `keep` of an arm of N registers take
+// G = max(M(k - 1) + go, G(k - 1) + ge): the new edge's chain without the
+// dropped outer neighbour (lanes beyond the edge are not read). `go` holds
+// M + go of the arm, `go_below` what precedes its lane 0.
+template <int N>
+__attribute__((target("ssse3,sse4.1"))) inline void mend_edge(__m128i* g, const __m128i* go, __m128i go_below,
+                                                             int64_t keep, const vec_bridge& c) {
+  const __m128i neg = _mm_set1_epi16(vec_neg);
+  for (int h = 0; h < N; ++h) {
+    const __m128i go_in = _mm_alignr_epi8(go[h], h == 0 ? go_below : go[h - 1], 14);
+    const __m128i g_in = _mm_alignr_epi8(g[h], h == 0 ? neg : g[h - 1], 14);
+    const __m128i fix = _mm_cmpgt_epi16(keep_reg(keep, h), _mm_setzero_si128());
+    g[h] = _mm_blendv_epi8(_mm_max_epi16(go_in, _mm_adds_epi16(g_in, c.gev)), g[h], fix);
+  }
+}
+
 // Lanes of both cut tests: M below the cut in this and the previous layer.
 template <int N>
 __attribute__((target("ssse3,sse4.1"))) inline uint32_t dead_lanes(const __m128i* m, const __m128i* p, __m128i cutv) {
@@ -489,27 +505,9 @@ __attribute__((target("ssse3,sse4.1"))) int64_t vec_layers(vec_rows& r, const ve
         for (int h = 0; h < NQ; ++h) qb[h] = _mm_min_epi16(qb[h], keep_reg(qlive - 1, h));
         arms_g();
       } else {
-        // The new edge lane e: G(e) = max(M(e - 1) + go, G(e - 1) + ge), its
-        // chain without the dropped outer neighbour (lanes past e are not read).
-        const __m128i zero = _mm_setzero_si128();
-        const int64_t skeep = hi < hi0 ? hi - 1 : vec_lanes - 1;
-        const int64_t qkeep = qlive < qlive0 ? qlive - 2 : vec_lanes - 1;
-        const __m128i sfix0 = _mm_cmpgt_epi16(keep_reg(skeep, 0), zero);
-        g[0] = _mm_blendv_epi8(_mm_max_epi16(_mm_alignr_epi8(sgo[0], neg, 14), _mm_adds_epi16(_mm_alignr_epi8(g[0], neg, 14), c.gev)),
-                               g[0], sfix0);
-        if constexpr (NS == 2) {
-          const __m128i sfix1 = _mm_cmpgt_epi16(keep_reg(skeep, 1), zero);
-          g[1] = _mm_blendv_epi8(_mm_max_epi16(_mm_alignr_epi8(sgo[1], sgo[0], 14), _mm_adds_epi16(_mm_alignr_epi8(g[1], g[0], 14), c.gev)),
-                                 g[1], sfix1);
-        }
-        const __m128i qfix0 = _mm_cmpgt_epi16(keep_reg(qkeep, 0), zero);
-        h2[0] = _mm_blendv_epi8(_mm_max_epi16(_mm_alignr_epi8(qgo[0], corner_fill, 14), _mm_adds_epi16(_mm_alignr_epi8(h2[0], neg, 14), c.gev)),
-                                h2[0], qfix0);
-        if constexpr (NQ == 2) {
-          const __m128i qfix1 = _mm_cmpgt_epi16(keep_reg(qkeep, 1), zero);
-          h2[1] = _mm_blendv_epi8(_mm_max_epi16(_mm_alignr_epi8(qgo[1], qgo[0], 14), _mm_adds_epi16(_mm_alignr_epi8(h2[1], h2[0], 14), c.gev)),
-                                  h2[1], qfix1);
-        }
+        // The new edge lane of each arm loses its dropped outer neighbour.
+        mend_edge<NS>(g, sgo, neg, hi < hi0 ? hi - 1 : vec_lanes - 1, c);
+        mend_edge<NQ>(h2, qgo, corner_fill, qlive < qlive0 ? qlive - 2 : vec_lanes - 1, c);
       }
     }
 

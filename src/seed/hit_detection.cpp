@@ -204,7 +204,7 @@ class LiveTable {
     const int64_t i = page_entry(b);
     return meta_[static_cast<std::size_t>(i)].tag == b ? i : -1;
   }
-  // Index of block b, taken (empty) when absent for a hit ending at `end`.
+  // Index of block b, taken when absent for a hit ending at `end`.
   int64_t find_or_add(int64_t b, int64_t end) {
     if (marked(b)) {
       const int64_t page = page_entry(b);
@@ -249,10 +249,8 @@ class LiveTable {
   void prefetch_cells(int64_t b) const {
     if (!marked(b)) return;
     const int64_t i = page_entry(b);
-    {
-      __builtin_prefetch(&blocks_[static_cast<std::size_t>(i)], 1);
-      __builtin_prefetch(&meta_[static_cast<std::size_t>(i)], 1);
-    }
+    __builtin_prefetch(&blocks_[static_cast<std::size_t>(i)], 1);
+    __builtin_prefetch(&meta_[static_cast<std::size_t>(i)], 1);
   }
   int32_t* cells(int64_t i) { return blocks_[static_cast<std::size_t>(i)].cell; }
   TupleRef& ref(int64_t i, int64_t lane) { return refs_[static_cast<std::size_t>(i * 16 + lane)]; }
