@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 
 namespace lumo_fuzz {
 

@@ -14,7 +14,7 @@
 
 #include <immintrin.h>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "driver/run_settings.h"
 #include "scoring/matrix.h"
 #include "scoring/model_params.h"

@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdint>
 
-#include "driver/messages.h"
-#include "driver/pool.h"
+#include "base/messages.h"
+#include "base/pool.h"
 #include "seed/tuple.h"
 
 namespace lumo {

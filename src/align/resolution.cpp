@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "align/extension.h"
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "driver/run_settings.h"
 #include "scoring/matrix.h"
 #include "scoring/model_params.h"

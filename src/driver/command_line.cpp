@@ -11,7 +11,7 @@
 #include <limits>
 #include <vector>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "driver/run_settings.h"
 #include "scoring/matrix.h"
 #include "seed/seed_set.h"

@@ -9,8 +9,9 @@
 
 #include "align/extension.h"
 #include "align/ma.h"
+#include "base/clock.h"
+#include "base/messages.h"
 #include "driver/command_line.h"
-#include "driver/messages.h"
 #include "driver/run_settings.h"
 #include "driver/run_state.h"
 #include "driver/run_statistics.h"

@@ -2,7 +2,7 @@
 // removal of the found node. Nodes come from avl_node_pool.
 #include "group/avl.h"
 
-#include "driver/messages.h"
+#include "base/messages.h"
 
 namespace lumo {
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "driver/pool.h"
+#include "base/pool.h"
 
 namespace lumo {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "align/ma.h"
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "driver/run_settings.h"
 #include "driver/run_state.h"
 #include "group/avl.h"

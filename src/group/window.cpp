@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 
 namespace lumo {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "align/ma.h"
+#include "base/pool.h"
 #include "driver/pass_record.h"
-#include "driver/pool.h"
 #include "group/avl.h"
 
 namespace lumo {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "driver/run_settings.h"
 #include "output/display.h"
 #include "scoring/matrix.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "scoring/matrix.h"
 
 namespace lumo {

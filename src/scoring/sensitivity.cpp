@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 
 namespace lumo {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 
 namespace lumo {
 

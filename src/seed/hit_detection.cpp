@@ -3,7 +3,6 @@
 #include "seed/hit_detection.h"
 
 #include <emmintrin.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <bit>
@@ -14,12 +13,13 @@
 #include <memory>
 
 #include "align/resolution.h"
-#include "driver/messages.h"
+#include "base/clock.h"
+#include "base/huge_pages.h"
+#include "base/messages.h"
 #include "driver/run_settings.h"
 #include "driver/run_state.h"
 #include "scoring/matrix.h"
 #include "scoring/model_params.h"
-#include "seed/huge_pages.h"
 #include "seed/key_list.h"
 #include "seed/rolling_key.h"
 #include "seed/seed_set.h"
@@ -61,41 +61,6 @@ constexpr std::size_t packed_padding = 16;
 struct TupleRef {
   Tuple* ptr;
   uint64_t serial;
-};
-
-// A zero-filled or constant-filled block of plain cells, asked for with
-// transparent huge pages: the scan reads it at random, so fewer TLB misses.
-template <class T>
-class BigArray {
- public:
-  BigArray() = default;
-  BigArray(const BigArray&) = delete;
-  BigArray& operator=(const BigArray&) = delete;
-  ~BigArray() { release(); }
-
-  // `count` cells; false when memory is exhausted. `zero`: cells start as
-  // zero bytes (pages are then only backed once written).
-  bool allocate(std::size_t count, bool zero) {
-    release();
-    constexpr std::size_t huge = std::size_t{2} << 20;
-    const std::size_t bytes = (count * sizeof(T) + huge - 1) / huge * huge;
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return false;
-    if (!zero) madvise(p, bytes, MADV_HUGEPAGE);
-    data_ = static_cast<T*>(p);
-    bytes_ = bytes;
-    return true;
-  }
-  T* data() const { return data_; }
-
- private:
-  void release() {
-    if (data_) munmap(data_, bytes_);
-    data_ = nullptr;
-    bytes_ = 0;
-  }
-  T* data_ = nullptr;
-  std::size_t bytes_ = 0;
 };
 
 // Live per-diagonal state of hit criterion 2, keyed by the exact diagonal.
@@ -396,8 +361,8 @@ struct ScanState {
   Form form = Form::plain;
   std::vector<DiagSlot> last_pos;  // plain: last_tuple_pos_with_diag, with the serial of the tuple
   std::vector<Tuple*> last_ptr;    // plain: last_tuple_ptr_with_diag
-  BigArray<int32_t> cells;         // packed: 2 * end + flag per slot
-  BigArray<TupleRef> refs;         // packed: tuple reference per slot
+  HugePageArray<int32_t> cells;         // packed: 2 * end + flag per slot
+  HugePageArray<TupleRef> refs;         // packed: tuple reference per slot
   LiveTable live;                  // live: the diagonals with recent ends
   bool vector_test = false;        // neighbour window fits the 16 lanes
   __m128i lane_bonus[4] = {};      // 2 * max(0, k) for the lane of offset k

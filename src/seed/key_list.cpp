@@ -8,7 +8,7 @@
 
 #include <unistd.h>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "driver/run_settings.h"
 #include "seed/rolling_key.h"
 #include "seed/seed_set.h"

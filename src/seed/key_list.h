@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/huge_pages.h"
 #include "driver/pass_record.h"
-#include "seed/huge_pages.h"
 
 namespace lumo {
 

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "scoring/model_params.h"
 #include "sequence/alphabet.h"
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "driver/run_settings.h"
 #include "sequence/alphabet.h"
 

@@ -16,7 +16,7 @@
 #include <memory>
 #include <new>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "sequence/alphabet.h"
 
 namespace lumo {

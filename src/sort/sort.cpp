@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <type_traits>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "driver/run_settings.h"
 #include "driver/run_state.h"
 

@@ -7,7 +7,7 @@
 #include <bit>
 #include <cstdio>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "driver/run_settings.h"
 #include "scoring/matrix.h"
 #include "scoring/model_params.h"

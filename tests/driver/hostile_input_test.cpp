@@ -16,9 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/messages.h"
 #include "driver/command_line.h"
 #include "driver/driver.h"
-#include "driver/messages.h"
 #include "driver/run_settings.h"
 #include "run_lumo.h"
 #include "seed/seed_set.h"

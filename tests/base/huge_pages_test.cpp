@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "seed/huge_pages.h"
+#include "base/huge_pages.h"
 
 namespace {
 
@@ -40,6 +40,24 @@ TEST(HugePageAllocator, KeepsTheAlignmentOfItsRecords) {
   for (std::size_t n : {std::size_t{1}, std::size_t{3}, std::size_t{100000}}) {
     std::vector<Line, HugePageAllocator<Line>> v(n);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(v.data()) % 64, 0u) << n;
+  }
+}
+
+// The fixed blocks start as zero bytes on both mapping kinds, are 2 MiB
+// aligned, keep what is written and can be mapped again; an empty block is
+// refused, as a failed mapping is.
+TEST(HugePageArray, StartsZeroedAlignedAndRemaps) {
+  for (const bool zero : {true, false}) {
+    lumo::HugePageArray<int64_t> a;
+    EXPECT_FALSE(a.allocate(0, zero));
+    for (std::size_t n : {std::size_t{1}, std::size_t{262145}, std::size_t{3} << 20}) {
+      ASSERT_TRUE(a.allocate(n, zero)) << n;
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a.data()) % lumo::huge_page_bytes, 0u) << n;
+      for (std::size_t i = 0; i < n; i += 4093) ASSERT_EQ(a.data()[i], 0) << n << " " << i;
+      ASSERT_EQ(a.data()[n - 1], 0) << n;
+      for (std::size_t i = 0; i < n; ++i) a.data()[i] = static_cast<int64_t>(i) - 5;
+      for (std::size_t i = 0; i < n; i += 997) ASSERT_EQ(a.data()[i], static_cast<int64_t>(i) - 5) << n;
+    }
   }
 }
 

@@ -1,10 +1,9 @@
-// Shared message forms, checked allocation and the processor clock.
+// Message forms, the exit hook and checked growth of containers.
 // Every error ends the process with status 1; warnings let the run go on.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <new>
 #include <stdexcept>
 
@@ -73,13 +72,6 @@ template <class Container, class Value>
 inline void checked_assign(Container& c, std::size_t n, const Value& v, const char* var,
                            const char* func) {
   checked_growth([&] { c.assign(n, v); }, var, func);
-}
-
-// Processor time of the process in microseconds.
-inline int64_t cpu_time_us() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
 }  // namespace lumo
