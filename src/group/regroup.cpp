@@ -57,12 +57,7 @@ list_MA* enter_window(MA* x, bool fresh_tables) {
 }
 
 void unlink_from_queue(list_MA* q) {
-  grouping_window& g = group_window;
-  if (q->prev) q->prev->next = q->next;
-  else g.queue_head = q->next;
-  if (q->next) q->next->prev = q->prev;
-  else g.queue_tail = q->prev;
-  q->next = q->prev = nullptr;
+  unlink_wrapper(q, group_window.queue_head, group_window.queue_tail);
 }
 
 // The queue wrapper of y: the one linked from its entry wrapper, else the
@@ -241,19 +236,14 @@ bool join_best_successor(list_MA* w, feature& pass) {
 // Takes w out of entry e directly and drops e when it becomes empty.
 void drop_from_entry(avl_tree& tree, diag_entry* e, list_MA* w) {
   if (w) {
-    if (w->prev) w->prev->next = w->next;
-    else e->head = w->next;
-    if (w->next) w->next->prev = w->prev;
-    else e->tail = w->prev;
+    unlink_wrapper(w, e->head, e->tail);
     free_table(w->customer);
     free_table(w->producer);
     free_wrapper(w);
   }
   if (!e->head) {
     avl_search_path(tree, e->key);
-    if (e->prev) e->prev->next = e->next;
-    if (e->next) e->next->prev = e->prev;
-    e->prev = e->next = nullptr;
+    unlink_entry(e);
     avl_remove_found(tree);
   }
 }

@@ -67,11 +67,7 @@ list_MA* queue_extract_MA(list_MA*& head, list_MA*& tail, MA* a) {
     warning("queue_extract_MA() : missing MA in the queue");
     return nullptr;
   }
-  if (w->prev) w->prev->next = w->next;
-  else head = w->next;
-  if (w->next) w->next->prev = w->prev;
-  else tail = w->prev;
-  w->next = w->prev = nullptr;
+  unlink_wrapper(w, head, tail);
   return w;
 }
 
@@ -106,9 +102,7 @@ list_MA* tree_q_delete(avl_tree& tree, MA* a) {
   }
   list_MA* w = queue_extract_MA(e->head, e->tail, a);
   if (!e->head) {
-    if (e->prev) e->prev->next = e->next;
-    if (e->next) e->next->prev = e->prev;
-    e->prev = e->next = nullptr;
+    unlink_entry(e);
     avl_remove_found(tree);
   }
   return w;

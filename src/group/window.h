@@ -46,6 +46,22 @@ struct grouping_window {
 
 inline grouping_window group_window;
 
+// Takes wrapper w out of the doubly linked list head..tail.
+inline void unlink_wrapper(list_MA* w, list_MA*& head, list_MA*& tail) {
+  if (w->prev) w->prev->next = w->next;
+  else head = w->next;
+  if (w->next) w->next->prev = w->prev;
+  else tail = w->prev;
+  w->next = w->prev = nullptr;
+}
+
+// Takes diagonal entry e out of the tree's ordered list of entries.
+inline void unlink_entry(diag_entry* e) {
+  if (e->prev) e->prev->next = e->next;
+  if (e->next) e->next->prev = e->prev;
+  e->prev = e->next = nullptr;
+}
+
 // Diagonal at the end of an alignment.
 inline int64_t ma_key(const MA* a) { return a->query_end - a->subject_end; }
 
