@@ -22,7 +22,7 @@ inline void set_up_scoring(int64_t rho_value, int64_t delta_value) {
       if (x < 4 && y < 4) v = x == y ? 5 : ((x ^ y) == 2 ? -3 : -4);
       substitution_matrix[a][b] = v;
     }
-  max_abs_score = 5;
+  substitution_matrix.max_abs = 5;
   settings = RunSettings{};
   rho = rho_value;
   delta = delta_value;

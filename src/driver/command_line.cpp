@@ -389,7 +389,8 @@ void apply_matrix_preset(const char* option, const char* value) {
   s.gap_open = p[4];
   s.gap_extend = p[5];
   s.full_matrix_given = 0;
-  buildSubstitutionMatrix();
+  buildSubstitutionMatrix(substitution_matrix, settings.cost_match, settings.cost_transversion,
+                          settings.cost_transition, settings.cost_other);
 }
 
 void apply_costs(const char* option, const char* value) {
@@ -411,7 +412,7 @@ void apply_costs(const char* option, const char* value) {
     piece = comma + 1;
   }
   if (count == 16) {
-    fillSubstitutionMatrix(values);
+    fillSubstitutionMatrix(substitution_matrix, values);
     s.full_matrix_given = 1;
     return;
   }
@@ -435,7 +436,8 @@ void apply_costs(const char* option, const char* value) {
     s.cost_other = s.cost_transversion;
   }
   s.full_matrix_given = 0;
-  buildSubstitutionMatrix();
+  buildSubstitutionMatrix(substitution_matrix, settings.cost_match, settings.cost_transversion,
+                          settings.cost_transition, settings.cost_other);
 }
 
 void apply_gaps(const char* option, const char* value) {

@@ -89,14 +89,14 @@ void prepare_scoring() {
     bases[k] = first_store->base_count[k];
     bases[4 + k] = second_store->base_count[k];
   }
-  computeWordMutationProbabilities(triplets);
-  computeNucleotideFrequencies(bases);
-  computePairProbabilities();
-  if (!settings.full_matrix_given && adjustMatrixToComposition())
+  computeWordMutationProbabilities(composition, triplets);
+  computeNucleotideFrequencies(composition, bases);
+  computePairProbabilities(composition);
+  if (!settings.full_matrix_given && adjustMatrixToComposition(substitution_matrix, pair_probabilities))
     warning("substitution matrix was modified due to sequences composition bias");
   if (settings.lambda < 0.0 && settings.K < 0.0) {
-    settings.lambda = computeLambda(pair_probabilities);
-    settings.K = computeK(pair_probabilities, settings.lambda);
+    settings.lambda = computeLambda(pair_probabilities, substitution_matrix);
+    settings.K = computeK(pair_probabilities, settings.lambda, substitution_matrix);
   }
 }
 
@@ -138,7 +138,7 @@ void reset_run_state() {
   install_default_seeds();
   gv_delta_shift.clear();
   for (int code = 16; code < 32; ++code) seed_excluded[code] = seed_excluded[code - 16];
-  max_abs_score = 0;
+  substitution_matrix.max_abs = 0;
   for (SequenceStore& st : stores) st = SequenceStore{};
   first_store = nullptr;
   second_store = nullptr;
@@ -209,7 +209,8 @@ int lumo_main(int argc, char** argv) {
   RunSettings& s = settings;
 
   install_default_seeds();
-  buildSubstitutionMatrix();
+  buildSubstitutionMatrix(substitution_matrix, settings.cost_match, settings.cost_transversion,
+                          settings.cost_transition, settings.cost_other);
   parse_command_line(argc, argv);
 
   if (s.mask_lowercase)

@@ -168,7 +168,8 @@ bool join_alignments(list_MA* w, list_MA* yw, Tuple* jt, Tuple* ju, feature& pas
   const int64_t go = settings.gap_open;
   const int64_t ge = settings.gap_extend;
   a->score = a->score + y->score + go -
-             abs64(std::min(y->query_start - a->query_end, y->subject_start - a->subject_end) * max_abs_score) +
+             abs64(std::min(y->query_start - a->query_end, y->subject_start - a->subject_end) *
+                   substitution_matrix.max_abs) +
              ge * abs64((y->query_start - y->subject_start) - (a->query_end - a->subject_end));
   a->query_end = y->query_end;
   a->subject_end = y->subject_end;
@@ -283,7 +284,7 @@ void link_producers(list_MA* w, feature& pass) {
       const int64_t g1 = (query_end_of(t) - t->size) - query_end_of(u);
       const int64_t g2 = (t->pos - t->size) - u->pos;
       if ((abs64(g2 - g1) + band) * std::min(g1, g2) > band_area_limit) continue;
-      const int64_t h = x->score + y->score - abs64(std::min(d1, d2) * max_abs_score) + go +
+      const int64_t h = x->score + y->score - abs64(std::min(d1, d2) * substitution_matrix.max_abs) + go +
                         ge * abs64(d0 - (y->query_end - y->subject_end));
       if (h <= std::max(x->score, y->score)) continue;
       if (table_MA_insert(yw->customer, w, h, yw) == 1 && table_MA_insert(w->producer, yw, h, w) == 0)

@@ -10,7 +10,7 @@
 
 namespace lumo {
 
-void computeWordMutationProbabilities(const int64_t counts[128]) {
+void computeWordMutationProbabilities(CompositionTables& c, const int64_t counts[128]) {
   int64_t n1 = 0;
   int64_t n2 = 0;
   for (int i = 0; i < 64; ++i) {
@@ -19,17 +19,17 @@ void computeWordMutationProbabilities(const int64_t counts[128]) {
   }
   // A file without any complete trinucleotide has no background: all zero.
   if (n1 == 0 || n2 == 0) {
-    for (auto& row : prtable)
+    for (auto& row : c.prtable)
       for (double& cell : row) cell = 0.0;
     return;
   }
   const double n1n2 = static_cast<double>(n1) * static_cast<double>(n2);
   for (int i = 0; i < 64; ++i)
     for (int j = 0; j < 64; ++j)
-      prtable[i][j] = static_cast<double>(counts[i]) * static_cast<double>(counts[64 + j]) / n1n2;
+      c.prtable[i][j] = static_cast<double>(counts[i]) * static_cast<double>(counts[64 + j]) / n1n2;
 }
 
-void computeNucleotideFrequencies(int64_t counts[8]) {
+void computeNucleotideFrequencies(CompositionTables& tables, int64_t counts[8]) {
   for (int f = 0; f < 2; ++f) {
     int64_t* c = counts + 4 * f;
     int64_t total = c[0] + c[1] + c[2] + c[3];
@@ -38,17 +38,17 @@ void computeNucleotideFrequencies(int64_t counts[8]) {
       total = 4;
     }
     for (int b = 0; b < 4; ++b)
-      nucleotide_frequencies[f][b] = static_cast<double>(c[b]) / static_cast<double>(total);
+      tables.nucleotide_frequencies[f][b] = static_cast<double>(c[b]) / static_cast<double>(total);
   }
 }
 
-void computePairProbabilities() {
+void computePairProbabilities(CompositionTables& c) {
   for (int a = 0; a < 4; ++a)
     for (int b = 0; b < 4; ++b)
-      pair_probabilities[a][b] = nucleotide_frequencies[0][a] * nucleotide_frequencies[1][b];
+      c.pair_probabilities[a][b] = c.nucleotide_frequencies[0][a] * c.nucleotide_frequencies[1][b];
 }
 
-int adjustMatrixToComposition() {
+int adjustMatrixToComposition(ScoringMatrix& m, const double pair_probabilities[4][4]) {
   constexpr double kLogUniform = 2.772588722239781;  // ln 16 = -ln(1/16)
   constexpr int kU = 7;
   constexpr int kT = 3;
@@ -61,7 +61,7 @@ int adjustMatrixToComposition() {
       for (int b = 0; b < 4; ++b) {
         const double q = pair_probabilities[a][b] + 0.01;
         const double l = std::fabs(std::log(q));
-        int64_t& cell = substitution_matrix[row0 + a][col0 + b];
+        int64_t& cell = m[row0 + a][col0 + b];
         const double s = static_cast<double>(cell);
         int64_t adjusted = cell;
         if (a == b) {
@@ -72,10 +72,10 @@ int adjustMatrixToComposition() {
         }
         if (adjusted != cell) changed = 1;
         cell = adjusted;
-        if (a == kT) substitution_matrix[row0 + kU][col0 + b] = adjusted;
+        if (a == kT) m[row0 + kU][col0 + b] = adjusted;
       }
-      substitution_matrix[row0 + a][col0 + kU] = substitution_matrix[row0 + a][col0 + kT];
-      if (a == kT) substitution_matrix[row0 + kU][col0 + kU] = substitution_matrix[row0 + a][col0 + kT];
+      m[row0 + a][col0 + kU] = m[row0 + a][col0 + kT];
+      if (a == kT) m[row0 + kU][col0 + kU] = m[row0 + a][col0 + kT];
     }
   }
   return changed;

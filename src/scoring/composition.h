@@ -2,18 +2,27 @@
 #pragma once
 #include <cstdint>
 
+#include "scoring/matrix.h"
+
 namespace lumo {
 
-inline double nucleotide_frequencies[2][4] = {};  // row 0 first file, row 1 second file
-inline double pair_probabilities[4][4] = {};      // [first-file base][second-file base]
-inline double prtable[64][64] = {};               // trinucleotide pair background
+struct CompositionTables {
+  double nucleotide_frequencies[2][4] = {};  // row 0 first file, row 1 second file
+  double pair_probabilities[4][4] = {};      // [first-file base][second-file base]
+  double prtable[64][64] = {};               // trinucleotide pair background
+};
+
+inline CompositionTables composition;
+inline double (&nucleotide_frequencies)[2][4] = composition.nucleotide_frequencies;
+inline double (&pair_probabilities)[4][4] = composition.pair_probabilities;
+inline double (&prtable)[64][64] = composition.prtable;
 
 // counts: 64 trinucleotide counters of the first file, then 64 of the second.
-void computeWordMutationProbabilities(const int64_t counts[128]);
+void computeWordMutationProbabilities(CompositionTables& c, const int64_t counts[128]);
 // counts: A C G T of the first file, then of the second; may be overwritten.
-void computeNucleotideFrequencies(int64_t counts[8]);
-void computePairProbabilities();
-// Adjusts substitution_matrix in place; returns 1 if a cell changed.
-int adjustMatrixToComposition();
+void computeNucleotideFrequencies(CompositionTables& c, int64_t counts[8]);
+void computePairProbabilities(CompositionTables& c);
+// Adjusts m in place to the pair probabilities; returns 1 if a cell changed.
+int adjustMatrixToComposition(ScoringMatrix& m, const double pair_probabilities[4][4]);
 
 }  // namespace lumo

@@ -19,11 +19,11 @@ namespace {
 
 // sum over the 16 pairs of p[a][b] * exp(x * s[a][b]). A pair that never
 // occurs adds nothing, even where exp(x * s) overflows.
-double moment(const double p[4][4], double x) {
+double moment(const double p[4][4], const ScoringMatrix& m, double x) {
   double f = 0.0;
   for (int a = 0; a < 4; ++a)
     for (int b = 0; b < 4; ++b)
-      if (p[a][b] != 0.0) f += p[a][b] * std::exp(x * static_cast<double>(substitution_matrix[a][b]));
+      if (p[a][b] != 0.0) f += p[a][b] * std::exp(x * static_cast<double>(m[a][b]));
   return f;
 }
 
@@ -34,10 +34,10 @@ constexpr int64_t kMaxDistributionLength = 4194304;
 
 }  // namespace
 
-double computeLambda(const double p[4][4]) {
+double computeLambda(const double p[4][4], const ScoringMatrix& m) {
   double expected = 0.0;
   for (int a = 0; a < 4; ++a)
-    for (int b = 0; b < 4; ++b) expected += p[a][b] * static_cast<double>(substitution_matrix[a][b]);
+    for (int b = 0; b < 4; ++b) expected += p[a][b] * static_cast<double>(m[a][b]);
   if (expected >= 0.0)
     fatal_error(
         "Lambda value cannot be computed\\n\" \" Most common reason is a strong AT/GC sequence bias "
@@ -46,7 +46,7 @@ double computeLambda(const double p[4][4]) {
 
   double lo = 0.0;
   double hi = 1.0;
-  while (!(moment(p, hi) >= 1.0)) {
+  while (!(moment(p, m, hi) >= 1.0)) {
     // Without a positive score on a pair that occurs, f stays below 1.
     if (hi >= kLambdaBracketLimit)
       fatal_error(
@@ -59,19 +59,19 @@ double computeLambda(const double p[4][4]) {
   double mid = 0.0;
   while (hi - lo > 1e-9) {
     mid = (hi + lo) * 0.5;
-    if (moment(p, mid) > 1.0) hi = mid;
+    if (moment(p, m, mid) > 1.0) hi = mid;
     else lo = mid;
   }
   return mid;
 }
 
-double computeK(const double p[4][4], double lambda) {
+double computeK(const double p[4][4], double lambda, const ScoringMatrix& m) {
   int64_t s[4][4];
   int64_t hi = 0;
   int64_t lo = 0;
   for (int a = 0; a < 4; ++a)
     for (int b = 0; b < 4; ++b) {
-      s[a][b] = substitution_matrix[a][b];
+      s[a][b] = m[a][b];
       if (s[a][b] > hi) hi = s[a][b];
       if (s[a][b] < lo) lo = s[a][b];
     }

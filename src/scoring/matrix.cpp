@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <limits>
 
-#include "driver/run_settings.h"
-
 namespace lumo {
 
 namespace {
@@ -24,28 +22,29 @@ inline int64_t magnitude(int64_t v) {
   return v < 0 ? -v : v;
 }
 
-inline void raise_bound(int64_t cell) {
-  const int64_t m = magnitude(cell);
-  if (m > max_abs_score) max_abs_score = m;
+inline void raise_bound(ScoringMatrix& m, int64_t cell) {
+  const int64_t a = magnitude(cell);
+  if (a > m.max_abs) m.max_abs = a;
 }
 
 // U rows and columns copy the T cell already filled (T comes earlier in the
 // visiting order).
-inline void copy_u(int r, int c) {
+inline void copy_u(ScoringMatrix& m, int r, int c) {
   const bool ur = is_u(r);
   const bool uc = is_u(c);
-  if (ur && uc) substitution_matrix[r][c] = substitution_matrix[kT][kT];
-  else if (uc) substitution_matrix[r][c] = substitution_matrix[r][kT];
-  else if (ur) substitution_matrix[r][c] = substitution_matrix[kT][c];
+  if (ur && uc) m[r][c] = m[kT][kT];
+  else if (uc) m[r][c] = m[r][kT];
+  else if (ur) m[r][c] = m[kT][c];
 }
 
 }  // namespace
 
-void buildSubstitutionMatrix() {
-  const int32_t match = static_cast<int32_t>(settings.cost_match);
-  const int32_t transversion = static_cast<int32_t>(settings.cost_transversion);
-  const int32_t transition = static_cast<int32_t>(settings.cost_transition);
-  const int32_t other = static_cast<int32_t>(settings.cost_other);
+void buildSubstitutionMatrix(ScoringMatrix& m, int64_t match_cost, int64_t transversion_cost,
+                             int64_t transition_cost, int64_t other_cost) {
+  const int32_t match = static_cast<int32_t>(match_cost);
+  const int32_t transversion = static_cast<int32_t>(transversion_cost);
+  const int32_t transition = static_cast<int32_t>(transition_cost);
+  const int32_t other = static_cast<int32_t>(other_cost);
   for (int r = 0; r < kCodes; ++r) {
     for (int c = 0; c < kCodes; ++c) {
       int32_t v = other;
@@ -54,22 +53,22 @@ void buildSubstitutionMatrix() {
         else if ((r & 1) == (c & 1)) v = transition;  // A/G, C/T, R and Y share the parity
         else v = transversion;
       }
-      substitution_matrix[r][c] = v;
-      raise_bound(v);
-      copy_u(r, c);
+      m[r][c] = v;
+      raise_bound(m, v);
+      copy_u(m, r, c);
     }
   }
 }
 
-void fillSubstitutionMatrix(const int64_t values[16]) {
+void fillSubstitutionMatrix(ScoringMatrix& m, const int64_t values[16]) {
   for (int r = 0; r < kCodes; ++r) {
     for (int c = 0; c < kCodes; ++c) {
       int64_t v;
       if (is_scored(r) && is_scored(c)) v = values[(r & 3) * 4 + (c & 3)];
-      else v = -max_abs_score;  // the running bound, which later cells may still raise
-      substitution_matrix[r][c] = v;
-      raise_bound(v);
-      copy_u(r, c);
+      else v = -m.max_abs;  // the running bound, which later cells may still raise
+      m[r][c] = v;
+      raise_bound(m, v);
+      copy_u(m, r, c);
     }
   }
 }

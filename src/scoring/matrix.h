@@ -13,14 +13,23 @@ inline constexpr int64_t scoring_presets[5][6] = {
     {5, -4, -3, -4, -16, -4},
     {5, -4, -2, -4, -16, -4}};
 
-// substitution_matrix[row][col]: row = first-file symbol unless a stage says otherwise.
-inline int64_t substitution_matrix[32][32] = {};
-// Largest absolute value ever placed by a build or fill; never lowered.
-inline int64_t max_abs_score = 0;
+// Scores of the 32 symbol codes: m[row][col], row = first-file symbol unless
+// a stage says otherwise.
+struct ScoringMatrix {
+  int64_t cell[32][32] = {};
+  // Largest absolute value ever placed by a build or fill; never lowered.
+  int64_t max_abs = 0;
 
-// Rebuilds the matrix from settings.cost_* and raises max_abs_score.
-void buildSubstitutionMatrix();
-// Fills the matrix from 16 values (A, C, G, T rows and columns).
-void fillSubstitutionMatrix(const int64_t values[16]);
+  int64_t* operator[](int64_t row) { return cell[row]; }
+  const int64_t* operator[](int64_t row) const { return cell[row]; }
+};
+
+inline ScoringMatrix substitution_matrix;
+
+// Rebuilds m from the four costs and raises m.max_abs.
+void buildSubstitutionMatrix(ScoringMatrix& m, int64_t match, int64_t transversion, int64_t transition,
+                             int64_t other);
+// Fills m from 16 values (A, C, G, T rows and columns).
+void fillSubstitutionMatrix(ScoringMatrix& m, const int64_t values[16]);
 
 }  // namespace lumo

@@ -29,7 +29,7 @@ inline void fill_default_matrix() {
       }
       lumo::substitution_matrix[a][b] = v;
     }
-  lumo::max_abs_score = 5;
+  lumo::substitution_matrix.max_abs = 5;
 }
 
 // A query and a subject that share a mutated stretch, or are unrelated; with

@@ -63,10 +63,10 @@ class Equivalence : public AlignTest {
     if (rng() % 2) {
       align_test::fill_default_matrix();
     } else {
-      for (auto& row : lumo::substitution_matrix)
+      for (auto& row : lumo::substitution_matrix.cell)
         for (auto& v : row) v = -static_cast<int64_t>(rng() % 7);
       for (int a = 0; a < 32; ++a) lumo::substitution_matrix[a][a] = 1 + rng() % 6;
-      lumo::max_abs_score = 6;
+      lumo::substitution_matrix.max_abs = 6;
     }
   }
   lumo::feature ref_pass_;
@@ -352,13 +352,13 @@ class BridgeEquivalence : public AlignTest, public ::testing::WithParamInterface
         align_test::fill_default_matrix();
         break;
       case 1:  // small integer costs on the diagonal and off it
-        for (auto& row : lumo::substitution_matrix)
+        for (auto& row : lumo::substitution_matrix.cell)
           for (auto& v : row) v = -static_cast<int64_t>(rng() % 7);
         for (int a = 0; a < 32; ++a) lumo::substitution_matrix[a][a] = 1 + rng() % 6;
         break;
       default: {  // 16 letters in two cases, large scores of both signs
         const int64_t range = rng() % 2 ? 300 : 20000;
-        for (auto& row : lumo::substitution_matrix)
+        for (auto& row : lumo::substitution_matrix.cell)
           for (auto& v : row) v = static_cast<int64_t>(rng() % (2 * range + 1)) - range;
       }
     }
@@ -440,7 +440,7 @@ TEST_P(BridgeEquivalence, LongBridgesAcrossTheSixteenBitRange) {
   std::vector<uint8_t> s = align_test::mutate(rng, q, 0.01);
   const std::vector<uint8_t> copy = q;  // equal letters, another sequence
   for (int64_t match : {5, 20, 40}) {
-    for (auto& row : lumo::substitution_matrix)
+    for (auto& row : lumo::substitution_matrix.cell)
       for (auto& v : row) v = -match;
     for (int a = 0; a < 32; ++a) lumo::substitution_matrix[a][a] = match;
     for (int64_t g : {1500, 3000, 8000}) {
@@ -473,7 +473,7 @@ TEST_P(BridgeEquivalence, VectorRangeBridgesGiveTheReferenceScore) {
       if (rng() % 3 == 0) {
         align_test::fill_default_matrix();
       } else {
-        for (auto& row : lumo::substitution_matrix)
+        for (auto& row : lumo::substitution_matrix.cell)
           for (auto& v : row) v = static_cast<int64_t>(rng() % (2 * range + 1)) - range;
         for (int a = 0; a < 32; ++a) lumo::substitution_matrix[a][a] = 1 + static_cast<int64_t>(rng() % range);
       }

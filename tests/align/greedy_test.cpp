@@ -62,12 +62,12 @@ class GreedyKernels : public align_test::AlignTest {
  protected:
   void SetUp() override {
     AlignTest::SetUp();
-    std::memcpy(saved_matrix_, lumo::substitution_matrix, sizeof saved_matrix_);
-    saved_max_ = lumo::max_abs_score;
+    std::memcpy(saved_matrix_, lumo::substitution_matrix.cell, sizeof saved_matrix_);
+    saved_max_ = lumo::substitution_matrix.max_abs;
   }
   void TearDown() override {
-    std::memcpy(lumo::substitution_matrix, saved_matrix_, sizeof saved_matrix_);
-    lumo::max_abs_score = saved_max_;
+    std::memcpy(lumo::substitution_matrix.cell, saved_matrix_, sizeof saved_matrix_);
+    lumo::substitution_matrix.max_abs = saved_max_;
     lumo::select_greedy_kernel(lumo::greedy_kernel::automatic);
     AlignTest::TearDown();
   }
@@ -162,7 +162,7 @@ TEST_F(GreedyKernels, MatchTheReferenceOverRandomParameters) {
           align_test::fill_default_matrix();
           break;
         case 1:  // small costs, any case
-          for (auto& row : lumo::substitution_matrix)
+          for (auto& row : lumo::substitution_matrix.cell)
             for (auto& v : row) v = static_cast<int64_t>(rng() % 15) - 7;
           break;
         case 2: {  // 16 values with large scores, case-blind

@@ -134,7 +134,7 @@ int64_t ref_bridge_score(const Tuple& a, const Tuple& b, int64_t bound, const ui
   const int64_t g1 = query_gap(a, b);
   const int64_t g2 = subject_gap(a, b);
   if (g1 < 0 || g2 < 0)
-    return std::min(g1, g2) * max_abs_score + settings.gap_open +
+    return std::min(g1, g2) * substitution_matrix.max_abs + settings.gap_open +
            (g1 > g2 ? g1 - g2 : g2 - g1) * settings.gap_extend;
   return ref_BridgeTuples(query, query_end(a, pass.diagonal_offset), g1, subject, subject_end(a), g2,
                       bound + settings.xdrop, pass);

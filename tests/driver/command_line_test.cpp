@@ -21,9 +21,11 @@ class CommandLine : public ::testing::Test {
   void SetUp() override {
     if (settings.output_stream) std::fclose(settings.output_stream);
     settings = lumo::RunSettings{};
-    lumo::max_abs_score = 0;
+    lumo::substitution_matrix.max_abs = 0;
     lumo::install_default_seeds();
-    lumo::buildSubstitutionMatrix();
+    lumo::buildSubstitutionMatrix(lumo::substitution_matrix, lumo::settings.cost_match,
+                                  lumo::settings.cost_transversion, lumo::settings.cost_transition,
+                                  lumo::settings.cost_other);
     seq_ = dir_.write("a.fa", ">a\nACGTACGTACGTACGTACGT\n");
   }
   void TearDown() override {

@@ -39,7 +39,7 @@ class Grouping : public ::testing::Test {
  protected:
   void SetUp() override {
     lumo::settings = lumo::RunSettings{};
-    lumo::max_abs_score = 5;
+    lumo::substitution_matrix.max_abs = 5;
     lumo::delta = 2;
     store_.size = 100000;
     lumo::second_store = &store_;

@@ -8,7 +8,6 @@
 
 namespace {
 
-using lumo::max_abs_score;
 using lumo::substitution_matrix;
 using scoring_test::cell;
 
@@ -37,7 +36,7 @@ TEST_F(MatrixTest, DefaultCostsGiveTheListedCells) {
                         {'R', 'R', 5},  {'R', 'Y', -4}, {'Y', 'T', -3}, {'C', 'T', -3}, {'r', 'R', 5},
                         {'R', 'C', -4}, {'G', 'W', -4}, {'k', 'k', -4}};
   for (const Case& k : cases) EXPECT_EQ(cell(k.r, k.c), k.score) << k.r << " against " << k.c;
-  EXPECT_EQ(max_abs_score, 5);
+  EXPECT_EQ(substitution_matrix.max_abs, 5);
   for (int r = 0; r < 32; ++r)
     for (int c = 0; c < 32; ++c) EXPECT_EQ(substitution_matrix[r][c], substitution_matrix[c][r]);
   expect_u_scored_like_t();
@@ -48,24 +47,28 @@ TEST_F(MatrixTest, BoundIsNeverLoweredByLaterBuilds) {
   EXPECT_EQ(cell('A', 'A'), 1);
   EXPECT_EQ(cell('A', 'G'), -2);
   EXPECT_EQ(cell('A', 'T'), -3);
-  EXPECT_EQ(max_abs_score, 5);
+  EXPECT_EQ(substitution_matrix.max_abs, 5);
 
   // -C 9 completes the costs to 9, -9, -9, -9.
   lumo::settings.cost_match = 9;
   lumo::settings.cost_transversion = lumo::settings.cost_transition = lumo::settings.cost_other = -9;
-  lumo::buildSubstitutionMatrix();
-  EXPECT_EQ(max_abs_score, 9);
+  lumo::buildSubstitutionMatrix(lumo::substitution_matrix, lumo::settings.cost_match,
+                                lumo::settings.cost_transversion, lumo::settings.cost_transition,
+                                lumo::settings.cost_other);
+  EXPECT_EQ(substitution_matrix.max_abs, 9);
   scoring_test::apply_preset(3);
   EXPECT_EQ(cell('A', 'A'), 5);
-  EXPECT_EQ(max_abs_score, 9);
+  EXPECT_EQ(substitution_matrix.max_abs, 9);
 }
 
 TEST_F(MatrixTest, CostsArePlacedAs32BitIntegers) {
   lumo::settings.cost_match = (int64_t{1} << 32) + 7;
-  lumo::buildSubstitutionMatrix();
+  lumo::buildSubstitutionMatrix(lumo::substitution_matrix, lumo::settings.cost_match,
+                                lumo::settings.cost_transversion, lumo::settings.cost_transition,
+                                lumo::settings.cost_other);
   EXPECT_EQ(cell('A', 'A'), 7);
   EXPECT_EQ(cell('u', 'U'), 7);
-  EXPECT_EQ(max_abs_score, 7);
+  EXPECT_EQ(substitution_matrix.max_abs, 7);
 }
 
 // Values by row: A -1 2 -3 -4 | C -5 6 -7 -8 | G -9 -10 11 -12 | T -13 -14 -15 16.
@@ -74,7 +77,7 @@ TEST_F(MatrixTest, CostsArePlacedAs32BitIntegers) {
 // row A, -8 in row C, -12 in row G and -16 from row T on.
 TEST_F(MatrixTest, FillFromSixteenValues) {
   const int64_t v[16] = {-1, 2, -3, -4, -5, 6, -7, -8, -9, -10, 11, -12, -13, -14, -15, 16};
-  lumo::fillSubstitutionMatrix(v);
+  lumo::fillSubstitutionMatrix(lumo::substitution_matrix, v);
   struct Case {
     char r, c;
     int64_t score;
@@ -85,7 +88,7 @@ TEST_F(MatrixTest, FillFromSixteenValues) {
       {'G', 'N', -12}, {'T', 'N', -16}, {'N', 'A', -16}, {'n', 'n', -16}, {'A', 'U', -4},  {'A', 'u', -4},
       {'U', 'U', 16}, {'u', 'G', -15}, {'G', 'u', -12}, {'K', 'U', -16}};
   for (const Case& k : cases) EXPECT_EQ(cell(k.r, k.c), k.score) << k.r << " against " << k.c;
-  EXPECT_EQ(max_abs_score, 16);
+  EXPECT_EQ(substitution_matrix.max_abs, 16);
   expect_u_scored_like_t();
 }
 

@@ -13,18 +13,20 @@
 namespace scoring_test {
 
 // Settings back to their defaults and the matrix built from the default costs,
-// as at program start (max_abs_score starts at 0).
+// as at program start (substitution_matrix.max_abs starts at 0).
 inline void reset_scoring() {
   lumo::settings = lumo::RunSettings{};
-  lumo::max_abs_score = 0;
-  lumo::buildSubstitutionMatrix();
+  lumo::substitution_matrix.max_abs = 0;
+  lumo::buildSubstitutionMatrix(lumo::substitution_matrix, lumo::settings.cost_match,
+                                lumo::settings.cost_transversion, lumo::settings.cost_transition,
+                                lumo::settings.cost_other);
 }
 
 // Both files with the same base counts A, C, G, T.
 inline void set_composition(int64_t a, int64_t c, int64_t g, int64_t t) {
   int64_t counts[8] = {a, c, g, t, a, c, g, t};
-  lumo::computeNucleotideFrequencies(counts);
-  lumo::computePairProbabilities();
+  lumo::computeNucleotideFrequencies(lumo::composition, counts);
+  lumo::computePairProbabilities(lumo::composition);
 }
 
 // Matrix cell by letters, e.g. cell('A', 'G').
@@ -40,7 +42,9 @@ inline void apply_preset(int row) {
   lumo::settings.cost_transition = lumo::scoring_presets[row][2];
   lumo::settings.cost_other = lumo::scoring_presets[row][3];
   lumo::settings.full_matrix_given = 0;
-  lumo::buildSubstitutionMatrix();
+  lumo::buildSubstitutionMatrix(lumo::substitution_matrix, lumo::settings.cost_match,
+                                lumo::settings.cost_transversion, lumo::settings.cost_transition,
+                                lumo::settings.cost_other);
 }
 
 }  // namespace scoring_test

@@ -171,7 +171,7 @@ TEST_F(Chaining, OnePositionIndelJoinsThroughNeighbourDiagonal) {
 
 TEST_F(Chaining, SingleHitCriterionKeepsOnlyScoresAboveThreshold) {
   int64_t saved_matrix[32][32];
-  std::memcpy(saved_matrix, substitution_matrix, sizeof saved_matrix);
+  std::memcpy(saved_matrix, substitution_matrix.cell, sizeof saved_matrix);
   for (int a = 0; a < 32; ++a)
     for (int b = 0; b < 32; ++b) substitution_matrix[a][b] = (a == b && a < 4) ? 5 : -4;
   settings.hit_criterion = 1;
@@ -194,7 +194,7 @@ TEST_F(Chaining, SingleHitCriterionKeepsOnlyScoresAboveThreshold) {
       EXPECT_TRUE(seen.empty());
     }
   }
-  std::memcpy(substitution_matrix, saved_matrix, sizeof saved_matrix);
+  std::memcpy(substitution_matrix.cell, saved_matrix, sizeof saved_matrix);
 }
 
 TEST_F(Chaining, HitsOfOneChunkNeverMeetThePreviousChunk) {
@@ -332,7 +332,7 @@ TEST_F(Chaining, ReverseSelfFindsEachInvertedRepeatOnce) {
 // only the empty head list is left.
 TEST_F(Chaining, ManyListsReleaseEverythingTheyHold) {
   int64_t saved_matrix[32][32];
-  std::memcpy(saved_matrix, substitution_matrix, sizeof saved_matrix);
+  std::memcpy(saved_matrix, substitution_matrix.cell, sizeof saved_matrix);
   for (int a = 0; a < 32; ++a)
     for (int b = 0; b < 32; ++b) substitution_matrix[a][b] = (a == b && a < 4) ? 5 : -4;
   seed_test::use_seeds({"######", "##-#-##"});
@@ -362,7 +362,7 @@ TEST_F(Chaining, ManyListsReleaseEverythingTheyHold) {
     EXPECT_EQ(pass.tuple_lists_head->next, nullptr);
     EXPECT_EQ(pass.tuple_lists_head->tuples, nullptr);
   }
-  std::memcpy(substitution_matrix, saved_matrix, sizeof saved_matrix);
+  std::memcpy(substitution_matrix.cell, saved_matrix, sizeof saved_matrix);
 }
 
 TEST(DisplayProgress, DotsFollowTheSelectionAndTheProgressTable) {

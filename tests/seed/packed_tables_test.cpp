@@ -80,7 +80,7 @@ std::string read_fasta_prefix(const std::string& path, std::size_t n) {
 class PackedTables : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::memcpy(saved_matrix, substitution_matrix, sizeof saved_matrix);
+    std::memcpy(saved_matrix, substitution_matrix.cell, sizeof saved_matrix);
     for (int a = 0; a < 32; ++a)
       for (int b = 0; b < 32; ++b) substitution_matrix[a][b] = (a % 16 == b % 16 && a % 16 < 4) ? 5 : -4;
     seed_test::use_seeds({"###-#@-##@##", "###--#-#--#-###"});
@@ -96,7 +96,7 @@ class PackedTables : public ::testing::Test {
     use_packed_diagonal_tables = false;
     live_table_initial_blocks = 4096;
     live_table_narrow_blocks = 65536;
-    std::memcpy(substitution_matrix, saved_matrix, sizeof saved_matrix);
+    std::memcpy(substitution_matrix.cell, saved_matrix, sizeof saved_matrix);
   }
 
   // One pass over `query` against the subject chunks (or itself), in the given form.
