@@ -3,15 +3,14 @@
 // tuples along a mutated copy.
 #include <benchmark/benchmark.h>
 
-#include "bench_support.h"
-
 #include <random>
 #include <vector>
 
 #include "align/extension.h"
 #include "align/resolution.h"
+#include "base/run_settings.h"
+#include "bench_support.h"
 #include "driver/pass_record.h"
-#include "driver/run_settings.h"
 #include "scoring/matrix.h"
 #include "scoring/model_params.h"
 
@@ -27,8 +26,10 @@ void set_up_scoring() { bench_support::set_up_scoring(46, 8); }
 struct Inputs {
   std::vector<uint8_t> query, similar, unrelated;
   feature pass;
+  std::unique_ptr<SearchContext> ctx;
   Inputs() {
     set_up_scoring();
+    ctx = bench_support::context();
     std::mt19937 rng(1);
     query = random_seq(rng, 200000);
     similar = mutated(rng, query);
@@ -48,7 +49,8 @@ void BM_ExtendRightSimilar(benchmark::State& state) {
   int64_t p = 0;
   for (auto _ : state) {
     int64_t best = 0, qe = p, se = p;
-    ExtendRight(in.query.data(), p, w, in.similar.data(), p, w, settings.xdrop, best, qe, se, in.pass);
+    ExtendRight(*in.ctx, in.query.data(), p, w, in.similar.data(), p, w, settings.xdrop, best, qe, se,
+                in.pass);
     benchmark::DoNotOptimize(best);
     p = (p + 997) % 150000;
   }
@@ -61,7 +63,7 @@ void BM_ExtendRightUnrelated(benchmark::State& state) {
   int64_t p = 0;
   for (auto _ : state) {
     int64_t best = 0, qe = p, se = p;
-    ExtendRight(in.query.data(), p, w, in.unrelated.data(), p, w, settings.xdrop, best, qe, se,
+    ExtendRight(*in.ctx, in.query.data(), p, w, in.unrelated.data(), p, w, settings.xdrop, best, qe, se,
                 in.pass);
     benchmark::DoNotOptimize(best);
     p = (p + 997) % 150000;
@@ -71,18 +73,17 @@ BENCHMARK(BM_ExtendRightUnrelated);
 
 // The bridge kernel of the run (argument 1: the vector kernel, with the
 // matrix's byte tables) or the scalar one (argument 0).
-void choose_bridge_kernel(feature& pass, const benchmark::State& state) {
-  prepare_bridge_tables(pass);
-  if (state.range(0) == 0) pass.bridge_tables_ready = false;
+void choose_bridge_kernel(Inputs& in, const benchmark::State& state) {
+  in.ctx = bench_support::context(state.range(0) != 0);
 }
 
 // A bridge between two tuples rho apart on similar sequence, bound 50 + X.
 void BM_BridgeTuples(benchmark::State& state) {
   Inputs& in = inputs();
-  choose_bridge_kernel(in.pass, state);
+  choose_bridge_kernel(in, state);
   int64_t p = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(BridgeTuples(in.query.data(), p, rho, in.similar.data(), p, rho - 1,
+    benchmark::DoNotOptimize(BridgeTuples(*in.ctx, in.query.data(), p, rho, in.similar.data(), p, rho - 1,
                                           50 + settings.xdrop, in.pass));
     p = (p + 997) % 150000;
   }
@@ -93,14 +94,14 @@ BENCHMARK(BM_BridgeTuples)->Arg(0)->Arg(1);
 // by up to 3, on unrelated sequence (most bridges there do not connect).
 void BM_BridgeTuplesUnrelated(benchmark::State& state) {
   Inputs& in = inputs();
-  choose_bridge_kernel(in.pass, state);
+  choose_bridge_kernel(in, state);
   const int64_t saved = delta;
   delta = 6;
   int64_t p = 0;
   for (auto _ : state) {
     const int64_t g1 = 10 + p % 121;
     const int64_t g2 = g1 + p % 7 - 3;
-    benchmark::DoNotOptimize(BridgeTuples(in.query.data(), p, g1, in.unrelated.data(), p, g2,
+    benchmark::DoNotOptimize(BridgeTuples(*in.ctx, in.query.data(), p, g1, in.unrelated.data(), p, g2,
                                           40 + settings.xdrop, in.pass));
     p = (p + 997) % 150000;
   }
@@ -119,9 +120,9 @@ void BM_GreedyExtendUnrelated(benchmark::State& state) {
   int64_t p = w;
   for (auto _ : state) {
     int64_t left = 0, qs = p, ss = p, right = 0, qe = p, se = p;
-    GreedyExtendLeft(in.query.data(), p, w, in.unrelated.data(), p, w, settings.xdrop, left, qs, ss,
+    GreedyExtendLeft(*in.ctx, in.query.data(), p, w, in.unrelated.data(), p, w, settings.xdrop, left, qs, ss,
                      n, n);
-    GreedyExtendRight(in.query.data(), p, w, in.unrelated.data(), p, w, settings.xdrop, right, qe,
+    GreedyExtendRight(*in.ctx, in.query.data(), p, w, in.unrelated.data(), p, w, settings.xdrop, right, qe,
                       se, n, n);
     benchmark::DoNotOptimize(left + right + qs + se);
     p = w + (p + 997) % 150000;
@@ -173,7 +174,7 @@ void BM_ResolveTupleList(benchmark::State& state) {
       link = &(*link)->next;
     }
     state.ResumeTiming();
-    ResolveTupleList(list, in.query.data(), n, subject.data(), m, pass);
+    ResolveTupleList(*in.ctx, list, in.query.data(), n, subject.data(), m, pass);
     state.PauseTiming();
     release_tuple_chain(list->tuples);
     release_tuple_list(list);

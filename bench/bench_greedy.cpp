@@ -5,14 +5,13 @@
 // the portable and the SSE4.1 kernel.
 #include <benchmark/benchmark.h>
 
-#include "bench_support.h"
-
 #include <random>
 #include <vector>
 
 #include "align/extension.h"
 #include "align/greedy_kernel.h"
-#include "driver/run_settings.h"
+#include "base/run_settings.h"
+#include "bench_support.h"
 #include "scoring/model_params.h"
 
 namespace {
@@ -21,8 +20,10 @@ using namespace lumo;
 
 struct Inputs {
   std::vector<uint8_t> query, related, unrelated;
+  std::unique_ptr<SearchContext> ctx;
   Inputs() {
     bench_support::set_up_scoring(135, 6);
+    ctx = bench_support::context();
     std::mt19937 rng(7);
     query = bench_support::random_seq(rng, 200000);
     related = bench_support::mutated(rng, query);
@@ -47,10 +48,10 @@ void greedy_both_sides(benchmark::State& state, const std::vector<uint8_t>& subj
   int64_t p = w;
   for (auto _ : state) {
     int64_t left = 0, qs = p, ss = p, right = 0, qe = p, se = p;
-    GreedyExtendLeft(in.query.data(), p, w, subject.data(), p, w, settings.xdrop, left, qs, ss, n,
+    GreedyExtendLeft(*in.ctx, in.query.data(), p, w, subject.data(), p, w, settings.xdrop, left, qs, ss, n,
                      m);
-    GreedyExtendRight(in.query.data(), p, w, subject.data(), p, w, settings.xdrop, right, qe, se,
-                      n, m);
+    GreedyExtendRight(*in.ctx, in.query.data(), p, w, subject.data(), p, w, settings.xdrop, right, qe, se, n,
+                      m);
     benchmark::DoNotOptimize(left + right + qs + se);
     p = w + (p + 997) % 150000;
   }

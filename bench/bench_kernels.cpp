@@ -3,14 +3,13 @@
 // form), and the trinucleotide Entropy of a sequence window.
 #include <benchmark/benchmark.h>
 
-#include "bench_support.h"
-
 #include <random>
 #include <vector>
 
 #include "align/ma.h"
+#include "base/run_settings.h"
+#include "bench_support.h"
 #include "driver/pass_record.h"
-#include "driver/run_settings.h"
 #include "output/traceback.h"
 #include "scoring/matrix.h"
 #include "scoring/model_params.h"

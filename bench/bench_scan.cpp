@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_settings.h"
+#include "base/run_settings.h"
+#include "driver/driver.h"
 #include "scoring/model_params.h"
 #include "seed/hit_detection.h"
 #include "seed/seed_set.h"
@@ -54,10 +55,11 @@ void BM_Scan(benchmark::State& state) {
   const std::vector<std::string> names{"s"};
   const std::vector<int64_t> sizes{static_cast<int64_t>(subject_size)}, starts{0};
   int64_t hits = 0;
+  const std::unique_ptr<SearchContext> ctx = build_search_context();
   for (auto _ : state) {
     feature pass;
-    Assemble(query.data(), static_cast<int64_t>(query_size), subject.data(), static_cast<int64_t>(subject_size), 1,
-             names, sizes, starts, pass);
+    Assemble(*ctx, query.data(), static_cast<int64_t>(query_size), subject.data(),
+             static_cast<int64_t>(subject_size), 1, names, sizes, starts, pass);
     hits += pass.single_hits;
     benchmark::DoNotOptimize(pass.chains_built);
   }

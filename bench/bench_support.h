@@ -2,10 +2,12 @@
 // mutated sequence.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
-#include "driver/run_settings.h"
+#include "base/run_settings.h"
+#include "driver/driver.h"
 #include "scoring/matrix.h"
 #include "scoring/model_params.h"
 
@@ -27,6 +29,14 @@ inline void set_up_scoring(int64_t rho_value, int64_t delta_value) {
   rho = rho_value;
   delta = delta_value;
   rho_delta_1 = rho + delta + 1;
+}
+
+// The search context of the tables set up above; `vector_bridge`: the
+// bridge may take its vector kernel.
+inline std::unique_ptr<lumo::SearchContext> context(bool vector_bridge = true) {
+  std::unique_ptr<lumo::SearchContext> ctx = lumo::build_search_context();
+  if (!vector_bridge) ctx->bridge_scores.usable = false;
+  return ctx;
 }
 
 inline std::vector<uint8_t> random_seq(std::mt19937& rng, std::size_t n) {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/run_settings.h"
 #include "driver/command_line.h"
 #include "driver/driver.h"
-#include "driver/run_settings.h"
 #include "fuzz_support.h"
 #include "scoring/matrix.h"
 #include "seed/seed_set.h"

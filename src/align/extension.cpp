@@ -6,18 +6,16 @@
 // band row indexed by diagonal holds a whole layer.
 #include "align/extension.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
-#include <immintrin.h>
-
 #include "base/messages.h"
-#include "driver/run_settings.h"
 #include "scoring/matrix.h"
-#include "scoring/model_params.h"
 
 namespace lumo {
 
@@ -56,11 +54,11 @@ band_rows take_rows(feature& pass, int64_t lo, int64_t hi) {
 // one of the previous layer. A cut edge diagonal loses its values, so the G of
 // the new edge cell is computed again without that outer neighbour.
 template <bool Left, bool QueryFirst>
-void layered_dp(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* subject, int64_t b0,
-                int64_t ws, int64_t lo, int64_t hi, int64_t cut, int64_t* best, int64_t* query_out,
-                int64_t* subject_out, feature& pass) {
-  const int64_t go = settings.gap_open;
-  const int64_t ge = settings.gap_extend;
+void layered_dp(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq,
+                const uint8_t* subject, int64_t b0, int64_t ws, int64_t lo, int64_t hi, int64_t cut,
+                int64_t* best, int64_t* query_out, int64_t* subject_out, feature& pass) {
+  const int64_t go = ctx.settings.gap_open;
+  const int64_t ge = ctx.settings.gap_extend;
   band_rows r = take_rows(pass, lo, hi);
   int64_t* mp = r.mp;
   int64_t* mc = r.mc;
@@ -101,7 +99,7 @@ void layered_dp(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* sub
     const int64_t g0 = std::max(std::max(gp[1], gp[-1]) + ge, std::max(mp[1], mp[-1]) + go);
     int64_t m0;
     {
-      const int64_t* row = substitution_matrix[Left ? qb[-t] : qb[t]];
+      const int64_t* row = ctx.matrix[Left ? qb[-t] : qb[t]];
       const uint8_t* sp = Left ? sb - t : sb + t;
       m0 = std::max(mp[0], gp[0]) + row[sp[0]];
       if (kself == 0) m0 = NEG;
@@ -130,7 +128,7 @@ void layered_dp(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* sub
       int64_t m_in = m0;
       int64_t g_in = g0;
       for (int64_t k = -1; k >= kl; --k) {
-        int64_t m = std::max(mp[k], gp[k]) + substitution_matrix[Left ? qp[k] : qp[-k]][col];
+        int64_t m = std::max(mp[k], gp[k]) + ctx.matrix[Left ? qp[k] : qp[-k]][col];
         m = k == kself ? NEG : m;
         const int64_t g = std::max(std::max(gp[k - 1], g_in) + ge, std::max(mp[k - 1], m_in) + go);
         mc[k] = m;
@@ -204,11 +202,12 @@ void layered_dp(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* sub
 // The self-pair test is compiled in only when the identity diagonal lies in
 // the band (it can only leave it).
 template <bool SelfInBand>
-int64_t bridge_dp(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* subject, int64_t b0,
-                  int64_t ws, int64_t lo, int64_t hi, int64_t cut, feature& pass) {
+int64_t bridge_dp(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq,
+                  const uint8_t* subject, int64_t b0, int64_t ws, int64_t lo, int64_t hi, int64_t cut,
+                  feature& pass) {
   constexpr int64_t W = 3;  // values per cell: M, A, B
-  const int64_t go = settings.gap_open;
-  const int64_t ge = settings.gap_extend;
+  const int64_t go = ctx.settings.gap_open;
+  const int64_t ge = ctx.settings.gap_extend;
   const int64_t bneg = std::max(NEG + ge, NEG + go);
   const int64_t width = hi - lo + 3;
   // Two rows, then the matrix row offset of every query position of the window.
@@ -254,7 +253,7 @@ int64_t bridge_dp(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* s
     for (int64_t k = t >= 2 ? std::min(hi, kh + 2) : hi; k > kh; --k) clear(c, k);
 
     const int64_t g0 = std::max(p[W + 2], p[-W + 2]);
-    const int64_t* row = substitution_matrix[qb[t]];
+    const int64_t* row = ctx.matrix[qb[t]];
     const uint8_t* sp = sb + t;
     int64_t m0 = p[1] + row[sp[0]];
     if constexpr (SelfInBand) m0 = kself == 0 ? NEG : m0;
@@ -280,7 +279,7 @@ int64_t bridge_dp(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* s
     {
       // Query arm, k = -1..kl:
       // M(k) = Ap(k) + S[query(t - k)][subject(t)], G(k) = max(B(k + 1), Bp(k - 1))
-      const int64_t* col = &substitution_matrix[0][sb[t]];
+      const int64_t* col = &ctx.matrix[0][sb[t]];
       const int64_t* qp = qoff + t;
       int64_t b_in = b0c;
       const int64_t* pk = p - W;
@@ -383,7 +382,7 @@ struct vec_rows {
 struct vec_bridge {
   const uint8_t* sbuf;
   const uint8_t* qbuf;
-  const feature* pass;
+  const ByteScores* scores;
   int64_t wq, ws, layers, cut;
   __m128i gov, gev, cutv, ge_step[3], ramp;
   __m128i self_s[2], self_q[2];
@@ -445,8 +444,10 @@ __attribute__((target("ssse3,sse4.1"))) int64_t vec_layers(vec_rows& r, const ve
     const int64_t kq = std::min(qlive, c.wq - 1 - t) - 1;
     // M(k) = A(k) of the previous layer + S[query(t)][subject(t + k)] on the subject arm,
     // M(m) = Aq(m) + S[query(t + 1 + m)][subject(t)] on the query arm.
-    const __m128i ssc = lookup32<CaseFree>(c.pass->bridge_rows[c.qbuf[t]], _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.sbuf + t)));
-    const __m128i qsc = lookup32<CaseFree>(c.pass->bridge_cols[c.sbuf[t]], _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.qbuf + t + 1)));
+    const __m128i ssc = lookup32<CaseFree>(c.scores->rows[c.qbuf[t]],
+                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.sbuf + t)));
+    const __m128i qsc = lookup32<CaseFree>(c.scores->cols[c.sbuf[t]],
+                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.qbuf + t + 1)));
     __m128i sm[2], qm[2];
     sm[0] = _mm_min_epi16(_mm_adds_epi16(r.sa[0], _mm_cvtepi8_epi16(ssc)), keep_reg(khs, 0));
     qm[0] = _mm_min_epi16(_mm_adds_epi16(r.qa[0], _mm_cvtepi8_epi16(qsc)), keep_reg(kq, 0));
@@ -526,12 +527,12 @@ __attribute__((target("ssse3,sse4.1"))) int64_t vec_layers(vec_rows& r, const ve
 }
 
 template <bool SelfInBand, bool CaseFree>
-__attribute__((target("ssse3,sse4.1"))) int64_t bridge_vec(const uint8_t* query, int64_t a0, int64_t wq,
-                                                          const uint8_t* subject, int64_t b0, int64_t ws,
-                                                          int64_t lo, int64_t hi, int64_t cut,
-                                                          const feature& pass) {
-  const int64_t go = settings.gap_open;
-  const int64_t ge = settings.gap_extend;
+__attribute__((target("ssse3,sse4.1"))) int64_t bridge_vec(const SearchContext& ctx, const uint8_t* query,
+                                                           int64_t a0, int64_t wq, const uint8_t* subject,
+                                                           int64_t b0, int64_t ws, int64_t lo, int64_t hi,
+                                                           int64_t cut) {
+  const int64_t go = ctx.settings.gap_open;
+  const int64_t ge = ctx.settings.gap_extend;
   const int64_t layers = std::min(wq, ws);
   // Window copies, with room for the 16-lane reads past their ends.
   alignas(16) uint8_t sbuf[vec_max_gap + 32];
@@ -548,7 +549,7 @@ __attribute__((target("ssse3,sse4.1"))) int64_t bridge_vec(const uint8_t* query,
   vec_bridge c;  // every field set below
   c.sbuf = sbuf;
   c.qbuf = qbuf;
-  c.pass = &pass;
+  c.scores = &ctx.bridge_scores;
   c.wq = wq;
   c.ws = ws;
   c.layers = layers;
@@ -621,41 +622,44 @@ __attribute__((target("ssse3,sse4.1"))) int64_t bridge_vec(const uint8_t* query,
 // lanes, the windows the buffers, and every score stays far inside 16 bits
 // (real scores lie within budget of 0, minus-infinity lanes gain at most
 // max_abs per layer from -32768).
-bool vector_bridge_fits(const feature& pass, int64_t wq, int64_t ws, int64_t lo, int64_t hi, int64_t bound) {
-  if (!pass.bridge_tables_ready || hi >= vec_lanes || -lo > vec_lanes) return false;
+bool vector_bridge_fits(const SearchContext& ctx, int64_t wq, int64_t ws, int64_t lo, int64_t hi,
+                        int64_t bound) {
+  if (!ctx.bridge_scores.usable || hi >= vec_lanes || -lo > vec_lanes) return false;
   if (wq > vec_max_gap || ws > vec_max_gap) return false;
-  const int64_t go = settings.gap_open;
-  const int64_t ge = settings.gap_extend;
+  const int64_t go = ctx.settings.gap_open;
+  const int64_t ge = ctx.settings.gap_extend;
   if (go > 0 || ge > 0 || go < -4000 || ge < -400 || bound > 20000 || bound < -20000) return false;
   const int64_t layers = std::min(wq, ws);
-  const int64_t budget = 4 * -go + 40 * -ge + 2 * (layers + 2) * pass.bridge_max_abs + std::abs(bound);
+  const int64_t budget = 4 * -go + 40 * -ge + 2 * (layers + 2) * ctx.bridge_scores.max_abs + std::abs(bound);
   return budget <= 30000;
 }
 
 }  // namespace
 
-void ExtendRight(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* subject, int64_t b0,
-                 int64_t ws, int64_t X, int64_t& best, int64_t& query_end, int64_t& subject_end,
-                 feature& pass) {
+void ExtendRight(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq,
+                 const uint8_t* subject, int64_t b0, int64_t ws, int64_t X, int64_t& best, int64_t& query_end,
+                 int64_t& subject_end, feature& pass) {
   if (wq <= 0 || ws <= 0) return;
+  const int64_t delta = ctx.model.delta;
   if (wq < ws)
-    layered_dp<false, true>(query, a0, wq, subject, b0, ws, -(delta + 1), delta + 1, -X,
-                            &best, &query_end, &subject_end, pass);
+    layered_dp<false, true>(ctx, query, a0, wq, subject, b0, ws, -(delta + 1), delta + 1, -X, &best,
+                            &query_end, &subject_end, pass);
   else
-    layered_dp<false, false>(query, a0, wq, subject, b0, ws, -(delta + 1), delta + 1, -X,
-                             &best, &query_end, &subject_end, pass);
+    layered_dp<false, false>(ctx, query, a0, wq, subject, b0, ws, -(delta + 1), delta + 1, -X, &best,
+                             &query_end, &subject_end, pass);
 }
 
-void ExtendLeft(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* subject, int64_t b0,
-                int64_t ws, int64_t X, int64_t& best, int64_t& query_start, int64_t& subject_start,
-                feature& pass) {
+void ExtendLeft(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq,
+                const uint8_t* subject, int64_t b0, int64_t ws, int64_t X, int64_t& best,
+                int64_t& query_start, int64_t& subject_start, feature& pass) {
   if (wq <= 0 || ws <= 0) return;
+  const int64_t delta = ctx.model.delta;
   if (wq < ws)
-    layered_dp<true, true>(query, a0, wq, subject, b0, ws, -(delta + 1), delta + 1, -X,
-                           &best, &query_start, &subject_start, pass);
+    layered_dp<true, true>(ctx, query, a0, wq, subject, b0, ws, -(delta + 1), delta + 1, -X, &best,
+                           &query_start, &subject_start, pass);
   else
-    layered_dp<true, false>(query, a0, wq, subject, b0, ws, -(delta + 1), delta + 1, -X,
-                            &best, &query_start, &subject_start, pass);
+    layered_dp<true, false>(ctx, query, a0, wq, subject, b0, ws, -(delta + 1), delta + 1, -X, &best,
+                            &query_start, &subject_start, pass);
 }
 
 namespace {
@@ -663,7 +667,7 @@ namespace {
 // The bridge's band: delta + 1 diagonals on the side where the shorter gap's
 // sequence runs ahead, D + delta + 1 on the other, so that the longer gap's
 // side reaches the far corner's diagonal g2 - g1.
-void bridge_band(int64_t g1, int64_t g2, int64_t& lo, int64_t& hi) {
+void bridge_band(int64_t delta, int64_t g1, int64_t g2, int64_t& lo, int64_t& hi) {
   const int64_t d = g2 > g1 ? g2 - g1 : g1 - g2;
   lo = g1 > g2 ? -(d + delta + 1) : -(delta + 1);
   hi = g2 > g1 ? d + delta + 1 : delta + 1;
@@ -671,53 +675,54 @@ void bridge_band(int64_t g1, int64_t g2, int64_t& lo, int64_t& hi) {
 
 }  // namespace
 
-bool vector_bridge_applies(const feature& pass, int64_t g1, int64_t g2, int64_t bound) {
+bool vector_bridge_applies(const SearchContext& ctx, int64_t g1, int64_t g2, int64_t bound) {
   if (g1 == 0 || g2 == 0) return false;
   int64_t lo, hi;
-  bridge_band(g1, g2, lo, hi);
-  return vector_bridge_fits(pass, g1, g2, lo, hi, bound);
+  bridge_band(ctx.model.delta, g1, g2, lo, hi);
+  return vector_bridge_fits(ctx, g1, g2, lo, hi, bound);
 }
 
-int64_t BridgeTuples(const uint8_t* query, int64_t a0, int64_t g1, const uint8_t* subject,
-                     int64_t b0, int64_t g2, int64_t bound, feature& pass) {
+int64_t BridgeTuples(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t g1,
+                     const uint8_t* subject, int64_t b0, int64_t g2, int64_t bound, feature& pass) {
   const int64_t d = g2 > g1 ? g2 - g1 : g1 - g2;
   // With one gap empty the far corner is a start value: one leading gap of D.
-  if (g1 == 0 || g2 == 0) return d == 0 ? 0 : settings.gap_open + (d - 1) * settings.gap_extend;
+  if (g1 == 0 || g2 == 0) return d == 0 ? 0 : ctx.settings.gap_open + (d - 1) * ctx.settings.gap_extend;
   int64_t lo, hi;
-  bridge_band(g1, g2, lo, hi);
+  bridge_band(ctx.model.delta, g1, g2, lo, hi);
   // A self pair whose identity diagonal lies in the band takes the kernel with its test.
   const int64_t kself = a0 - b0;
   const bool self_in_band = query == subject && kself >= lo && kself <= hi;
-  if (vector_bridge_fits(pass, g1, g2, lo, hi, bound)) {
-    if (pass.bridge_case_free) {
-      if (self_in_band) return bridge_vec<true, true>(query, a0, g1, subject, b0, g2, lo, hi, -bound, pass);
-      return bridge_vec<false, true>(query, a0, g1, subject, b0, g2, lo, hi, -bound, pass);
+  if (vector_bridge_fits(ctx, g1, g2, lo, hi, bound)) {
+    if (ctx.bridge_scores.case_free) {
+      if (self_in_band) return bridge_vec<true, true>(ctx, query, a0, g1, subject, b0, g2, lo, hi, -bound);
+      return bridge_vec<false, true>(ctx, query, a0, g1, subject, b0, g2, lo, hi, -bound);
     }
-    if (self_in_band) return bridge_vec<true, false>(query, a0, g1, subject, b0, g2, lo, hi, -bound, pass);
-    return bridge_vec<false, false>(query, a0, g1, subject, b0, g2, lo, hi, -bound, pass);
+    if (self_in_band) return bridge_vec<true, false>(ctx, query, a0, g1, subject, b0, g2, lo, hi, -bound);
+    return bridge_vec<false, false>(ctx, query, a0, g1, subject, b0, g2, lo, hi, -bound);
   }
-  if (self_in_band) return bridge_dp<true>(query, a0, g1, subject, b0, g2, lo, hi, -bound, pass);
-  return bridge_dp<false>(query, a0, g1, subject, b0, g2, lo, hi, -bound, pass);
+  if (self_in_band) return bridge_dp<true>(ctx, query, a0, g1, subject, b0, g2, lo, hi, -bound, pass);
+  return bridge_dp<false>(ctx, query, a0, g1, subject, b0, g2, lo, hi, -bound, pass);
 }
 
-void prepare_bridge_tables(feature& pass) {
-  pass.bridge_tables_ready = false;
-  if (!__builtin_cpu_supports("ssse3") || !__builtin_cpu_supports("sse4.1")) return;
+ByteScores make_bridge_scores(const ScoringMatrix& m) {
+  ByteScores b;
+  if (!__builtin_cpu_supports("ssse3") || !__builtin_cpu_supports("sse4.1")) return b;
   int64_t max_abs = 0;
-  for (int a = 0; a < 32; ++a)
-    for (int b = 0; b < 32; ++b) {
-      const int64_t v = substitution_matrix[a][b];
-      if (v < -127 || v > 127) return;
+  for (int x = 0; x < 32; ++x)
+    for (int y = 0; y < 32; ++y) {
+      const int64_t v = m[x][y];
+      if (v < -127 || v > 127) return ByteScores{};
       max_abs = std::max(max_abs, v < 0 ? -v : v);
-      pass.bridge_rows[a][b] = static_cast<int8_t>(v);
-      pass.bridge_cols[b][a] = static_cast<int8_t>(v);
+      b.rows[x][y] = static_cast<int8_t>(v);
+      b.cols[y][x] = static_cast<int8_t>(v);
     }
-  pass.bridge_case_free = true;
-  for (int a = 0; a < 32; ++a)
-    for (int b = 0; b < 32; ++b)
-      if (substitution_matrix[a][b] != substitution_matrix[a & 15][b & 15]) pass.bridge_case_free = false;
-  pass.bridge_max_abs = max_abs;
-  pass.bridge_tables_ready = true;
+  b.case_free = true;
+  for (int x = 0; x < 32; ++x)
+    for (int y = 0; y < 32; ++y)
+      if (m[x][y] != m[x & 15][y & 15]) b.case_free = false;
+  b.max_abs = max_abs;
+  b.usable = true;
+  return b;
 }
 
 }  // namespace lumo

@@ -11,9 +11,8 @@
 
 #include "align/extension.h"
 #include "align/greedy_kernel.h"
-#include "driver/run_settings.h"
 #include "scoring/matrix.h"
-#include "scoring/model_params.h"
+#include "seed/search_context.h"
 
 namespace lumo {
 
@@ -25,11 +24,11 @@ inline int64_t greedy_shift(int64_t n) { return (n & 1) ? (n + 1) / 2 : -(n / 2)
 // ---------------------------------------------------------------------------
 // Portable kernel.
 
-void portable_right(const uint8_t* query, int64_t a0, int64_t L, const uint8_t* subject,
-                    int64_t b0, int64_t X, int64_t& best, int64_t& query_end,
+void portable_right(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t L,
+                    const uint8_t* subject, int64_t b0, int64_t X, int64_t& best, int64_t& query_end,
                     int64_t& subject_end, int64_t query_size, int64_t subject_size) {
-  const int64_t go = settings.gap_open;
-  const int64_t ge = settings.gap_extend;
+  const int64_t go = ctx.settings.gap_open;
+  const int64_t ge = ctx.settings.gap_extend;
   const bool self = query == subject;
   // The best score and its step live in registers (the caller's references
   // could alias the matrix) and are written back once.
@@ -52,7 +51,7 @@ void portable_right(const uint8_t* query, int64_t a0, int64_t L, const uint8_t* 
     int64_t i = r;
     // score(i) = score(i - 1) + S[query(a0 + i)][subject(b0 + i + s)]
     for (; i < stop; ++i) {
-      score += substitution_matrix[qp[i]][sp[i]];
+      score += ctx.matrix[qp[i]][sp[i]];
       if (score < floor) break;
       if (score > top) {
         top = score;
@@ -61,7 +60,7 @@ void portable_right(const uint8_t* query, int64_t a0, int64_t L, const uint8_t* 
         r = i;
       }
     }
-    if (i == L || ++n > 2 * delta) break;
+    if (i == L || ++n > 2 * ctx.model.delta) break;
     s = greedy_shift(n);
     score = top + go + (s > s_best ? s - s_best : s_best - s) * ge;
   }
@@ -71,11 +70,11 @@ void portable_right(const uint8_t* query, int64_t a0, int64_t L, const uint8_t* 
   subject_end = b0 + i_best + s_best + 1;
 }
 
-void portable_left(const uint8_t* query, int64_t a0, int64_t L, const uint8_t* subject,
-                   int64_t b0, int64_t X, int64_t& best, int64_t& query_start,
+void portable_left(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t L,
+                   const uint8_t* subject, int64_t b0, int64_t X, int64_t& best, int64_t& query_start,
                    int64_t& subject_start, int64_t query_size, int64_t subject_size) {
-  const int64_t go = settings.gap_open;
-  const int64_t ge = settings.gap_extend;
+  const int64_t go = ctx.settings.gap_open;
+  const int64_t ge = ctx.settings.gap_extend;
   const bool self = query == subject;
   // As on the right: the best score and its step stay in registers.
   const int64_t floor = -X;
@@ -99,7 +98,7 @@ void portable_left(const uint8_t* query, int64_t a0, int64_t L, const uint8_t* s
     int64_t i = start;
     // score(i) = score(i - 1) + S[query(a0 - i)][subject(b0 - s - i)]
     for (; i < stop; ++i) {
-      score += substitution_matrix[qp[-i]][sp[-i]];
+      score += ctx.matrix[qp[-i]][sp[-i]];
       if (score < floor) break;
       if (score > top) {
         top = score;
@@ -108,7 +107,7 @@ void portable_left(const uint8_t* query, int64_t a0, int64_t L, const uint8_t* s
         r = i;
       }
     }
-    if (i >= L || ++n > 2 * delta) break;
+    if (i >= L || ++n > 2 * ctx.model.delta) break;
     s = greedy_shift(n);
     score = top + go + (s > s_best ? s - s_best : s_best - s) * ge;
   }
@@ -144,18 +143,18 @@ struct pair_table {
 pair_table table;
 
 // Matrix entry k of pair_table::lower.
-int64_t lowercase_entry(int k) {
+int64_t lowercase_entry(const ScoringMatrix& m, int k) {
   const int block = k / 16;
   const int row = (k / 4) % 4 + (block >= 1 ? 16 : 0);
   const int col = k % 4 + (block != 1 ? 16 : 0);
-  return substitution_matrix[row][col];
+  return m[row][col];
 }
 
-void build_table() {
+void build_table(const ScoringMatrix& m) {
   table.fits = true;
-  table.top = substitution_matrix[0][0];
+  table.top = m[0][0];
   for (int k = 0; k < 16; ++k) {
-    const int64_t v = substitution_matrix[k / 4][k % 4];
+    const int64_t v = m[k / 4][k % 4];
     table.upper[k] = v;
     table.fits = table.fits && v >= -entry_limit && v <= entry_limit;
     table.score[k] = static_cast<int8_t>(table.fits ? v : 0);
@@ -164,32 +163,33 @@ void build_table() {
   }
   table.lower_same = true;
   for (int k = 0; k < 48; ++k) {
-    table.lower[k] = lowercase_entry(k);
+    table.lower[k] = lowercase_entry(m, k);
     table.lower_same = table.lower_same && table.lower[k] == table.upper[k % 16];
   }
   table.built = true;
 }
 
-__attribute__((target("sse4.1"))) bool upper_unchanged() {
+__attribute__((target("sse4.1"))) bool upper_unchanged(const ScoringMatrix& m) {
   __m128i same = _mm_set1_epi8(-1);
   for (int q = 0; q < 4; ++q)
     for (int c = 0; c < 4; c += 2) {
-      const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&substitution_matrix[q][c]));
+      const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&m[q][c]));
       const __m128i then = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&table.upper[q * 4 + c]));
       same = _mm_and_si128(same, _mm_cmpeq_epi64(now, then));
     }
   return _mm_movemask_epi8(same) == 0xFFFF;
 }
 
-bool lowercase_unchanged() {
+bool lowercase_unchanged(const ScoringMatrix& m) {
   for (int k = 0; k < 48; ++k)
-    if (lowercase_entry(k) != table.lower[k]) return false;
+    if (lowercase_entry(m, k) != table.lower[k]) return false;
   return true;
 }
 
 // The codes one call scores from the table: A, C, G, T, and their lowercase
 // forms once the call has checked that the matrix still scores them alike.
 struct code_filter {
+  const ScoringMatrix* matrix;
   uint8_t reject = 0xFC;  // no accepted code has any of these bits
   bool lowercase_checked = false;
 
@@ -197,7 +197,7 @@ struct code_filter {
   bool widen() {
     if (lowercase_checked) return false;
     lowercase_checked = true;
-    if (!lowercase_unchanged()) build_table();
+    if (!lowercase_unchanged(*matrix)) build_table(*matrix);
     if (!table.lower_same) return false;
     reject = 0xEC;
     return true;
@@ -222,11 +222,11 @@ inline int64_t at(int64_t i) {
 // Single steps i .. end - 1 of a walk; true when the score fell below the floor
 // (i is then that step).
 template <bool Left>
-inline bool single_steps(const uint8_t* qp, const uint8_t* sp, int64_t& i, int64_t end,
-                         int64_t& score, int64_t floor, int64_t s, walk_state& w) {
+inline bool single_steps(const ScoringMatrix& m, const uint8_t* qp, const uint8_t* sp, int64_t& i,
+                         int64_t end, int64_t& score, int64_t floor, int64_t s, walk_state& w) {
   // score(i) = score(i - 1) + S[query step i][subject step i]
   for (; i < end; ++i) {
-    score += substitution_matrix[qp[at<Left>(i)]][sp[at<Left>(i)]];
+    score += m[qp[at<Left>(i)]][sp[at<Left>(i)]];
     if (score < floor) return true;
     if (score > w.top) {
       w.top = score;
@@ -265,7 +265,7 @@ __attribute__((target("sse4.1"))) inline int64_t walk_sse41(
   while (i < stop) {
     const int n = static_cast<int>(std::min<int64_t>(16, stop - i));
     if (i + 16 > safe) {
-      if (single_steps<Left>(qp, sp, i, i + n, score, floor, s, w)) return i;
+      if (single_steps<Left>(*filter.matrix, qp, sp, i, i + n, score, floor, s, w)) return i;
       continue;
     }
     // Lane k holds step i + k.
@@ -285,7 +285,7 @@ __attribute__((target("sse4.1"))) inline int64_t walk_sse41(
               lanes) == lanes;
     };
     if (!accepted() && !(filter.widen() && accepted())) {
-      if (single_steps<Left>(qp, sp, i, i + n, score, floor, s, w)) return i;
+      if (single_steps<Left>(*filter.matrix, qp, sp, i, i + n, score, floor, s, w)) return i;
       continue;
     }
     const __m128i idx = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(q, low2), 2), _mm_and_si128(c, low2));
@@ -337,7 +337,7 @@ struct lane_layout {
 
 lane_layout layout;
 
-void build_layout() {
+void build_layout(int64_t delta) {
   layout.built = true;
   layout.delta = delta;
   for (int n = 0; n < 16; ++n) {
@@ -387,6 +387,7 @@ struct greedy_args {
   int64_t query_size;
   int64_t subject_size;
   int64_t floor;
+  int64_t delta;
   bool self;
 };
 
@@ -406,6 +407,7 @@ template <bool Left>
 __attribute__((target("sse4.1"))) int parallel_round(const greedy_args& g, int n0,
                                                      const walk_state& w, code_filter& filter,
                                                      bool& give_up) {
+  const int64_t delta = g.delta;
   const int64_t start = Left ? w.r + 1 : w.r;
   if (Left && start >= g.L) return n0;  // walk n0 ends the side at once
   int64_t D;
@@ -483,17 +485,19 @@ __attribute__((target("sse4.1"))) int parallel_round(const greedy_args& g, int n
 // rounds pass over the walks that change nothing, and each walk that matters
 // is made exactly.
 template <bool Left>
-__attribute__((target("sse4.1"))) walk_state greedy_sse41(const greedy_args& g, int64_t best) {
-  const int64_t go = settings.gap_open;
-  const int64_t ge = settings.gap_extend;
+__attribute__((target("sse4.1"))) walk_state greedy_sse41(const SearchContext& ctx, const greedy_args& g,
+                                                          int64_t best) {
+  const int64_t go = ctx.settings.gap_open;
+  const int64_t ge = ctx.settings.gap_extend;
+  const int64_t delta = ctx.model.delta;
   bool rounds = delta >= 0 && delta <= 7;
   if (rounds) {
-    if (!layout.built || layout.delta != delta) build_layout();
+    if (!layout.built || layout.delta != delta) build_layout(delta);
     if (!gaps.built || gaps.go != go || gaps.ge != ge) build_gap_starts(go, ge);
   }
   const uint8_t* qp = g.query + g.a0;
   walk_state w{best, -1, 0, 0};
-  code_filter filter;
+  code_filter filter{&ctx.matrix};
   for (int64_t n = 0; n <= 2 * delta; ++n) {
     if (rounds) {
       bool give_up = false;
@@ -539,9 +543,9 @@ bool use_sse41 = processor_has_sse41();
 
 // The SSE4.1 kernel serves this call: chosen, and the table (rebuilt when the
 // matrix changed) fits.
-bool sse41_serves() {
+bool sse41_serves(const ScoringMatrix& m) {
   if (!use_sse41) return false;
-  if (!table.built || !upper_unchanged()) build_table();
+  if (!table.built || !upper_unchanged(m)) build_table(m);
   return table.fits;
 }
 
@@ -554,36 +558,38 @@ bool select_greedy_kernel(greedy_kernel kernel) {
   return true;
 }
 
-void GreedyExtendRight(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* subject,
-                       int64_t b0, int64_t ws, int64_t X, int64_t& best, int64_t& query_end,
-                       int64_t& subject_end, int64_t query_size, int64_t subject_size) {
-  const int64_t L = std::min(wq, ws) - delta;
+void GreedyExtendRight(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq,
+                       const uint8_t* subject, int64_t b0, int64_t ws, int64_t X, int64_t& best,
+                       int64_t& query_end, int64_t& subject_end, int64_t query_size, int64_t subject_size) {
+  const int64_t L = std::min(wq, ws) - ctx.model.delta;
   if (L <= 0) return;
-  if (!sse41_serves()) {
-    portable_right(query, a0, L, subject, b0, X, best, query_end, subject_end, query_size,
-                   subject_size);
+  if (!sse41_serves(ctx.matrix)) {
+    portable_right(ctx, query, a0, L, subject, b0, X, best, query_end, subject_end, query_size, subject_size);
     return;
   }
-  const greedy_args g{query, a0, L, subject, b0, query_size, subject_size, -X, query == subject};
-  const walk_state w = greedy_sse41<false>(g, best);
+  const greedy_args g{query,      a0,           L,  subject,         b0,
+                      query_size, subject_size, -X, ctx.model.delta, query == subject};
+  const walk_state w = greedy_sse41<false>(ctx, g, best);
   if (w.i_best < 0) return;
   best = w.top;
   query_end = a0 + w.i_best + 1;
   subject_end = b0 + w.i_best + w.s_best + 1;
 }
 
-void GreedyExtendLeft(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* subject,
-                      int64_t b0, int64_t ws, int64_t X, int64_t& best, int64_t& query_start,
-                      int64_t& subject_start, int64_t query_size, int64_t subject_size) {
-  const int64_t L = std::min(wq, ws) - delta;
+void GreedyExtendLeft(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq,
+                      const uint8_t* subject, int64_t b0, int64_t ws, int64_t X, int64_t& best,
+                      int64_t& query_start, int64_t& subject_start, int64_t query_size,
+                      int64_t subject_size) {
+  const int64_t L = std::min(wq, ws) - ctx.model.delta;
   if (L <= 0) return;
-  if (!sse41_serves()) {
-    portable_left(query, a0, L, subject, b0, X, best, query_start, subject_start, query_size,
+  if (!sse41_serves(ctx.matrix)) {
+    portable_left(ctx, query, a0, L, subject, b0, X, best, query_start, subject_start, query_size,
                   subject_size);
     return;
   }
-  const greedy_args g{query, a0, L, subject, b0, query_size, subject_size, -X, query == subject};
-  const walk_state w = greedy_sse41<true>(g, best);
+  const greedy_args g{query,      a0,           L,  subject,         b0,
+                      query_size, subject_size, -X, ctx.model.delta, query == subject};
+  const walk_state w = greedy_sse41<true>(ctx, g, best);
   if (w.i_best < 0) return;
   best = w.top;
   query_start = a0 - w.i_best;

@@ -9,9 +9,6 @@
 
 #include "align/extension.h"
 #include "base/messages.h"
-#include "driver/run_settings.h"
-#include "scoring/matrix.h"
-#include "scoring/model_params.h"
 #include "sequence/prepare.h"
 
 namespace lumo {
@@ -28,7 +25,7 @@ inline int64_t query_start(const Tuple& t, int64_t u) { return t.pos + u - t.dia
 inline int64_t query_gap(const Tuple& a, const Tuple& b) { return query_start(b, 0) - query_end(a, 0); }
 inline int64_t subject_gap(const Tuple& a, const Tuple& b) { return subject_start(b) - subject_end(a); }
 
-inline bool within_rho(const Tuple& a, const Tuple& b) {
+inline bool within_rho(int64_t rho, const Tuple& a, const Tuple& b) {
   return query_gap(a, b) <= rho && subject_gap(a, b) <= rho;
 }
 
@@ -51,6 +48,7 @@ void drop_chain(TupleList* list, Tuple* predecessor, Tuple* first, Tuple* last) 
 }
 
 struct resolve_context {
+  const SearchContext& ctx;
   TupleList* list;
   const uint8_t* query;
   int64_t query_size;
@@ -63,10 +61,11 @@ struct resolve_context {
 // keeps it as an MA or releases it.
 void finish_chain(const resolve_context& cx, Tuple* predecessor, Tuple* first, Tuple* last,
                   int64_t score) {
+  const SearchContext& ctx = cx.ctx;
   feature& pass = cx.pass;
   const int64_t u = pass.diagonal_offset;
-  const int64_t w = rho_delta_1;
-  const int64_t x = settings.xdrop;
+  const int64_t w = ctx.model.rho_delta_1;
+  const int64_t x = ctx.settings.xdrop;
   const int64_t f1 = query_start(*first, u);
   const int64_t f2 = subject_start(*first);
   const int64_t l1 = query_end(*last, u);
@@ -83,24 +82,21 @@ void finish_chain(const resolve_context& cx, Tuple* predecessor, Tuple* first, T
   int64_t q1 = f1;
   int64_t q2 = f2;
   if (greedy_left)
-    GreedyExtendLeft(cx.query, f1, len_l1, cx.subject, f2, len_l2, x, left, q1, q2, cx.query_size,
+    GreedyExtendLeft(ctx, cx.query, f1, len_l1, cx.subject, f2, len_l2, x, left, q1, q2, cx.query_size,
                      cx.subject_size);
-  else
-    ExtendLeft(cx.query, f1, len_l1, cx.subject, f2, len_l2, x, left, q1, q2, pass);
+  else ExtendLeft(ctx, cx.query, f1, len_l1, cx.subject, f2, len_l2, x, left, q1, q2, pass);
   int64_t right = 0;
   int64_t r1 = l1;
   int64_t r2 = l2;
   if (greedy_right)
-    GreedyExtendRight(cx.query, l1, len_r1, cx.subject, l2, len_r2, x, right, r1, r2,
-                      cx.query_size, cx.subject_size);
-  else
-    ExtendRight(cx.query, l1, len_r1, cx.subject, l2, len_r2, x, right, r1, r2, pass);
+    GreedyExtendRight(ctx, cx.query, l1, len_r1, cx.subject, l2, len_r2, x, right, r1, r2, cx.query_size,
+                      cx.subject_size);
+  else ExtendRight(ctx, cx.query, l1, len_r1, cx.subject, l2, len_r2, x, right, r1, r2, pass);
 
   const int64_t total = score + left + right;
-  CheckOutputLimit(pass, total);
-  if (total <= pass.score_threshold ||
-      Entropy(cx.query, q1, r1 - q1, 3) <= settings.entropy_min ||
-      Entropy(cx.subject, q2, r2 - q2, 3) <= settings.entropy_min) {
+  CheckOutputLimit(ctx, pass, total);
+  if (total <= pass.score_threshold || Entropy(cx.query, q1, r1 - q1, 3) <= ctx.settings.entropy_min ||
+      Entropy(cx.subject, q2, r2 - q2, 3) <= ctx.settings.entropy_min) {
     drop_chain(cx.list, predecessor, first, last);
     return;
   }
@@ -109,36 +105,37 @@ void finish_chain(const resolve_context& cx, Tuple* predecessor, Tuple* first, T
     left = 0;
     q1 = f1;
     q2 = f2;
-    ExtendLeft(cx.query, f1, len_l1, cx.subject, f2, len_l2, x, left, q1, q2, pass);
+    ExtendLeft(ctx, cx.query, f1, len_l1, cx.subject, f2, len_l2, x, left, q1, q2, pass);
   }
   if (greedy_right) {
     right = 0;
     r1 = l1;
     r2 = l2;
-    ExtendRight(cx.query, l1, len_r1, cx.subject, l2, len_r2, x, right, r1, r2, pass);
+    ExtendRight(ctx, cx.query, l1, len_r1, cx.subject, l2, len_r2, x, right, r1, r2, pass);
   }
   CreateMA(q1, q2, r1, r2, cx.list, predecessor, first, last, score + left + right, pass);
 }
 
 }  // namespace
 
-int64_t TupleScore(const Tuple& t, const uint8_t* query, const uint8_t* subject, int64_t offset) {
+int64_t TupleScore(const ScoringMatrix& m, const Tuple& t, const uint8_t* query, const uint8_t* subject,
+                   int64_t offset) {
   const uint8_t* q = query + query_start(t, offset);
   const uint8_t* s = subject + subject_start(t);
   int64_t score = 0;
-  for (int64_t i = 0; i < t.size; ++i) score += substitution_matrix[s[i]][q[i]];
+  for (int64_t i = 0; i < t.size; ++i) score += m[s[i]][q[i]];
   return score;
 }
 
-int64_t bridge_score(const Tuple& a, const Tuple& b, int64_t bound, const uint8_t* query,
-                     const uint8_t* subject, feature& pass) {
+int64_t bridge_score(const SearchContext& ctx, const Tuple& a, const Tuple& b, int64_t bound,
+                     const uint8_t* query, const uint8_t* subject, feature& pass) {
   const int64_t g1 = query_gap(a, b);
   const int64_t g2 = subject_gap(a, b);
   if (g1 < 0 || g2 < 0)
-    return std::min(g1, g2) * substitution_matrix.max_abs + settings.gap_open +
-           (g1 > g2 ? g1 - g2 : g2 - g1) * settings.gap_extend;
-  return BridgeTuples(query, query_end(a, pass.diagonal_offset), g1, subject, subject_end(a), g2,
-                      bound + settings.xdrop, pass);
+    return std::min(g1, g2) * ctx.matrix.max_abs + ctx.settings.gap_open +
+           (g1 > g2 ? g1 - g2 : g2 - g1) * ctx.settings.gap_extend;
+  return BridgeTuples(ctx, query, query_end(a, pass.diagonal_offset), g1, subject, subject_end(a), g2,
+                      bound + ctx.settings.xdrop, pass);
 }
 
 MA* CreateMA(int64_t query_start, int64_t subject_start, int64_t query_end, int64_t subject_end,
@@ -198,10 +195,10 @@ void RESOLVE_OVERLAPS(Tuple& a, Tuple& b) {
   }
 }
 
-void CheckOutputLimit(feature& pass, int64_t score) {
+void CheckOutputLimit(const SearchContext& ctx, feature& pass, int64_t score) {
   const int i = score > 0 ? static_cast<int>(std::bit_width(static_cast<uint64_t>(score))) : 0;
   pass.MAcount[i] += 1;
-  if (pass.MAcount[i] <= settings.max_output_alignments) return;
+  if (pass.MAcount[i] <= ctx.settings.max_output_alignments) return;
   const int64_t raised = static_cast<int64_t>((uint64_t{1} << i) - 1);
   if (pass.score_threshold >= raised) return;
   std::fprintf(stderr, "\n");
@@ -211,7 +208,7 @@ void CheckOutputLimit(feature& pass, int64_t score) {
   std::fflush(stderr);
 }
 
-void ResolveTupleList(TupleList* list, const uint8_t* query, int64_t query_size,
+void ResolveTupleList(const SearchContext& ctx, TupleList* list, const uint8_t* query, int64_t query_size,
                       const uint8_t* subject, int64_t subject_size, feature& pass) {
   Tuple* first = list->tuples;
   if (!first) return;
@@ -228,10 +225,11 @@ void ResolveTupleList(TupleList* list, const uint8_t* query, int64_t query_size,
         if (at >= 0 && at < query_size) __builtin_prefetch(query + at);
     }
   }
-  const resolve_context cx{list, query, query_size, subject, subject_size, pass};
-  auto score_of = [&](const Tuple& t) { return TupleScore(t, query, subject, u); };
+  const resolve_context cx{ctx, list, query, query_size, subject, subject_size, pass};
+  const int64_t rho = ctx.model.rho;
+  auto score_of = [&](const Tuple& t) { return TupleScore(ctx.matrix, t, query, subject, u); };
   auto bridge = [&](const Tuple& a, const Tuple& b, int64_t bound) {
-    return bridge_score(a, b, bound, query, subject, pass);
+    return bridge_score(ctx, a, b, bound, query, subject, pass);
   };
 
   Tuple* cur = first;
@@ -252,7 +250,7 @@ void ResolveTupleList(TupleList* list, const uint8_t* query, int64_t query_size,
       M = std::max(S, s);
       if (J <= M) break;
       Tuple* skip_to = nullptr;
-      for (Tuple* node = nxt->next; node && within_rho(*cur, *node); node = node->next) {
+      for (Tuple* node = nxt->next; node && within_rho(rho, *cur, *node); node = node->next) {
         const int64_t G = score_of(*node);
         if (G <= s) continue;
         const int64_t R = bridge(*cur, *node, G);
@@ -285,7 +283,7 @@ void ResolveTupleList(TupleList* list, const uint8_t* query, int64_t query_size,
       continue;
     }
     // Step 3: nxt may do better joined to prev, dropping cur.
-    if (prev && within_rho(*prev, *nxt)) {
+    if (prev && within_rho(rho, *prev, *nxt)) {
       const int64_t F = Sp + s + bridge(*prev, *nxt, s);
       if (F >= M) {
         RESOLVE_OVERLAPS(*prev, *nxt);
@@ -298,7 +296,7 @@ void ResolveTupleList(TupleList* list, const uint8_t* query, int64_t query_size,
     }
     // Step 4: the tuple after nxt may join cur, dropping nxt.
     Tuple* nn = nxt->next;
-    if (nn && within_rho(*cur, *nn)) {
+    if (nn && within_rho(rho, *cur, *nn)) {
       const int64_t d = score_of(*nn);
       const int64_t H = S + d + bridge(*cur, *nn, d);
       if (H >= std::max(d, S)) {

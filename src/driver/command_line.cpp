@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/messages.h"
-#include "driver/run_settings.h"
+#include "base/run_settings.h"
 #include "scoring/matrix.h"
 #include "seed/seed_set.h"
 

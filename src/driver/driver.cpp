@@ -11,8 +11,8 @@
 #include "align/ma.h"
 #include "base/clock.h"
 #include "base/messages.h"
+#include "base/run_settings.h"
 #include "driver/command_line.h"
-#include "driver/run_settings.h"
 #include "driver/run_state.h"
 #include "driver/run_statistics.h"
 #include "group/avl.h"
@@ -159,6 +159,26 @@ void reset_run_state() {
   group_window = grouping_window{};
 }
 
+std::unique_ptr<SearchContext> build_search_context() {
+  std::unique_ptr<SearchContext> ctx;
+  try {
+    ctx = std::make_unique<SearchContext>();
+    ctx->settings = settings;
+    ctx->matrix = substitution_matrix;
+    ctx->bridge_scores = make_bridge_scores(substitution_matrix);
+    ctx->composition = composition;
+    ctx->model = model_parameters;
+    ctx->seeds = seed_set;
+    ctx->dots_table = dots_table;
+  } catch (const std::bad_alloc&) {
+    allocation_error("context", "build_search_context()");
+  }
+  ctx->first = first_store;
+  ctx->second = second_store;
+  ctx->first_reverse = &data_rev;
+  return ctx;
+}
+
 namespace {
 constexpr int64_t dp_workspace_start = 4096;
 }  // namespace
@@ -176,18 +196,16 @@ std::unique_ptr<feature> InitFeature() {
   return f;
 }
 
-void run_strand_pass(feature& f) {
-  const SequenceStore& first = *first_store;
-  const SequenceStore& second = *second_store;
-  // The matrix is final for the pass: the vector bridge takes its byte copies.
-  prepare_bridge_tables(f);
-  if (settings.file_count == 2 || first.nbchunks > 1) {
-    Assemble(f.query, f.query_size, second.data.data(), second.size, second.nbchunks, second.chunkname,
+void run_strand_pass(const SearchContext& ctx, feature& f) {
+  const SequenceStore& first = *ctx.first;
+  const SequenceStore& second = *ctx.second;
+  if (ctx.settings.file_count == 2 || first.nbchunks > 1) {
+    Assemble(ctx, f.query, f.query_size, second.data.data(), second.size, second.nbchunks, second.chunkname,
              second.chunksize, second.chunkstart, f);
   } else if (f.reverse) {
-    Assemble_reverse_self(f.query, first.data.data() + first.chunkstart[f.query_chunk], f.query_size, f);
+    Assemble_reverse_self(ctx, f.query, first.data.data() + first.chunkstart[f.query_chunk], f.query_size, f);
   } else {
-    Assemble_self(f.query, f.query_size, f);
+    Assemble_self(ctx, f.query, f.query_size, f);
   }
 
   progress_message(0, "\n\n grouping   ....  ");
@@ -222,6 +240,8 @@ int lumo_main(int argc, char** argv) {
   prepare_scoring();
   if (s.strand_mode != 0) CreateDataReverseComplement(*first_store, data_rev);
 
+  const std::unique_ptr<SearchContext> context = build_search_context();
+  const SearchContext& ctx = *context;
   const std::time_t wall_start = std::time(nullptr);
 
   int64_t chunk_begin = 0;
@@ -261,11 +281,11 @@ int lumo_main(int argc, char** argv) {
 
     if (s.strand_mode != 1) {
       prepare_pass(fwd, first_store->data.data() + start, size, 0, c, threshold);
-      run_strand_pass(fwd);
+      run_strand_pass(ctx, fwd);
     }
     if (s.strand_mode != 0) {
       prepare_pass(rev, data_rev.data() + start, size, 1, c, threshold);
-      run_strand_pass(rev);
+      run_strand_pass(ctx, rev);
     }
 
     MA* chunk_head = nullptr;

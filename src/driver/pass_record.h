@@ -28,15 +28,6 @@ struct feature {
   int64_t query_chunk = 0;
   int64_t clock_stamp = 0;         // processor time (us) at the last stage boundary
 
-  // Byte copies of the substitution matrix for the vector bridge, by row
-  // (bridge_rows[a][b] = S[a][b]) and by column (bridge_cols[b][a] = S[a][b]),
-  // valid while bridge_tables_ready is set (for one pass, by the driver).
-  alignas(16) int8_t bridge_rows[32][32] = {};
-  alignas(16) int8_t bridge_cols[32][32] = {};
-  int64_t bridge_max_abs = 0;
-  bool bridge_tables_ready = false;
-  bool bridge_case_free = false;   // S[a][b] = S[a & 15][b & 15]: one 16-entry lookup
-
   int64_t time_preprocessing = 0;
   int64_t time_chaining = 0;
   int64_t time_alignment = 0;

@@ -1,7 +1,7 @@
 // Run statistics: per-strand counters and processor times of the passes.
 #include "driver/run_statistics.h"
 
-#include "driver/run_settings.h"
+#include "base/run_settings.h"
 #include "scoring/model_params.h"
 
 namespace lumo {

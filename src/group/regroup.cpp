@@ -8,7 +8,7 @@
 
 #include "align/ma.h"
 #include "base/messages.h"
-#include "driver/run_settings.h"
+#include "base/run_settings.h"
 #include "driver/run_state.h"
 #include "group/avl.h"
 #include "group/window.h"

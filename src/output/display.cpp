@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/run_settings.h"
+#include "base/run_settings.h"
 #include "output/traceback.h"
 
 namespace lumo {

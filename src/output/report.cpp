@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "driver/run_settings.h"
+#include "base/run_settings.h"
 #include "driver/run_state.h"
 #include "output/display.h"
 #include "output/traceback.h"

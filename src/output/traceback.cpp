@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/messages.h"
-#include "driver/run_settings.h"
+#include "base/run_settings.h"
 #include "output/display.h"
 #include "scoring/matrix.h"
 #include "scoring/model_params.h"

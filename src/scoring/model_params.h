@@ -1,11 +1,18 @@
-// The seed-window parameters of the sensitivity model, process-wide.
+// The seed-window parameters of the sensitivity model.
 #pragma once
 #include <cstdint>
 
 namespace lumo {
 
-inline int64_t rho = 0;          // largest distance between two hits of one tuple
-inline int64_t delta = 0;        // largest diagonal shift searched around a hit
-inline int64_t rho_delta_1 = 0;  // rho + delta + 1: list closing distance, extension cap
+struct ModelParameters {
+  int64_t rho = 0;          // largest distance between two hits of one tuple
+  int64_t delta = 0;        // largest diagonal shift searched around a hit
+  int64_t rho_delta_1 = 0;  // rho + delta + 1: list closing distance, extension cap
+};
+
+inline ModelParameters model_parameters;
+inline int64_t& rho = model_parameters.rho;
+inline int64_t& delta = model_parameters.delta;
+inline int64_t& rho_delta_1 = model_parameters.rho_delta_1;
 
 }  // namespace lumo

@@ -6,17 +6,17 @@
 
 #include <algorithm>
 #include <bit>
-#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "align/resolution.h"
 #include "base/clock.h"
 #include "base/huge_pages.h"
 #include "base/messages.h"
-#include "driver/run_settings.h"
+#include "base/run_settings.h"
 #include "driver/run_state.h"
 #include "scoring/matrix.h"
 #include "scoring/model_params.h"
@@ -352,7 +352,8 @@ constexpr int64_t list_lead = 14;
 constexpr int64_t cell_lead = 3;
 
 struct ScanState {
-  explicit ScanState(feature& p) : pass(p) {}
+  ScanState(const SearchContext& c, feature& p) : ctx(c), pass(p) {}
+  const SearchContext& ctx;
   feature& pass;
   const uint8_t* query = nullptr;
   int64_t query_size = 0;
@@ -862,7 +863,7 @@ inline void flush_point(ScanState& st, const uint8_t* subject, int64_t subject_s
   pass.scan_position = position;
   DisplayProgress(progress_base + position, progress_total, pass);
   charge(pass.time_chaining, pass);
-  FlushTupleLists(st.query, st.query_size, subject, subject_size, final, pass);
+  FlushTupleLists(st.ctx, st.query, st.query_size, subject, subject_size, final, pass);
   charge(pass.time_alignment, pass);
 }
 
@@ -1005,11 +1006,11 @@ void scan_chunk(ScanState& st, const uint8_t* subject, int64_t subject_size, int
 }
 
 // Closes one list: counted, observed, resolved, then released with what it still holds.
-inline void close_list(TupleList* list, const uint8_t* query, int64_t query_size, const uint8_t* chunk,
-                       int64_t chunk_size, feature& pass) {
+inline void close_list(const SearchContext& ctx, TupleList* list, const uint8_t* query, int64_t query_size,
+                       const uint8_t* chunk, int64_t chunk_size, feature& pass) {
   pass.alignments_tested += 1;
   if (!closed_list_observer || closed_list_observer(list, pass)) {
-    ResolveTupleList(list, query, query_size, chunk, chunk_size, pass);
+    ResolveTupleList(ctx, list, query, query_size, chunk, chunk_size, pass);
   }
   release_tuple_chain(list->tuples);
   list->tuples = nullptr;
@@ -1018,8 +1019,8 @@ inline void close_list(TupleList* list, const uint8_t* query, int64_t query_size
 
 }  // namespace
 
-void FlushTupleLists(const uint8_t* query, int64_t query_size, const uint8_t* chunk, int64_t chunk_size,
-                     bool final, feature& pass) {
+void FlushTupleLists(const SearchContext& ctx, const uint8_t* query, int64_t query_size, const uint8_t* chunk,
+                     int64_t chunk_size, bool final, feature& pass) {
   TupleList* head = pass.tuple_lists_head;
   if (!head) return;
   if (final) {
@@ -1029,7 +1030,7 @@ void FlushTupleLists(const uint8_t* query, int64_t query_size, const uint8_t* ch
       if (cur->tuples) {
         prev->next = next;
         if (cur == pass.tuple_lists_tail) pass.tuple_lists_tail = prev;
-        close_list(cur, query, query_size, chunk, chunk_size, pass);
+        close_list(ctx, cur, query, query_size, chunk, chunk_size, pass);
       } else {
         prev = cur;
       }
@@ -1058,7 +1059,7 @@ void FlushTupleLists(const uint8_t* query, int64_t query_size, const uint8_t* ch
     }
     if (closed) {
       prev->next = next;
-      close_list(cur, query, query_size, chunk, chunk_size, pass);
+      close_list(ctx, cur, query, query_size, chunk, chunk_size, pass);
     } else {
       if (++open == 5) break;
       prev = cur;
@@ -1082,11 +1083,11 @@ void DisplayProgress(int64_t position, int64_t total, feature& pass) {
   }
 }
 
-void Assemble(const uint8_t* query, int64_t query_size, const uint8_t* data2, int64_t size2,
-              int64_t nbchunks2, const std::vector<std::string>& /*chunkname2*/,
+void Assemble(const SearchContext& ctx, const uint8_t* query, int64_t query_size, const uint8_t* data2,
+              int64_t size2, int64_t nbchunks2, const std::vector<std::string>& /*chunkname2*/,
               const std::vector<int64_t>& chunksize2, const std::vector<int64_t>& chunkstart2,
               feature& pass) {
-  ScanState st(pass);
+  ScanState st(ctx, pass);
   int64_t longest = 0;
   for (int64_t c = 0; c < nbchunks2; ++c) longest = std::max(longest, chunksize2[c]);
   set_up(st, query, query_size, query_size, true, longest);
@@ -1113,14 +1114,15 @@ void Assemble(const uint8_t* query, int64_t query_size, const uint8_t* data2, in
   }
 }
 
-void Assemble_self(const uint8_t* seq, int64_t size, feature& pass) {
-  ScanState st(pass);
+void Assemble_self(const SearchContext& ctx, const uint8_t* seq, int64_t size, feature& pass) {
+  ScanState st(ctx, pass);
   set_up(st, seq, size, 0, false, size);
   scan_chunk<Mode::self>(st, seq, size, 0, size);
 }
 
-void Assemble_reverse_self(const uint8_t* rev, const uint8_t* fwd, int64_t size, feature& pass) {
-  ScanState st(pass);
+void Assemble_reverse_self(const SearchContext& ctx, const uint8_t* rev, const uint8_t* fwd, int64_t size,
+                           feature& pass) {
+  ScanState st(ctx, pass);
   set_up(st, rev, size, size, false, size);
   scan_chunk<Mode::reverse_self>(st, fwd, size, 0, size);
 }

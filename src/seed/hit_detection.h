@@ -5,24 +5,25 @@
 #include <vector>
 
 #include "driver/pass_record.h"
+#include "seed/search_context.h"
 #include "seed/tuple.h"
 
 namespace lumo {
 
 // General mode: the query against every chunk of the second store.
-void Assemble(const uint8_t* query, int64_t query_size, const uint8_t* data2, int64_t size2,
-              int64_t nbchunks2, const std::vector<std::string>& chunkname2,
-              const std::vector<int64_t>& chunksize2, const std::vector<int64_t>& chunkstart2,
-              feature& pass);
+void Assemble(const SearchContext& ctx, const uint8_t* query, int64_t query_size, const uint8_t* data2,
+              int64_t size2, int64_t nbchunks2, const std::vector<std::string>& chunkname2,
+              const std::vector<int64_t>& chunksize2, const std::vector<int64_t>& chunkstart2, feature& pass);
 // Self mode: one sequence against itself (forward pass of a one-chunk file).
-void Assemble_self(const uint8_t* seq, int64_t size, feature& pass);
+void Assemble_self(const SearchContext& ctx, const uint8_t* seq, int64_t size, feature& pass);
 // Reverse self mode: the reverse complement against the forward chunk.
-void Assemble_reverse_self(const uint8_t* rev, const uint8_t* fwd, int64_t size, feature& pass);
+void Assemble_reverse_self(const SearchContext& ctx, const uint8_t* rev, const uint8_t* fwd, int64_t size,
+                           feature& pass);
 
 // Resolves and releases the pass's closed tuple lists. Non-final: the lists
 // whose tuples all end before scan_position - rho_delta_1, up to the fifth
 // open list and never the list that was the tail; final: every list.
-void FlushTupleLists(const uint8_t* query, int64_t query_size, const uint8_t* chunk,
+void FlushTupleLists(const SearchContext& ctx, const uint8_t* query, int64_t query_size, const uint8_t* chunk,
                      int64_t chunk_size, bool final, feature& pass);
 // Prints the progress dots due at `position` of `total` on standard error.
 void DisplayProgress(int64_t position, int64_t total, feature& pass);

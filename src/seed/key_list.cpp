@@ -3,13 +3,13 @@
 // sort, so the fill writes are independent rather than a chain walk).
 #include "seed/key_list.h"
 
+#include <unistd.h>
+
 #include <bit>
 #include <cmath>
 
-#include <unistd.h>
-
 #include "base/messages.h"
-#include "driver/run_settings.h"
+#include "base/run_settings.h"
 #include "seed/rolling_key.h"
 #include "seed/seed_set.h"
 

@@ -8,12 +8,23 @@ namespace lumo {
 
 inline constexpr int64_t max_seeds = 32;
 
-inline int64_t gv_nb_seeds = 0;
-inline std::string gv_seed_pattern[max_seeds];  // only '#', '@' and '-' after rewriting
-inline int64_t gv_seed_weight[max_seeds] = {};  // bits: 2 per '#', 1 per '@'
-inline int64_t gv_seed_span[max_seeds] = {};    // characters of the pattern
-inline int64_t gv_min_span = 0;                 // smallest span over all seeds
-inline std::vector<int64_t> gv_delta_shift;     // 0, -1, +1, ..., -delta, +delta
+// The spaced seeds of a run, ordered by span.
+struct SeedSet {
+  int64_t count = 0;
+  std::string pattern[max_seeds];    // only '#', '@' and '-' after rewriting
+  int64_t weight[max_seeds] = {};    // bits: 2 per '#', 1 per '@'
+  int64_t span[max_seeds] = {};      // characters of the pattern
+  int64_t min_span = 0;              // smallest span over all seeds
+  std::vector<int64_t> delta_shift;  // 0, -1, +1, ..., -delta, +delta
+};
+
+inline SeedSet seed_set;
+inline int64_t& gv_nb_seeds = seed_set.count;
+inline std::string (&gv_seed_pattern)[max_seeds] = seed_set.pattern;
+inline int64_t (&gv_seed_weight)[max_seeds] = seed_set.weight;
+inline int64_t (&gv_seed_span)[max_seeds] = seed_set.span;
+inline int64_t& gv_min_span = seed_set.min_span;
+inline std::vector<int64_t>& gv_delta_shift = seed_set.delta_shift;
 
 // Installs "###-#@-##@##" and "###--#-#--#-###" with their weights and spans.
 void install_default_seeds();

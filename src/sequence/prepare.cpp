@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "base/messages.h"
-#include "driver/run_settings.h"
+#include "base/run_settings.h"
 #include "sequence/alphabet.h"
 
 namespace lumo {

@@ -8,7 +8,7 @@
 #include <type_traits>
 
 #include "base/messages.h"
-#include "driver/run_settings.h"
+#include "base/run_settings.h"
 #include "driver/run_state.h"
 
 namespace lumo {

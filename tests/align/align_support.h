@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/run_settings.h"
 #include "driver/pass_record.h"
-#include "driver/run_settings.h"
 #include "scoring/matrix.h"
 #include "scoring/model_params.h"
 #include "sequence/alphabet.h"

@@ -16,6 +16,7 @@
 #include "align/resolution.h"
 #include "align_support.h"
 #include "reference_align.h"
+#include "search_context_util.h"
 #include "sequence/alphabet.h"
 
 namespace {
@@ -91,13 +92,14 @@ TEST_F(Equivalence, KernelsMatchTheReferenceOnRandomInputs) {
       const int64_t wq = std::min(p.qn() - a0, w);
       const int64_t ws = std::min(p.sn() - b0, w - static_cast<int64_t>(rng() % 3));
       int64_t best = 0, qe = a0, se = b0, rbest = 0, rqe = a0, rse = b0;
-      lumo::ExtendRight(p.qd(), a0, wq, p.sd(), b0, ws, x, best, qe, se, pass_);
+      lumo::ExtendRight(lumo_test::current_context(), p.qd(), a0, wq, p.sd(), b0, ws, x, best, qe, se, pass_);
       ref::ref_ExtendRight(p.qd(), a0, wq, p.sd(), b0, ws, x, rbest, rqe, rse, ref_pass_);
       EXPECT_EQ(best, rbest);
       EXPECT_EQ(qe, rqe);
       EXPECT_EQ(se, rse);
       best = 0, qe = a0, se = b0, rbest = 0, rqe = a0, rse = b0;
-      lumo::GreedyExtendRight(p.qd(), a0, wq, p.sd(), b0, ws, x, best, qe, se, p.qn(), p.sn());
+      lumo::GreedyExtendRight(lumo_test::current_context(), p.qd(), a0, wq, p.sd(), b0, ws, x, best, qe, se,
+                              p.qn(), p.sn());
       ref::ref_GreedyExtendRight(p.qd(), a0, wq, p.sd(), b0, ws, x, rbest, rqe, rse, p.qn(), p.sn());
       EXPECT_EQ(best, rbest);
       EXPECT_EQ(qe, rqe);
@@ -108,13 +110,14 @@ TEST_F(Equivalence, KernelsMatchTheReferenceOnRandomInputs) {
       const int64_t wq = std::min(a0, w - static_cast<int64_t>(rng() % 3));
       const int64_t ws = std::min(b0, w);
       int64_t best = 0, qs = a0, ss = b0, rbest = 0, rqs = a0, rss = b0;
-      lumo::ExtendLeft(p.qd(), a0, wq, p.sd(), b0, ws, x, best, qs, ss, pass_);
+      lumo::ExtendLeft(lumo_test::current_context(), p.qd(), a0, wq, p.sd(), b0, ws, x, best, qs, ss, pass_);
       ref::ref_ExtendLeft(p.qd(), a0, wq, p.sd(), b0, ws, x, rbest, rqs, rss, ref_pass_);
       EXPECT_EQ(best, rbest);
       EXPECT_EQ(qs, rqs);
       EXPECT_EQ(ss, rss);
       best = 0, qs = a0, ss = b0, rbest = 0, rqs = a0, rss = b0;
-      lumo::GreedyExtendLeft(p.qd(), a0, wq, p.sd(), b0, ws, x, best, qs, ss, p.qn(), p.sn());
+      lumo::GreedyExtendLeft(lumo_test::current_context(), p.qd(), a0, wq, p.sd(), b0, ws, x, best, qs, ss,
+                             p.qn(), p.sn());
       ref::ref_GreedyExtendLeft(p.qd(), a0, wq, p.sd(), b0, ws, x, rbest, rqs, rss, p.qn(), p.sn());
       EXPECT_EQ(best, rbest);
       EXPECT_EQ(qs, rqs);
@@ -125,8 +128,9 @@ TEST_F(Equivalence, KernelsMatchTheReferenceOnRandomInputs) {
       const int64_t g1 = std::min<int64_t>(p.qn() - a0, rng() % 5 == 0 ? 0 : rng() % 150);
       const int64_t g2 = std::min<int64_t>(p.sn() - b0, rng() % 5 == 0 ? g1 : rng() % 150);
       const int64_t bound = rng() % 120;
-      EXPECT_EQ(lumo::BridgeTuples(p.qd(), a0, g1, p.sd(), b0, g2, bound, pass_),
-                ref::ref_BridgeTuples(p.qd(), a0, g1, p.sd(), b0, g2, bound, ref_pass_))
+      EXPECT_EQ(
+          lumo::BridgeTuples(lumo_test::current_context(), p.qd(), a0, g1, p.sd(), b0, g2, bound, pass_),
+          ref::ref_BridgeTuples(p.qd(), a0, g1, p.sd(), b0, g2, bound, ref_pass_))
           << "g1 " << g1 << " g2 " << g2 << " bound " << bound;
     }
     // Short bridges with low bounds, where edge diagonals are cut in most layers.
@@ -134,8 +138,9 @@ TEST_F(Equivalence, KernelsMatchTheReferenceOnRandomInputs) {
       const int64_t g1 = std::min<int64_t>(p.qn() - a0, rng() % 40);
       const int64_t g2 = std::min<int64_t>(p.sn() - b0, rng() % 40);
       const int64_t bound = rng() % 30;
-      ASSERT_EQ(lumo::BridgeTuples(p.qd(), a0, g1, p.sd(), b0, g2, bound, pass_),
-                ref::ref_BridgeTuples(p.qd(), a0, g1, p.sd(), b0, g2, bound, ref_pass_))
+      ASSERT_EQ(
+          lumo::BridgeTuples(lumo_test::current_context(), p.qd(), a0, g1, p.sd(), b0, g2, bound, pass_),
+          ref::ref_BridgeTuples(p.qd(), a0, g1, p.sd(), b0, g2, bound, ref_pass_))
           << "g1 " << g1 << " g2 " << g2 << " bound " << bound;
     }
   }
@@ -183,8 +188,7 @@ Outcome resolve_all(bool reference, const SeqPair& p, const std::vector<std::vec
     lumo::TupleList* list = build_list(spans);
     if (reference)
       ref::ref_ResolveTupleList(list, p.qd(), p.qn(), p.sd(), p.sn(), pass);
-    else
-      lumo::ResolveTupleList(list, p.qd(), p.qn(), p.sd(), p.sn(), pass);
+    else lumo::ResolveTupleList(lumo_test::current_context(), list, p.qd(), p.qn(), p.sd(), p.sn(), pass);
     lumo::release_tuple_chain(list->tuples);
     lumo::release_tuple_list(list);
   }
@@ -367,11 +371,14 @@ class BridgeEquivalence : public AlignTest, public ::testing::WithParamInterface
                bool self, int64_t b0, int64_t g2, int64_t bound, int64_t& reference) {
     const uint8_t* sd = self ? q.data() : s.data();
     reference = ref::ref_BridgeTuples(q.data(), a0, g1, sd, b0, g2, bound, ref_pass_);
-    // The matrix may have changed since the last call: fresh byte tables.
-    if (GetParam()) lumo::prepare_bridge_tables(pass_);
-    return lumo::BridgeTuples(q.data(), a0, g1, sd, b0, g2, bound, pass_);
+    // The matrix may have changed since the last call: a fresh context, with
+    // the byte tables for the vector kernel when the case asks for them.
+    const lumo::SearchContext& ctx = lumo_test::current_context(GetParam());
+    vector_applies = lumo::vector_bridge_applies(ctx, g1, g2, bound);
+    return lumo::BridgeTuples(ctx, q.data(), a0, g1, sd, b0, g2, bound, pass_);
   }
   lumo::feature ref_pass_;
+  bool vector_applies = false;  // the last call of both() took the vector kernel
 };
 
 std::vector<uint8_t> codes_of(std::mt19937& rng, int64_t n, bool all32) {
@@ -495,7 +502,7 @@ TEST_P(BridgeEquivalence, VectorRangeBridgesGiveTheReferenceScore) {
     ASSERT_EQ(got, reference) << "round " << round << " a0 " << a0 << " b0 " << b0 << " g1 " << g1 << " g2 " << g2
                               << " bound " << bound << " delta " << lumo::delta << " gaps "
                               << lumo::settings.gap_open << "," << lumo::settings.gap_extend << (self ? " self" : "");
-    vector_calls += lumo::vector_bridge_applies(pass_, g1, g2, bound);
+    vector_calls += vector_applies;
   }
   // The vector kernel took most of these cases (none without the tables).
   if (GetParam())

@@ -15,6 +15,7 @@
 #include "align/greedy_kernel.h"
 #include "align_support.h"
 #include "reference_align.h"
+#include "search_context_util.h"
 
 namespace {
 
@@ -94,12 +95,14 @@ class GreedyKernels : public align_test::AlignTest {
                                       << " b0 " << b0 << " wq " << wq << " ws " << ws << " x " << x
                                       << " best " << best << " delta " << lumo::delta);
       int64_t b = best, e1 = p1, e2 = p2;
-      lumo::GreedyExtendRight(c.qd(), a0, wq, c.sd(), b0, ws, x, b, e1, e2, c.qn(), c.sn());
+      lumo::GreedyExtendRight(lumo_test::current_context(), c.qd(), a0, wq, c.sd(), b0, ws, x, b, e1, e2,
+                              c.qn(), c.sn());
       EXPECT_EQ(b, rb);
       EXPECT_EQ(e1, r1);
       EXPECT_EQ(e2, r2);
       b = best, e1 = p1, e2 = p2;
-      lumo::GreedyExtendLeft(c.qd(), a0, wq, c.sd(), b0, ws, x, b, e1, e2, c.qn(), c.sn());
+      lumo::GreedyExtendLeft(lumo_test::current_context(), c.qd(), a0, wq, c.sd(), b0, ws, x, b, e1, e2,
+                             c.qn(), c.sn());
       EXPECT_EQ(b, lb);
       EXPECT_EQ(e1, l1);
       EXPECT_EQ(e2, l2);

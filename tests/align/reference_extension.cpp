@@ -1,15 +1,13 @@
 // Reference copy of the gapped extension as first built (plain layer loops,
 // one step at a time greedy walks), kept to check the tuned kernels of
 // src/align/extension.cpp: both must give the same scores and ends.
-#include "reference_align.h"
-
-#include "align/extension.h"
-
 #include <algorithm>
 #include <utility>
 
+#include "align/extension.h"
 #include "base/messages.h"
-#include "driver/run_settings.h"
+#include "base/run_settings.h"
+#include "reference_align.h"
 #include "scoring/matrix.h"
 #include "scoring/model_params.h"
 

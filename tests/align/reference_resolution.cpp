@@ -1,14 +1,13 @@
 // Reference copy of the tuple-list resolution as first built, calling the
 // reference extensions; the tests check that the tuned resolution builds the
 // same MA records, counters and MAcount histogram.
-#include "reference_align.h"
-
 #include <algorithm>
 #include <bit>
 #include <cstdio>
 
 #include "base/messages.h"
-#include "driver/run_settings.h"
+#include "base/run_settings.h"
+#include "reference_align.h"
 #include "scoring/matrix.h"
 #include "scoring/model_params.h"
 #include "sequence/prepare.h"

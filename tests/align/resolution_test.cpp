@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "align_support.h"
+#include "search_context_util.h"
 #include "sequence/prepare.h"
 
 namespace {
@@ -65,8 +66,8 @@ class Resolution : public AlignTest {
     }
   }
   void resolve() {
-    lumo::ResolveTupleList(list_, q_.data(), static_cast<int64_t>(q_.size()), s_.data(),
-                           static_cast<int64_t>(s_.size()), pass_);
+    lumo::ResolveTupleList(lumo_test::current_context(), list_, q_.data(), static_cast<int64_t>(q_.size()),
+                           s_.data(), static_cast<int64_t>(s_.size()), pass_);
   }
   std::vector<lumo::MA*> mas() const {
     std::vector<lumo::MA*> v;
@@ -224,9 +225,9 @@ TEST_F(Resolution, OverlapCostAndTrimming) {
   set_list({{0, 0, 20}, {17, 18, 20}});
   Tuple& a = *list_->tuples;
   Tuple& b = *a.next;
-  EXPECT_EQ(lumo::TupleScore(a, q_.data(), s_.data(), u_), 100);
-  EXPECT_EQ(lumo::TupleScore(b, q_.data(), s_.data(), u_), 100);
-  EXPECT_EQ(lumo::bridge_score(a, b, 100, q_.data(), s_.data(), pass_), -35);
+  EXPECT_EQ(lumo::TupleScore(lumo_test::current_context().matrix, a, q_.data(), s_.data(), u_), 100);
+  EXPECT_EQ(lumo::TupleScore(lumo_test::current_context().matrix, b, q_.data(), s_.data(), u_), 100);
+  EXPECT_EQ(lumo::bridge_score(lumo_test::current_context(), a, b, 100, q_.data(), s_.data(), pass_), -35);
   resolve();
   expect_nothing_leaked();
   ASSERT_EQ(mas().size(), 1u);
@@ -253,7 +254,9 @@ TEST_F(Resolution, LookAheadSkipsAWeakTupleBetweenStrongOnes) {
   std::copy(period.begin(), period.end(), q_.begin() + 22);
   s_ = q_;
   set_list({{0, 0, 20}, {22, 25, 4}, {30, 30, 20}});
-  EXPECT_EQ(lumo::TupleScore(*list_->tuples->next, q_.data(), s_.data(), u_), 20);
+  EXPECT_EQ(
+      lumo::TupleScore(lumo_test::current_context().matrix, *list_->tuples->next, q_.data(), s_.data(), u_),
+      20);
   resolve();
   expect_nothing_leaked();
   ASSERT_EQ(mas().size(), 1u);
@@ -275,7 +278,9 @@ TEST_F(Resolution, WeakTupleIsDroppedWhenTheNextOneJoins) {
   lumo::settings.entropy_min = -1.0;
   pass_.score_threshold = 10;
   set_list({{0, 0, 20}, {40, 21, 3}, {30, 30, 20}});
-  EXPECT_EQ(lumo::TupleScore(*list_->tuples->next, q_.data(), s_.data(), u_), 15);
+  EXPECT_EQ(
+      lumo::TupleScore(lumo_test::current_context().matrix, *list_->tuples->next, q_.data(), s_.data(), u_),
+      15);
   resolve();
   expect_nothing_leaked();
   ASSERT_EQ(mas().size(), 1u);
@@ -359,7 +364,8 @@ TEST_F(AlignTest, BridgeOverReversedTuplesReadsNothing) {
   Tuple* a = make_tuple(40, 40, 10, 0);
   Tuple* b = make_tuple(25, 45, 5, 0);  // ends on the query before a starts
   // g1 = 25 - 50 = -25, g2 = 45 - 50 = -5: -25 x 5 - 16 - 20 x 4.
-  EXPECT_EQ(lumo::bridge_score(*a, *b, 25, q.data(), s.data(), pass_), -125 - 16 - 80);
+  EXPECT_EQ(lumo::bridge_score(lumo_test::current_context(), *a, *b, 25, q.data(), s.data(), pass_),
+            -125 - 16 - 80);
   lumo::release_tuple(a);
   lumo::release_tuple(b);
 }
@@ -375,23 +381,23 @@ TEST_F(AlignTest, OutputLimit) {
   for (auto [score, cls] : classes) {
     const int64_t before = pass_.MAcount[cls];
     testing::internal::CaptureStderr();
-    lumo::CheckOutputLimit(pass_, score);
+    lumo::CheckOutputLimit(lumo_test::current_context(), pass_, score);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(pass_.MAcount[cls], before + 1) << score;
   }
   // Classes 0, 2 and 3 exceeded the limit, but 2^i - 1 <= 10 raised nothing.
   EXPECT_EQ(pass_.score_threshold, 10);
   testing::internal::CaptureStderr();
-  lumo::CheckOutputLimit(pass_, 40);
+  lumo::CheckOutputLimit(lumo_test::current_context(), pass_, 40);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   testing::internal::CaptureStderr();
-  lumo::CheckOutputLimit(pass_, 63);
+  lumo::CheckOutputLimit(lumo_test::current_context(), pass_, 63);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "\n* Warning : \"-O limit reached => increasing score threshold\" \n"
             "the score threshold is now = 63\n");
   EXPECT_EQ(pass_.score_threshold, 63);
   testing::internal::CaptureStderr();
-  lumo::CheckOutputLimit(pass_, 33);
+  lumo::CheckOutputLimit(lumo_test::current_context(), pass_, 33);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(pass_.MAcount[6], 3);
 }

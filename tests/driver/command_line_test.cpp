@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_settings.h"
+#include "base/run_settings.h"
 #include "driver_test_util.h"
 #include "scoring/matrix.h"
 #include "seed/seed_set.h"

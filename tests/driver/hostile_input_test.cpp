@@ -2,6 +2,7 @@
 // documented result or a clear message with status 1; never a signal, a
 // sanitizer report or a hang (each run is killed after 60 s).
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,12 +15,10 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "base/messages.h"
+#include "base/run_settings.h"
 #include "driver/command_line.h"
 #include "driver/driver.h"
-#include "driver/run_settings.h"
 #include "run_lumo.h"
 #include "seed/seed_set.h"
 #include "sequence/reader.h"

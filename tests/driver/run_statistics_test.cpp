@@ -1,6 +1,5 @@
 // The run statistics block, in-process on records with known counters.
 #include "driver/run_statistics.h"
-#include "driver_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +7,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/run_settings.h"
 #include "driver/driver.h"
-#include "driver/run_settings.h"
+#include "driver_test_util.h"
 #include "scoring/model_params.h"
 
 namespace {

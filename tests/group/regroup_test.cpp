@@ -1,23 +1,24 @@
 // Grouping of hand-built alignment lists: window sizes, the join and its
 // score, refused pairs, preferences, absorbed first alignments, subject
 // chunks, stale partners and the window border.
+#include "group/regroup.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <random>
 #include <set>
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "align/ma.h"
+#include "base/run_settings.h"
 #include "driver/pass_record.h"
-#include "driver/run_settings.h"
 #include "driver/run_state.h"
 #include "group/avl.h"
-#include "group/regroup.h"
 #include "group/window.h"
 #include "scoring/matrix.h"
 #include "scoring/model_params.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "align/ma.h"
-#include "driver/run_settings.h"
+#include "base/run_settings.h"
 #include "driver/run_state.h"
 #include "scoring/matrix.h"
 #include "scoring/model_params.h"

@@ -10,6 +10,7 @@
 
 #include "driver/run_state.h"
 #include "scoring/matrix.h"
+#include "search_context_util.h"
 #include "seed_test_util.h"
 
 namespace {
@@ -79,8 +80,9 @@ class Chaining : public ::testing::Test {
       data.insert(data.end(), cc.begin(), cc.end());
     }
     std::vector<std::string> names(chunks.size(), "chunk");
-    Assemble(query.data(), qlen(), data.data(), static_cast<int64_t>(data.size()),
-             static_cast<int64_t>(chunks.size()), names, sizes, starts, pass);
+    Assemble(lumo_test::current_context(), query.data(), qlen(), data.data(),
+             static_cast<int64_t>(data.size()), static_cast<int64_t>(chunks.size()), names, sizes, starts,
+             pass);
   }
 
   seed_test::SavedRunState saved;
@@ -300,7 +302,7 @@ TEST_F(Chaining, SelfModeSkipsTandemDiagonalsAndFindsEachRepeatOnce) {
     seen.clear();
     feature fresh;
     pass = fresh;
-    Assemble_self(seq.data(), static_cast<int64_t>(seq.size()), pass);
+    Assemble_self(lumo_test::current_context(), seq.data(), static_cast<int64_t>(seq.size()), pass);
     EXPECT_EQ(pass.diagonal_offset, 0);
     int64_t min_diag = 1 << 30, repeat_lists = 0;
     for (const auto& l : seen) {
@@ -319,7 +321,8 @@ TEST_F(Chaining, ReverseSelfFindsEachInvertedRepeatOnce) {
                           seed_test::reverse_complement(rep) + seed_test::random_dna(rng, 300);
   const auto f = codes(fwd);
   const auto r = codes(seed_test::reverse_complement(fwd));
-  Assemble_reverse_self(r.data(), f.data(), static_cast<int64_t>(f.size()), pass);
+  Assemble_reverse_self(lumo_test::current_context(), r.data(), f.data(), static_cast<int64_t>(f.size()),
+                        pass);
   int64_t long_tuples = 0;
   for (const auto& l : seen)
     for (const auto& t : l.tuples) long_tuples += t.size >= 60;

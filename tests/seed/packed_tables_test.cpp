@@ -16,6 +16,7 @@
 
 #include "driver/run_state.h"
 #include "scoring/matrix.h"
+#include "search_context_util.h"
 #include "seed/hit_detection.h"
 #include "seed_test_util.h"
 
@@ -122,13 +123,15 @@ class PackedTables : public ::testing::Test {
         data.insert(data.end(), cc.begin(), cc.end());
       }
       const std::vector<std::string> names(chunks.size(), "s");
-      Assemble(q.data(), static_cast<int64_t>(q.size()), data.data(), static_cast<int64_t>(data.size()),
-               static_cast<int64_t>(chunks.size()), names, sizes, starts, pass);
+      Assemble(lumo_test::current_context(), q.data(), static_cast<int64_t>(q.size()), data.data(),
+               static_cast<int64_t>(data.size()), static_cast<int64_t>(chunks.size()), names, sizes, starts,
+               pass);
     } else if (c.mode == Mode::self) {
-      Assemble_self(q.data(), static_cast<int64_t>(q.size()), pass);
+      Assemble_self(lumo_test::current_context(), q.data(), static_cast<int64_t>(q.size()), pass);
     } else {
       const auto r = codes(seed_test::reverse_complement(query));
-      Assemble_reverse_self(r.data(), q.data(), static_cast<int64_t>(q.size()), pass);
+      Assemble_reverse_self(lumo_test::current_context(), r.data(), q.data(), static_cast<int64_t>(q.size()),
+                            pass);
     }
     record = nullptr;
     o.hits = pass.single_hits;

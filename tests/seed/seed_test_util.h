@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_settings.h"
+#include "base/run_settings.h"
 #include "scoring/model_params.h"
 #include "seed/seed_set.h"
 #include "sequence/alphabet.h"

@@ -1,4 +1,6 @@
 // Sequence preparation: reverse complement, progress table, entropy.
+#include "sequence/prepare.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_settings.h"
+#include "base/run_settings.h"
 #include "sequence/alphabet.h"
-#include "sequence/prepare.h"
 
 namespace lumo {
 namespace {

@@ -1,5 +1,7 @@
 // Filtering: entropy and mutual information of trinucleotide tables, the
 // score and low-complexity tests of one alignment, list maintenance.
+#include "sort/filter.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,9 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_settings.h"
+#include "base/run_settings.h"
 #include "scoring/composition.h"
-#include "sort/filter.h"
 
 namespace lumo {
 namespace {

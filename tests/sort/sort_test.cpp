@@ -1,5 +1,7 @@
 // Sort keys, radix sorts, strand and result merges, and the result orders of
 // every -s code range.
+#include "sort/sort.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,9 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_settings.h"
+#include "base/run_settings.h"
 #include "driver/run_state.h"
-#include "sort/sort.h"
 
 namespace lumo {
 namespace {

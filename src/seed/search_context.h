@@ -1,0 +1,32 @@
+// What every stage of a search reads and none writes: the settings, the
+// scores, the background composition, the seed model and set, the sequences
+// and the progress table. The driver builds it once the inputs are read and
+// passes it by const reference; it does not change while the search runs.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "base/run_settings.h"
+#include "scoring/composition.h"
+#include "scoring/matrix.h"
+#include "scoring/model_params.h"
+#include "seed/seed_set.h"
+#include "sequence/sequence_store.h"
+
+namespace lumo {
+
+struct SearchContext {
+  RunSettings settings;
+  ScoringMatrix matrix;
+  ByteScores bridge_scores;  // the matrix for the vector bridge
+  CompositionTables composition;
+  ModelParameters model;
+  SeedSet seeds;
+  // The sequences, owned by the driver; with one file both name the same store.
+  const SequenceStore* first = nullptr;
+  const SequenceStore* second = nullptr;
+  const std::vector<uint8_t>* first_reverse = nullptr;  // reverse complement of the first store
+  std::vector<int64_t> dots_table;                      // progress dots per first-store chunk
+};
+
+}  // namespace lumo

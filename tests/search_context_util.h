@@ -1,0 +1,20 @@
+// Tests set the process-wide tables and then run one stage; the stage takes
+// the search context that those tables make, built afresh for each call so
+// that a test may change a table between calls.
+#pragma once
+#include <memory>
+
+#include "driver/driver.h"
+
+namespace lumo_test {
+
+// Valid until the next call. `vector_bridge`: the bridge may take its
+// vector kernel (a stage run on its own takes the scalar one by default).
+inline const lumo::SearchContext& current_context(bool vector_bridge = false) {
+  static std::unique_ptr<lumo::SearchContext> context;
+  context = lumo::build_search_context();
+  if (!vector_bridge) context->bridge_scores.usable = false;
+  return *context;
+}
+
+}  // namespace lumo_test
