@@ -203,13 +203,14 @@ TEST_F(Chaining, SingleHitCriterionKeepsOnlyScoresAboveThreshold) {
 // A threshold raised while lists are resolved (as the output limit does)
 // holds for every later single-hit test of the pass. An observer stands in
 // for the limit: at the first closed list it raises the threshold beyond any
-// ungapped extension. Each input holds three copies found by one single-hit
-// test each (a 30-long exact copy extends to 150 > 45; its later hits chain
-// to the first); the lists of the first two are closed by a flush before the
-// third copy is scanned (a non-final flush never closes the tail list: hence
-// two). The rule gives: three tests whatever the threshold; three extensions
-// without the raise, none with the threshold raised from the start, and with
-// the raise at the first closed list only the two made before it.
+// ungapped extension. Each input holds three copies, each found by one
+// single-hit test (a 30-long exact copy extends to 150 > 45; its later hits
+// chain to the first). The first two are found before the flush that closes
+// the first copy's list (the second copy's list is then the tail, which a
+// non-final flush leaves open), the third after it. The rule gives: three
+// tests whatever the threshold; three extensions without the raise, none with
+// the threshold raised from the start, and with the raise at the first closed
+// list only the two made before it.
 feature* raise_threshold_of = nullptr;
 int64_t first_closed_at = -1;
 constexpr int64_t unreachable_score = int64_t{1} << 40;
