@@ -378,13 +378,14 @@ struct ScanState {
   KeyList keys[max_seeds];
   RollingKeys rolling;
   int64_t lead_keys[max_seeds][key_ring_mask + 1];
-  // Run values read in the inner loop, copied once per pass.
+  // Run values read in the inner loop, copied once per pass: none of them
+  // changes during a pass. The score threshold is not among them: the output
+  // limit raises it while lists are resolved, so it is read from the pass.
   int64_t rho = 0;
   int64_t delta = 0;
   int64_t criterion = 2;
   int64_t tandem = 16;
   int64_t xdrop = 25;
-  int64_t threshold = 0;
   int64_t min_span = 0;
   const int64_t* shift = nullptr;
 };
@@ -491,7 +492,6 @@ void set_up(ScanState& st, const uint8_t* query, int64_t query_size, int64_t off
   st.criterion = settings.hit_criterion;
   st.tandem = settings.tandem_distance;
   st.xdrop = settings.xdrop;
-  st.threshold = pass.score_threshold;
   st.min_span = gv_min_span;
   st.shift = gv_delta_shift.data();
   st.vector_test = 2 * st.delta + 1 <= 16;
@@ -528,8 +528,8 @@ inline void record_packed(ScanState& st, int64_t d, int64_t end, int flag) {
   cell = static_cast<int32_t>(2 * end) | keep;
 }
 
-// Ungapped extension of a single hit (criterion 1): on success, the covered
-// subject range [*left, *right).
+// Ungapped extension of a single hit (criterion 1), judged against the pass's
+// current score threshold: on success, the covered subject range [*left, *right).
 inline bool extend_single_hit(const ScanState& st, const uint8_t* subject, int64_t subject_size, int64_t q,
                               int64_t e2, int64_t* left, int64_t* right) {
   const uint8_t* query = st.query;
@@ -558,7 +558,7 @@ inline bool extend_single_hit(const ScanState& st, const uint8_t* subject, int64
   }
   *left = left_start;
   *right = right_end;
-  return best_left + best_right > st.threshold;
+  return best_left + best_right > st.pass.score_threshold;
 }
 
 // One hit: query end q, subject end e2, window start p2, seed span `span`.

@@ -63,7 +63,10 @@ class Chaining : public ::testing::Test {
     query_text = seed_test::random_dna(rng, 1000);
     query = codes(query_text);
   }
-  void TearDown() override { closed_list_observer = nullptr; }
+  void TearDown() override {
+    closed_list_observer = nullptr;
+    use_plain_diagonal_tables = false;
+  }
 
   std::string piece(int64_t from, int64_t to) const { return query_text.substr(from, to - from); }
   static std::string n_run(int64_t n) { return std::string(n, 'N'); }
@@ -197,6 +200,95 @@ TEST_F(Chaining, SingleHitCriterionKeepsOnlyScoresAboveThreshold) {
     }
   }
   std::memcpy(substitution_matrix.cell, saved_matrix, sizeof saved_matrix);
+}
+
+// A threshold raised while lists are resolved (as the output limit does)
+// holds for every later single-hit test of the pass. An observer stands in
+// for the limit: at the first closed list it raises the threshold beyond any
+// ungapped extension. Each input holds three copies, each found by one
+// single-hit test (a 30-long exact copy extends to 150 > 45; its later hits
+// chain to the first). The first two are found before the flush that closes
+// the first copy's list (the second copy's list is then the tail, which a
+// non-final flush leaves open), the third after it. The rule gives: three
+// tests whatever the threshold; three extensions without the raise, none with
+// the threshold raised from the start, and with the raise at the first closed
+// list only the two made before it.
+feature* raise_threshold_of = nullptr;
+int64_t first_closed_at = -1;
+constexpr int64_t unreachable_score = int64_t{1} << 40;
+
+bool raise_at_first_list(const TupleList* /*list*/, const feature& pass) {
+  if (first_closed_at < 0) first_closed_at = pass.scan_position;
+  if (raise_threshold_of) raise_threshold_of->score_threshold = unreachable_score;
+  raise_threshold_of = nullptr;
+  return false;
+}
+
+TEST_F(Chaining, ThresholdRaisedAtAFlushHoldsForLaterSingleHitTests) {
+  int64_t saved_matrix[32][32];
+  std::memcpy(saved_matrix, substitution_matrix, sizeof saved_matrix);
+  for (int a = 0; a < 32; ++a)
+    for (int b = 0; b < 32; ++b) substitution_matrix[a][b] = (a == b && a < 4) ? 5 : -4;
+  settings.hit_criterion = 1;
+  settings.xdrop = 25;
+  closed_list_observer = &raise_at_first_list;
+
+  const std::string a = piece(200, 230), b = piece(400, 430), c = piece(600, 630);
+  auto rc = seed_test::reverse_complement;
+  // Self: each copy pair is found when its second copy is scanned (a and b
+  // before the flush at 32768, c after it). Reverse self: an inverted pair is
+  // found when its forward copy is scanned (a and b before 16384, c after).
+  const std::string self = n_run(100) + a + n_run(19870) + a + n_run(970) + b + n_run(970) + b + n_run(12970) + c +
+                           n_run(3970) + c + n_run(5000);
+  const std::string inverted = n_run(100) + a + n_run(970) + b + n_run(8870) + rc(a) + n_run(970) + rc(b) +
+                               n_run(27970) + c + n_run(9970) + rc(c) + n_run(5000);
+  struct Input {
+    const char* name;
+    int mode;                         // 0 general, 1 self, 2 reverse self
+    std::vector<std::string> chunks;  // general: the subject chunks; otherwise the sequence
+    int64_t third_copy_at;            // scan position of the third test, in the last chunk
+  };
+  const std::vector<Input> inputs = {
+      {"general, periodic flush", 0, {n_run(100) + a + n_run(970) + b + n_run(18870) + c + n_run(5000)}, 20000},
+      {"general, end of chunk", 0, {n_run(100) + a + n_run(100) + b + n_run(100), n_run(50) + c + n_run(100)}, 50},
+      {"self", 1, {self}, 39000},
+      {"reverse self", 2, {inverted}, 39000},
+  };
+  enum Raise { never, at_start, at_first_list };
+  for (const Input& in : inputs) {
+    for (bool plain : {false, true}) {
+      use_plain_diagonal_tables = plain;
+      for (Raise raise : {never, at_start, at_first_list}) {
+        SCOPED_TRACE(std::string(in.name) + (plain ? ", plain" : ", packed") + ", raise " + std::to_string(raise));
+        feature fresh;
+        pass = fresh;
+        pass.score_threshold = raise == at_start ? unreachable_score : 45;
+        raise_threshold_of = raise == at_first_list ? &pass : nullptr;
+        first_closed_at = -1;
+        const auto seq = codes(in.chunks[0]);
+        const auto n = static_cast<int64_t>(seq.size());
+        if (in.mode == 0) {
+          run_general(in.chunks);
+        } else if (in.mode == 1) {
+          Assemble_self(seq.data(), n, pass);
+        } else {
+          const auto rev = codes(rc(in.chunks[0]));
+          Assemble_reverse_self(rev.data(), seq.data(), n, pass);
+        }
+        EXPECT_EQ(pass.single_hit_tests, 3);
+        EXPECT_EQ(pass.single_hit_extensions, raise == never ? 3 : raise == at_start ? 0 : 2);
+        // The first list was closed before the third copy was scanned.
+        if (in.chunks.size() == 1) {
+          EXPECT_GE(first_closed_at, 0);
+          EXPECT_LT(first_closed_at, in.third_copy_at);
+        } else {
+          EXPECT_EQ(first_closed_at, static_cast<int64_t>(in.chunks[0].size()));
+        }
+      }
+    }
+  }
+  use_plain_diagonal_tables = false;
+  std::memcpy(substitution_matrix, saved_matrix, sizeof saved_matrix);
 }
 
 TEST_F(Chaining, HitsOfOneChunkNeverMeetThePreviousChunk) {
