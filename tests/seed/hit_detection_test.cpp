@@ -226,7 +226,7 @@ bool raise_at_first_list(const TupleList* /*list*/, const feature& pass) {
 
 TEST_F(Chaining, ThresholdRaisedAtAFlushHoldsForLaterSingleHitTests) {
   int64_t saved_matrix[32][32];
-  std::memcpy(saved_matrix, substitution_matrix, sizeof saved_matrix);
+  std::memcpy(saved_matrix, substitution_matrix.cell, sizeof saved_matrix);
   for (int a = 0; a < 32; ++a)
     for (int b = 0; b < 32; ++b) substitution_matrix[a][b] = (a == b && a < 4) ? 5 : -4;
   settings.hit_criterion = 1;
@@ -270,10 +270,10 @@ TEST_F(Chaining, ThresholdRaisedAtAFlushHoldsForLaterSingleHitTests) {
         if (in.mode == 0) {
           run_general(in.chunks);
         } else if (in.mode == 1) {
-          Assemble_self(seq.data(), n, pass);
+          Assemble_self(lumo_test::current_context(), seq.data(), n, pass);
         } else {
           const auto rev = codes(rc(in.chunks[0]));
-          Assemble_reverse_self(rev.data(), seq.data(), n, pass);
+          Assemble_reverse_self(lumo_test::current_context(), rev.data(), seq.data(), n, pass);
         }
         EXPECT_EQ(pass.single_hit_tests, 3);
         EXPECT_EQ(pass.single_hit_extensions, raise == never ? 3 : raise == at_start ? 0 : 2);
@@ -288,7 +288,7 @@ TEST_F(Chaining, ThresholdRaisedAtAFlushHoldsForLaterSingleHitTests) {
     }
   }
   use_plain_diagonal_tables = false;
-  std::memcpy(substitution_matrix, saved_matrix, sizeof saved_matrix);
+  std::memcpy(substitution_matrix.cell, saved_matrix, sizeof saved_matrix);
 }
 
 TEST_F(Chaining, HitsOfOneChunkNeverMeetThePreviousChunk) {
