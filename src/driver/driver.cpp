@@ -209,7 +209,7 @@ void run_strand_pass(const SearchContext& ctx, feature& f) {
   }
 
   progress_message(0, "\n\n grouping   ....  ");
-  if (f.ma_head) regroup_pass(f);
+  if (f.ma_head) regroup_pass(ctx, f);
   progress_message(1, "finished\n");
   progress_message(2, " filtering   ...  ");
   if (f.ma_head) filter_alignments(f, f.query, second.data.data(), second.chunkstart.data());

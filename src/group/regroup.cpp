@@ -8,12 +8,9 @@
 
 #include "align/ma.h"
 #include "base/messages.h"
-#include "base/run_settings.h"
-#include "driver/run_state.h"
 #include "group/avl.h"
 #include "group/window.h"
-#include "scoring/matrix.h"
-#include "scoring/model_params.h"
+#include "seed/search_context.h"
 #include "seed/tuple.h"
 
 namespace lumo {
@@ -139,7 +136,7 @@ void apply_junction(MA* y, Tuple* jt, Tuple* ju) {
 // Joins y (entry wrapper yw) into a (entry wrapper w, already out of the
 // window) at the junction (jt, ju). Returns false, changing nothing, when
 // y's entry or queue wrapper is missing.
-bool join_alignments(list_MA* w, list_MA* yw, Tuple* jt, Tuple* ju, feature& pass) {
+bool join_alignments(const SearchContext& ctx, list_MA* w, list_MA* yw, Tuple* jt, Tuple* ju, feature& pass) {
   grouping_window& g = group_window;
   MA* a = w->alignment;
   MA* y = yw->alignment;
@@ -165,11 +162,11 @@ bool join_alignments(list_MA* w, list_MA* yw, Tuple* jt, Tuple* ju, feature& pas
   if (qy->producer) warning("window_deleter : list_MA_pac->customer is not empty");
   free_wrapper(qy);
 
-  const int64_t go = settings.gap_open;
-  const int64_t ge = settings.gap_extend;
+  const int64_t go = ctx.settings.gap_open;
+  const int64_t ge = ctx.settings.gap_extend;
   a->score = a->score + y->score + go -
              abs64(std::min(y->query_start - a->query_end, y->subject_start - a->subject_end) *
-                   substitution_matrix.max_abs) +
+                   ctx.matrix.max_abs) +
              ge * abs64((y->query_start - y->subject_start) - (a->query_end - a->subject_end));
   a->query_end = y->query_end;
   a->subject_end = y->subject_end;
@@ -204,7 +201,7 @@ bool join_alignments(list_MA* w, list_MA* yw, Tuple* jt, Tuple* ju, feature& pas
     if (z->producer) table_MA_insert(z->producer, wm, a->score, z);
   }
 
-  link_producers(wm, pass);
+  link_producers(ctx, wm, pass);
   free_wrapper(w);
   free_wrapper(yw);
   return true;
@@ -212,7 +209,7 @@ bool join_alignments(list_MA* w, list_MA* yw, Tuple* jt, Tuple* ju, feature& pas
 
 // Joins a (entry wrapper w, out of the window) to its best successor when
 // the preference is mutual and the chains meet; returns whether it did.
-bool join_best_successor(list_MA* w, feature& pass) {
+bool join_best_successor(const SearchContext& ctx, list_MA* w, feature& pass) {
   MA* a = w->alignment;
   for (;;) {
     list_MA* yw = table_MA_best(w->customer);
@@ -228,7 +225,7 @@ bool join_best_successor(list_MA* w, feature& pass) {
       table_MA_delete(yw->producer, w);
       continue;
     }
-    if (join_alignments(w, yw, jt, ju, pass)) return true;
+    if (join_alignments(ctx, w, yw, jt, ju, pass)) return true;
     forget_customers(w);
     return false;
   }
@@ -251,10 +248,10 @@ void drop_from_entry(avl_tree& tree, diag_entry* e, list_MA* w) {
 
 }  // namespace
 
-void link_producers(list_MA* w, feature& pass) {
+void link_producers(const SearchContext& ctx, list_MA* w, feature& pass) {
   MA* x = w->alignment;
-  const int64_t go = settings.gap_open;
-  const int64_t ge = settings.gap_extend;
+  const int64_t go = ctx.settings.gap_open;
+  const int64_t ge = ctx.settings.gap_extend;
   diag_entry* e0 = avl_nearest_entry(group_window.tree, ma_key(x));
   if (!e0) return;
   const int64_t d0 = x->query_start - x->subject_start;
@@ -262,7 +259,7 @@ void link_producers(list_MA* w, feature& pass) {
   const int64_t r = ge == 0 ? (int64_t{1} << 60) : x->score / (-ge) + go / ge;
   const int64_t lower = d0 - r - 1;
   const int64_t upper = d0 + r + 1;
-  const int64_t band = 2 * delta + 1;
+  const int64_t band = 2 * ctx.model.delta + 1;
   const int64_t limit = band_area_limit / band;
   const Tuple* t = x->tuples;
 
@@ -284,7 +281,7 @@ void link_producers(list_MA* w, feature& pass) {
       const int64_t g1 = (query_end_of(t) - t->size) - query_end_of(u);
       const int64_t g2 = (t->pos - t->size) - u->pos;
       if ((abs64(g2 - g1) + band) * std::min(g1, g2) > band_area_limit) continue;
-      const int64_t h = x->score + y->score - abs64(std::min(d1, d2) * substitution_matrix.max_abs) + go +
+      const int64_t h = x->score + y->score - abs64(std::min(d1, d2) * ctx.matrix.max_abs) + go +
                         ge * abs64(d0 - (y->query_end - y->subject_end));
       if (h <= std::max(x->score, y->score)) continue;
       if (table_MA_insert(yw->customer, w, h, yw) == 1 && table_MA_insert(w->producer, yw, h, w) == 0)
@@ -305,7 +302,7 @@ void link_producers(list_MA* w, feature& pass) {
   }
 }
 
-void window_deleter(int64_t border, feature& pass) {
+void window_deleter(const SearchContext& ctx, int64_t border, feature& pass) {
   grouping_window& g = group_window;
   while (g.queue_head && g.queue_head->alignment->subject_end < border) {
     list_MA* qa = g.queue_head;
@@ -317,7 +314,7 @@ void window_deleter(int64_t border, feature& pass) {
       warning("window_deleter : missing list_MA_left in T ");
       continue;
     }
-    if (join_best_successor(w, pass)) continue;
+    if (join_best_successor(ctx, w, pass)) continue;
     free_table(w->customer);
     free_table(w->producer);
     free_wrapper(w);
@@ -349,23 +346,23 @@ void clear_tree(feature&) {
   }
 }
 
-MA* main_regroup(MA* first, MA* before, feature& pass) {
+MA* main_regroup(const SearchContext& ctx, MA* first, MA* before, feature& pass) {
   reset_window();
   pass.window_border = 0;
   const int64_t chunk = first->subject_chunk;
   MA* x = first;
   for (; x && x->subject_chunk == chunk; x = x->next) {
     list_MA* w = enter_window(x, true);
-    link_producers(w, pass);
+    link_producers(ctx, w, pass);
     if (x->subject_start - pass.window_size > pass.window_border) {
       pass.window_border = x->subject_start - pass.window_size;
-      window_deleter(pass.window_border, pass);
+      window_deleter(ctx, pass.window_border, pass);
     }
     ++pass.alignments_postprocessed;
   }
   MA* after = x;
-  pass.window_border = second_store->size;
-  window_deleter(pass.window_border, pass);
+  pass.window_border = ctx.second->size;
+  window_deleter(ctx, pass.window_border, pass);
   clear_tree(pass);
 
   // Absorbed alignments (empty chains) leave the pass's list.
@@ -386,7 +383,8 @@ MA* main_regroup(MA* first, MA* before, feature& pass) {
   return after;
 }
 
-void regroup_pass(feature& pass) {
+void regroup_pass(const SearchContext& ctx, feature& pass) {
+  const RunSettings& settings = ctx.settings;
   if (!(settings.window_coefficient > 1.0)) return;
   if (settings.window_min > settings.window_max) return;
   MA* before = nullptr;  // last alignment of the previous run
@@ -395,7 +393,7 @@ void regroup_pass(feature& pass) {
     MA* after = nullptr;
     for (int64_t size = settings.window_min; size <= settings.window_max;) {
       pass.window_size = size;
-      after = main_regroup(first, before, pass);
+      after = main_regroup(ctx, first, before, pass);
       first = before ? before->next : pass.ma_head;
       // Growth stops where the next size would leave the 64-bit range.
       const double grown = static_cast<double>(size) * settings.window_coefficient;

@@ -1,9 +1,10 @@
 // Grouping: joins neighbouring alignments of one strand pass.
 #pragma once
 #include "driver/pass_record.h"
+#include "seed/search_context.h"
 
 namespace lumo {
 
-void regroup_pass(feature& pass);
+void regroup_pass(const SearchContext& ctx, feature& pass);
 
 }  // namespace lumo

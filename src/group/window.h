@@ -7,6 +7,7 @@
 #include "base/pool.h"
 #include "driver/pass_record.h"
 #include "group/avl.h"
+#include "seed/search_context.h"
 
 namespace lumo {
 
@@ -86,12 +87,12 @@ list_MA* table_MA_best(table_MA* t);
 // Drops every stale entry of the table.
 void table_MA_drop_stale(table_MA* t);
 
-void link_producers(list_MA* w, feature& pass);
-void window_deleter(int64_t border, feature& pass);
+void link_producers(const SearchContext& ctx, list_MA* w, feature& pass);
+void window_deleter(const SearchContext& ctx, int64_t border, feature& pass);
 void clear_tree(feature& pass);
 // One grouping run over the run of alignments starting at `first` (whose
 // predecessor in the pass's list is `before`); returns the first alignment
 // after the run.
-MA* main_regroup(MA* first, MA* before, feature& pass);
+MA* main_regroup(const SearchContext& ctx, MA* first, MA* before, feature& pass);
 
 }  // namespace lumo

@@ -23,6 +23,7 @@
 #include "scoring/matrix.h"
 #include "scoring/model_params.h"
 #include "seed/tuple.h"
+#include "search_context_util.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ class Grouping : public ::testing::Test {
 
   void group() {
     testing::internal::CaptureStderr();
-    lumo::regroup_pass(*pass_);
+    lumo::regroup_pass(lumo_test::current_context(), *pass_);
     err_ = testing::internal::GetCapturedStderr();
   }
 
