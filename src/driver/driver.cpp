@@ -145,8 +145,6 @@ void reset_run_state() {
   data_rev.clear();
   dots_table.clear();
   for (int64_t& n : progress_counters) n = 0;
-  result_head = nullptr;
-  result_tail = nullptr;
   // Records of an interrupted run are dropped with their pools.
   ma_pool = Pool<MA>{};
   tuple_pool = Pool<Tuple>{};
@@ -215,7 +213,7 @@ void run_strand_pass(const SearchContext& ctx, feature& f) {
   if (f.ma_head) filter_alignments(f, f.query, second.data.data(), second.chunkstart.data());
   progress_message(3, "finished\n");
   progress_message(4, " sorting   .....  ");
-  if (f.ma_head) sort_pass_list(f);
+  if (f.ma_head) sort_pass_list(sort_order_of(ctx.settings, ctx.first), f);
   progress_message(5, "finished\n");
 
   const int64_t now = cpu_time_us();
@@ -242,6 +240,8 @@ int lumo_main(int argc, char** argv) {
 
   const std::unique_ptr<SearchContext> context = build_search_context();
   const SearchContext& ctx = *context;
+  const SortOrder order = sort_order_of(ctx.settings, ctx.first);
+  ResultList results;
   const std::time_t wall_start = std::time(nullptr);
 
   int64_t chunk_begin = 0;
@@ -290,13 +290,13 @@ int lumo_main(int argc, char** argv) {
 
     MA* chunk_head = nullptr;
     MA* chunk_tail = nullptr;
-    merge_strand_lists(fwd, rev, chunk_head, chunk_tail);
-    if (s.sort_major > 4) sort_chunk_list(chunk_head, chunk_tail);
-    MergeSort_MALists(chunk_head, chunk_tail);
+    merge_strand_lists(order, fwd, rev, chunk_head, chunk_tail);
+    if (s.sort_major > 4) sort_chunk_list(order, chunk_head, chunk_tail);
+    MergeSort_MALists(order, results, chunk_head, chunk_tail);
   }
 
-  if (s.sort_major == 4 || s.sort_major == 6 || s.sort_major == 8) sort_result_list();
-  write_report(result_head);
+  if (s.sort_major == 4 || s.sort_major == 6 || s.sort_major == 8) sort_result_list(order, results);
+  write_report(results.head);
   check_report_written();
 
   const int64_t wall_seconds = static_cast<int64_t>(std::time(nullptr) - wall_start);

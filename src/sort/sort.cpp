@@ -8,8 +8,6 @@
 #include <type_traits>
 
 #include "base/messages.h"
-#include "base/run_settings.h"
-#include "driver/run_state.h"
 
 namespace lumo {
 
@@ -84,17 +82,16 @@ struct PairChunkKey {
 // Every record is its own run: the plain radix sort.
 struct NoChunkKey {};
 
-const int64_t* first_chunk_sizes() { return first_store ? first_store->chunksize.data() : nullptr; }
-int64_t first_chunk_count() { return first_store ? first_store->nbchunks : 1; }
-
 // Calls f with the key functor of criterion c.
 template <class F>
-void with_criterion(int64_t c, F&& f) {
+void with_criterion(const SortOrder& order, int64_t c, F&& f) {
   switch (c) {
     case 1: f(EntropyKey{}); break;
     case 2: f(InformationKey{}); break;
     case 3: f(ScoreEntropyKey{}); break;
-    case 4: f(QueryPositionKey{first_chunk_sizes()}); break;
+    case 4:
+      f(QueryPositionKey{order.first_chunk_sizes});
+      break;
     case 5: f(SubjectPositionKey{}); break;
     case 6: f(AlignmentIdentityKey{}); break;
     case 7: f(QueryIdentityKey{}); break;
@@ -105,21 +102,16 @@ void with_criterion(int64_t c, F&& f) {
 
 // Calls f with the chunk key functor of sort_major m (NoChunkKey for 0..3).
 template <class F>
-void with_chunk(int64_t m, F&& f) {
+void with_chunk(const SortOrder& order, int64_t m, F&& f) {
   switch (m) {
     case 4: case 6: f(QueryChunkKey{}); break;
     case 5: case 7: f(SubjectChunkKey{}); break;
-    case 8: f(PairChunkKey{first_chunk_count()}); break;
+    case 8:
+      f(PairChunkKey{order.first_chunk_count});
+      break;
     default: f(NoChunkKey{}); break;
   }
 }
-
-template <class K>
-int64_t key_of(const MA& a) {
-  return K{}(a);
-}
-int64_t query_position_key(const MA& a) { return QueryPositionKey{first_chunk_sizes()}(a); }
-int64_t pair_chunk_key(const MA& a) { return PairChunkKey{first_chunk_count()}(a); }
 
 // Appends the chain h..t (nothing when h is null) to the list (head, tail).
 inline void append(MA*& head, MA*& tail, MA* h, MA* t) {
@@ -240,37 +232,53 @@ void merge_by_subject_then_key(MA* a, MA* a_tail, MA* b, MA* b_tail, MA*& head, 
 
 }  // namespace
 
-const ma_key_function criterion_key[9] = {
-    key_of<ScoreKey>,           key_of<EntropyKey>,          key_of<InformationKey>,
-    key_of<ScoreEntropyKey>,    query_position_key,          key_of<SubjectPositionKey>,
-    key_of<AlignmentIdentityKey>, key_of<QueryIdentityKey>, key_of<SubjectIdentityKey>,
-};
+SortOrder sort_order_of(const RunSettings& settings, const SequenceStore* first) {
+  SortOrder order;
+  order.code = settings.sort_code;
+  order.major = settings.sort_major;
+  order.criterion = settings.sort_criterion;
+  if (first) {
+    order.first_chunk_sizes = first->chunksize.data();
+    order.first_chunk_count = first->nbchunks;
+  }
+  return order;
+}
 
-const ma_key_function chunk_key[9] = {
-    nullptr, nullptr, nullptr, nullptr, key_of<QueryChunkKey>, key_of<SubjectChunkKey>,
-    key_of<QueryChunkKey>, key_of<SubjectChunkKey>, pair_chunk_key,
-};
+int64_t criterion_key(const SortOrder& order, int64_t criterion, const MA& a) {
+  int64_t k = 0;
+  with_criterion(order, criterion, [&](const auto& key) { k = key(a); });
+  return k;
+}
 
-void radix_sort(MA*& head, MA*& tail, int64_t mask) {
-  with_criterion(settings.sort_criterion,
+bool has_chunk_key(int64_t major) { return major >= 4 && major <= 8; }
+
+int64_t chunk_key(const SortOrder& order, int64_t major, const MA& a) {
+  int64_t k = 0;
+  with_chunk(order, major, [&](const auto& chunk) {
+    if constexpr (!std::is_same_v<std::decay_t<decltype(chunk)>, NoChunkKey>) k = chunk(a);
+  });
+  return k;
+}
+
+void radix_sort(const SortOrder& order, MA*& head, MA*& tail, int64_t mask) {
+  with_criterion(order, order.criterion,
                  [&](const auto& key) { msd_radix(head, tail, mask, key, NoChunkKey{}); });
 }
 
-void radix_sort_grouped(MA*& head, MA*& tail, int64_t mask, int grouped) {
+void radix_sort_grouped(const SortOrder& order, MA*& head, MA*& tail, int64_t mask, int grouped) {
   if (!grouped) {
-    radix_sort(head, tail, mask);
+    radix_sort(order, head, tail, mask);
     return;
   }
-  with_criterion(settings.sort_criterion, [&](const auto& key) {
-    with_chunk(settings.sort_major,
-               [&](const auto& chunk) { msd_radix(head, tail, mask, key, chunk); });
+  with_criterion(order, order.criterion, [&](const auto& key) {
+    with_chunk(order, order.major, [&](const auto& chunk) { msd_radix(head, tail, mask, key, chunk); });
   });
 }
 
-void sort_pass_list(feature& pass) {
+void sort_pass_list(const SortOrder& order, feature& pass) {
   if (!pass.ma_head) return;
-  if (settings.sort_code < 20) {
-    radix_sort(pass.ma_head, pass.ma_tail, radix_start_mask);
+  if (order.code < 20) {
+    radix_sort(order, pass.ma_head, pass.ma_tail, radix_start_mask);
     return;
   }
   // Runs of one subject chunk are sorted each and chained again in input order.
@@ -285,7 +293,7 @@ void sort_pass_list(feature& pass) {
     e->next = nullptr;
     MA* run_head = r;
     MA* run_tail = e;
-    if (run_head != run_tail) radix_sort(run_head, run_tail, radix_start_mask);
+    if (run_head != run_tail) radix_sort(order, run_head, run_tail, radix_start_mask);
     append(head, tail, run_head, run_tail);
     r = following;
   }
@@ -293,7 +301,7 @@ void sort_pass_list(feature& pass) {
   pass.ma_tail = tail;
 }
 
-void merge_strand_lists(feature& fwd, feature& rev, MA*& head, MA*& tail) {
+void merge_strand_lists(const SortOrder& order, feature& fwd, feature& rev, MA*& head, MA*& tail) {
   MA* f = fwd.ma_head;
   MA* f_tail = fwd.ma_tail;
   MA* r = rev.ma_head;
@@ -305,64 +313,63 @@ void merge_strand_lists(feature& fwd, feature& rev, MA*& head, MA*& tail) {
     tail = f ? f_tail : r_tail;
     return;
   }
-  with_criterion(settings.sort_criterion, [&](const auto& key) {
-    if (settings.sort_code < 20) merge_by_key(f, f_tail, r, r_tail, head, tail, key);
+  with_criterion(order, order.criterion, [&](const auto& key) {
+    if (order.code < 20) merge_by_key(f, f_tail, r, r_tail, head, tail, key);
     else merge_by_subject_then_key(f, f_tail, r, r_tail, head, tail, key);
   });
 }
 
-void sort_chunk_list(MA*& head, MA*& tail) {
-  if (settings.sort_major > 4) radix_sort_grouped(head, tail, radix_start_mask);
+void sort_chunk_list(const SortOrder& order, MA*& head, MA*& tail) {
+  if (order.major > 4) radix_sort_grouped(order, head, tail, radix_start_mask);
 }
 
-void MergeSort_MALists(MA* head, MA* tail) {
+void MergeSort_MALists(const SortOrder& order, ResultList& result, MA* head, MA* tail) {
   if (!head) return;
   if (!tail) {
     tail = head;
     while (tail->next) tail = tail->next;
   }
-  if (!result_head) {
-    result_head = head;
-    result_tail = tail;
+  if (!result.head) {
+    result.head = head;
+    result.tail = tail;
     return;
   }
-  const int64_t major = settings.sort_major;
+  const int64_t major = order.major;
   if (major == 0 || major == 2 || major == 5) {
     // Ordered merge; on equal keys the earlier result comes first.
-    with_criterion(settings.sort_criterion, [&](const auto& key) {
-      if (major == 0) merge_by_key(head, tail, result_head, result_tail, result_head, result_tail, key);
-      else merge_by_subject_then_key(head, tail, result_head, result_tail, result_head, result_tail,
-                                     key);
+    with_criterion(order, order.criterion, [&](const auto& key) {
+      if (major == 0) merge_by_key(head, tail, result.head, result.tail, result.head, result.tail, key);
+      else merge_by_subject_then_key(head, tail, result.head, result.tail, result.head, result.tail, key);
     });
     return;
   }
   // Block insertion by query chunk.
-  if (result_tail->query_chunk < head->query_chunk) {
-    result_tail->next = head;
-    result_tail = tail;
+  if (result.tail->query_chunk < head->query_chunk) {
+    result.tail->next = head;
+    result.tail = tail;
     return;
   }
-  if (result_head->query_chunk > tail->query_chunk) {
-    tail->next = result_head;
-    result_head = head;
+  if (result.head->query_chunk > tail->query_chunk) {
+    tail->next = result.head;
+    result.head = head;
     return;
   }
   MA* before = nullptr;  // last record of R with a smaller query chunk
-  for (MA* r = result_head; r; r = (r == result_tail) ? nullptr : r->next)
+  for (MA* r = result.head; r; r = (r == result.tail) ? nullptr : r->next)
     if (r->query_chunk < head->query_chunk) before = r;
-  MA* after = before ? before->next : result_head;
+  MA* after = before ? before->next : result.head;
   if (tail->next)
     warning("MergeSort_MALists() : \\\"query chunk sorted\\\" list is corrupted");
   tail->next = after;
   if (before) before->next = head;
-  else result_head = head;
-  if (before == result_tail) result_tail = tail;
+  else result.head = head;
+  if (before == result.tail) result.tail = tail;
 }
 
-void sort_result_list() {
-  const int64_t major = settings.sort_major;
+void sort_result_list(const SortOrder& order, ResultList& result) {
+  const int64_t major = order.major;
   if (major == 4 || major == 6 || major == 8)
-    radix_sort_grouped(result_head, result_tail, radix_start_mask);
+    radix_sort_grouped(order, result.head, result.tail, radix_start_mask);
 }
 
 }  // namespace lumo

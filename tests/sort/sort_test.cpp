@@ -27,14 +27,15 @@ class SortTest : public ::testing::Test {
     store_.nbchunks = 3;
     store_.chunksize = {1000, 500, 800};
     first_store = &store_;
-    result_head = result_tail = nullptr;
   }
   void TearDown() override {
     for (MA* a : owned_) ma_pool.put(a);
     settings = saved_settings_;
     first_store = saved_first_;
-    result_head = result_tail = nullptr;
   }
+
+  // The order of the current code over the test's first store.
+  static SortOrder order() { return sort_order_of(settings, first_store); }
 
   static void set_code(int64_t code) {
     settings.sort_code = code;
@@ -87,6 +88,7 @@ class SortTest : public ::testing::Test {
   }
 
   SequenceStore store_;
+  ResultList result;  // the run's result list of the test
   std::vector<MA*> owned_;
   std::map<MA*, std::string> names_;
   RunSettings saved_settings_;
@@ -123,44 +125,44 @@ TEST_F(SortTest, CriterionKeysFollowTheirFormulas) {
       {7, 910, "1000 - 9000 / 100"},
       {8, 923, "1000 - 8000 / 103"},
   };
-  for (const Case& c : cases) EXPECT_EQ(criterion_key[c.criterion](*a), c.expected) << c.why;
+  for (const Case& c : cases) EXPECT_EQ(criterion_key(order(), c.criterion, *a), c.expected) << c.why;
 
   a->reverse = 1;
-  EXPECT_EQ(criterion_key[4](*a), 10) << "reverse: qs";
+  EXPECT_EQ(criterion_key(order(), 4, *a), 10) << "reverse: qs";
 }
 
 TEST_F(SortTest, CriterionKeysUseSinglePrecision) {
   MA* a = make("a", 16777217);  // 2^24 + 1 is not a float
   a->entropy = 1.0f;
-  EXPECT_EQ(criterion_key[3](*a), 16777216);
+  EXPECT_EQ(criterion_key(order(), 3, *a), 16777216);
   a->entropy = 2.8f;  // 1000 x 2.8f is 2799.99995 in double, 2800 in float
-  EXPECT_EQ(criterion_key[1](*a), 2800);
+  EXPECT_EQ(criterion_key(order(), 1, *a), 2800);
   a->mutual_information = -2.8f;
-  EXPECT_EQ(criterion_key[2](*a), -2800);
+  EXPECT_EQ(criterion_key(order(), 2, *a), -2800);
 }
 
 TEST_F(SortTest, IdentityKeysOfAnEmptyLengthDoNotDivideByZero) {
   MA* a = make("a", 1);
   a->query_start = a->query_end = 5;
   a->subject_start = a->subject_end = 9;
-  EXPECT_EQ(criterion_key[6](*a), 1000);
-  EXPECT_EQ(criterion_key[7](*a), 1000);
-  EXPECT_EQ(criterion_key[8](*a), 1000);
+  EXPECT_EQ(criterion_key(order(), 6, *a), 1000);
+  EXPECT_EQ(criterion_key(order(), 7, *a), 1000);
+  EXPECT_EQ(criterion_key(order(), 8, *a), 1000);
 }
 
 TEST_F(SortTest, ChunkKeysSeparateChunksAndPairs) {
-  EXPECT_EQ(chunk_key[0], nullptr);
-  EXPECT_EQ(chunk_key[3], nullptr);
+  EXPECT_FALSE(has_chunk_key(0));
+  EXPECT_FALSE(has_chunk_key(3));
   MA* a = make("a", 1, 2, 5);
-  for (int m : {4, 6}) EXPECT_EQ(chunk_key[m](*a), 2);
-  for (int m : {5, 7}) EXPECT_EQ(chunk_key[m](*a), 5);
+  for (int m : {4, 6}) EXPECT_EQ(chunk_key(order(), m, *a), 2);
+  for (int m : {5, 7}) EXPECT_EQ(chunk_key(order(), m, *a), 5);
   // Every (qc, sc) pair of the first store's 3 chunks gets its own value.
   std::map<int64_t, int> seen;
   for (int64_t qc = 0; qc < 3; ++qc)
     for (int64_t sc = 0; sc < 50; ++sc) {
       a->query_chunk = qc;
       a->subject_chunk = sc;
-      ++seen[chunk_key[8](*a)];
+      ++seen[chunk_key(order(), 8, *a)];
     }
   EXPECT_EQ(seen.size(), 150u);
 }
@@ -189,7 +191,7 @@ TEST_F(SortTest, RadixSortMatchesStableSortOnLow31Bits) {
     });
     MA* tail;
     MA* head = chain(v, tail);
-    radix_sort(head, tail, radix_start_mask);
+    radix_sort(order(), head, tail, radix_start_mask);
     ASSERT_EQ(to_vector(head), expected) << "round " << round;
     ASSERT_EQ(tail, n ? expected.back() : nullptr);
     if (tail) {
@@ -204,15 +206,15 @@ TEST_F(SortTest, RadixSortOrdersNegativeAndLargeKeysByLow31Bits) {
   MA* head = chain({make("big", (int64_t{1} << 31) + 3), make("five", 5), make("minus1", -1),
                     make("zero", 0), make("max", 2147483647)},
                    tail);
-  radix_sort(head, tail, radix_start_mask);
+  radix_sort(order(), head, tail, radix_start_mask);
   // -1 has all low 31 bits set, like 2147483647; 2^31 + 3 sorts as 3.
   EXPECT_EQ(names(head, tail), "minus1 max five big zero");
 }
 
 // Plain reference of the grouped sort: runs of equal chunk key are found in
 // each sublist, classified by their first record, and the halves recursed.
-void reference_grouped(std::vector<MA*>& v, int64_t mask, int64_t (*key)(const MA&),
-                       int64_t (*chunk)(const MA&)) {
+template <class Key, class Chunk>
+void reference_grouped(std::vector<MA*>& v, int64_t mask, const Key& key, const Chunk& chunk) {
   if (mask == 0 || v.size() < 2) return;
   std::vector<MA*> ones, zeros;
   for (size_t i = 0; i < v.size();) {
@@ -238,10 +240,13 @@ TEST_F(SortTest, GroupedRadixSortMatchesPlainReference) {
       v.push_back(make(std::to_string(i), random_key(rng, round % 3),
                        static_cast<int64_t>(rng() % 3), static_cast<int64_t>(rng() % 3)));
     std::vector<MA*> expected = v;
-    reference_grouped(expected, radix_start_mask, criterion_key[0], chunk_key[settings.sort_major]);
+    const SortOrder o = order();
+    reference_grouped(
+        expected, radix_start_mask, [&](const MA& a) { return criterion_key(o, 0, a); },
+        [&](const MA& a) { return chunk_key(o, o.major, a); });
     MA* tail;
     MA* head = chain(v, tail);
-    radix_sort_grouped(head, tail, radix_start_mask);
+    radix_sort_grouped(order(), head, tail, radix_start_mask);
     ASSERT_EQ(to_vector(head), expected) << "round " << round;
     ASSERT_EQ(tail, n ? expected.back() : nullptr);
   }
@@ -269,7 +274,7 @@ TEST_F(SortTest, GroupedRadixSortOrdersOneRunPerChunkLikeStableSortOfRuns) {
     for (const auto& g : groups) expected.insert(expected.end(), g.begin(), g.end());
     MA* tail;
     MA* head = chain(v, tail);
-    radix_sort_grouped(head, tail, radix_start_mask);
+    radix_sort_grouped(order(), head, tail, radix_start_mask);
     ASSERT_EQ(to_vector(head), expected) << "round " << round;
   }
 }
@@ -280,7 +285,7 @@ TEST_F(SortTest, GroupedSortJoinsRunsThatBecomeNeighbours) {
   // bit 3 (keys 8 and 9) and move on as one run, tested on x's key only.
   MA* tail;
   MA* head = chain({make("x", 8, 0, 1), make("y", 4, 0, 2), make("z", 9, 0, 1)}, tail);
-  radix_sort_grouped(head, tail, radix_start_mask);
+  radix_sort_grouped(order(), head, tail, radix_start_mask);
   EXPECT_EQ(names(head, tail), "x z y");
 }
 
@@ -289,26 +294,26 @@ TEST_F(SortTest, EmptyAndSingleListsAreLeftUnchanged) {
     set_code(code);
     MA* head = nullptr;
     MA* tail = nullptr;
-    radix_sort(head, tail, radix_start_mask);
-    radix_sort_grouped(head, tail, radix_start_mask);
+    radix_sort(order(), head, tail, radix_start_mask);
+    radix_sort_grouped(order(), head, tail, radix_start_mask);
     EXPECT_EQ(head, nullptr);
     EXPECT_EQ(tail, nullptr);
     MA* one = make("one", 3);
     head = chain({one}, tail);
-    radix_sort(head, tail, radix_start_mask);
-    radix_sort_grouped(head, tail, radix_start_mask);
+    radix_sort(order(), head, tail, radix_start_mask);
+    radix_sort_grouped(order(), head, tail, radix_start_mask);
     EXPECT_EQ(names(head, tail), "one");
 
     feature fwd, rev;
-    sort_pass_list(fwd);
+    sort_pass_list(order(), fwd);
     EXPECT_EQ(fwd.ma_head, nullptr);
-    merge_strand_lists(fwd, rev, head, tail);
+    merge_strand_lists(order(), fwd, rev, head, tail);
     EXPECT_EQ(head, nullptr);
     EXPECT_EQ(tail, nullptr);
-    MergeSort_MALists(nullptr, nullptr);
-    EXPECT_EQ(result_head, nullptr);
-    sort_result_list();
-    EXPECT_EQ(result_head, nullptr);
+    MergeSort_MALists(order(), result, nullptr, nullptr);
+    EXPECT_EQ(result.head, nullptr);
+    sort_result_list(order(), result);
+    EXPECT_EQ(result.head, nullptr);
   }
 }
 
@@ -320,7 +325,7 @@ TEST_F(SortTest, PassSortBelow20SortsTheWholeListStably) {
   pass.ma_head = chain({make("a", 5, 0, 0), make("b", 9, 0, 0), make("c", 5, 0, 1),
                         make("d", 9, 0, 2), make("e", 1, 0, 2)},
                        pass.ma_tail);
-  sort_pass_list(pass);
+  sort_pass_list(order(), pass);
   EXPECT_EQ(names(pass.ma_head, pass.ma_tail), "b d a c e");
 }
 
@@ -331,7 +336,7 @@ TEST_F(SortTest, PassSortFrom20SortsEachSubjectRunInPlace) {
   pass.ma_head = chain({make("a", 5, 0, 2), make("b", 9, 0, 2), make("c", 5, 0, 2),
                         make("d", 1, 0, 0), make("e", 2, 0, 1), make("f", 8, 0, 1)},
                        pass.ma_tail);
-  sort_pass_list(pass);
+  sort_pass_list(order(), pass);
   EXPECT_EQ(names(pass.ma_head, pass.ma_tail), "b a c d f e");
 }
 
@@ -344,7 +349,7 @@ TEST_F(SortTest, PassSortByPositionsOnTheFiles) {
   v[1]->subject_start = 7;
   v[2]->subject_start = 42;
   pass.ma_head = chain(v, pass.ma_tail);
-  sort_pass_list(pass);
+  sort_pass_list(order(), pass);
   EXPECT_EQ(names(pass.ma_head, pass.ma_tail), "b c a");
 
   // Code 4: increasing end on the forward strand of query chunk 1 (Q = 500);
@@ -359,7 +364,7 @@ TEST_F(SortTest, PassSortByPositionsOnTheFiles) {
   MA* r2 = make("r2", 1, 1, 0, 1);
   r2->query_start = 300;         // ends at 200
   pass.ma_head = chain({f1, r1, f2, r2}, pass.ma_tail);
-  sort_pass_list(pass);
+  sort_pass_list(order(), pass);
   EXPECT_EQ(names(pass.ma_head, pass.ma_tail), "r1 f1 r2 f2");
 }
 
@@ -372,7 +377,7 @@ TEST_F(SortTest, StrandMergeTakesReverseFirstAmongEquals) {
   rev.ma_head = chain({make("r5", 5), make("r3", 3)}, rev.ma_tail);
   MA* head;
   MA* tail;
-  merge_strand_lists(fwd, rev, head, tail);
+  merge_strand_lists(order(), fwd, rev, head, tail);
   EXPECT_EQ(names(head, tail), "f9 r5 f5 f5b r3 f1");
   EXPECT_EQ(fwd.ma_head, nullptr);
   EXPECT_EQ(fwd.ma_tail, nullptr);
@@ -390,7 +395,7 @@ TEST_F(SortTest, StrandMergeFrom20GoesBySubjectChunkThenKey) {
                       rev.ma_tail);
   MA* head;
   MA* tail;
-  merge_strand_lists(fwd, rev, head, tail);
+  merge_strand_lists(order(), fwd, rev, head, tail);
   EXPECT_EQ(names(head, tail), "r0 f0a f1a r1 f1b r2 f3");
 }
 
@@ -402,7 +407,7 @@ TEST_F(SortTest, StrandMergeWithOneEmptySideIsTheOtherSide) {
     full.ma_head = chain({make("a", 1), make("b", 2)}, full.ma_tail);
     MA* head;
     MA* tail;
-    merge_strand_lists(fwd, rev, head, tail);
+    merge_strand_lists(order(), fwd, rev, head, tail);
     EXPECT_EQ(names(head, tail), "a b");
     EXPECT_EQ(full.ma_head, nullptr);
   }
@@ -415,7 +420,7 @@ TEST_F(SortTest, MergesCompareFullKeysWhereRadixUsesLow31Bits) {
   rev.ma_head = chain({make("five", 5)}, rev.ma_tail);
   MA* head;
   MA* tail;
-  merge_strand_lists(fwd, rev, head, tail);
+  merge_strand_lists(order(), fwd, rev, head, tail);
   EXPECT_EQ(names(head, tail), "big five minus1");
 }
 
@@ -425,25 +430,25 @@ TEST_F(SortTest, ResultMergeByKeyTakesEarlierResultFirstAmongEquals) {
   set_code(0);
   MA* tail;
   MA* head = chain({make("r7", 7, 0), make("r4", 4, 0)}, tail);
-  MergeSort_MALists(head, tail);
-  EXPECT_EQ(names(result_head, result_tail), "r7 r4");
+  MergeSort_MALists(order(), result, head, tail);
+  EXPECT_EQ(names(result.head, result.tail), "r7 r4");
   head = chain({make("c9", 9, 1), make("c7", 7, 1), make("c4", 4, 1), make("c2", 2, 1)}, tail);
-  MergeSort_MALists(head, tail);
-  EXPECT_EQ(names(result_head, result_tail), "c9 r7 c7 r4 c4 c2");
+  MergeSort_MALists(order(), result, head, tail);
+  EXPECT_EQ(names(result.head, result.tail), "c9 r7 c7 r4 c4 c2");
 }
 
 TEST_F(SortTest, ResultMergeBySubjectChunkTakesEarlierResultFirstAmongEquals) {
   for (int code : {20, 50}) {
     set_code(code);
-    result_head = result_tail = nullptr;
+    result = ResultList{};
     MA* tail;
     MA* head = chain({make("r0", 5, 0, 0), make("r1", 6, 0, 1), make("r2", 3, 0, 2)}, tail);
-    MergeSort_MALists(head, tail);
+    MergeSort_MALists(order(), result, head, tail);
     head = chain({make("c0", 5, 1, 0), make("c1", 8, 1, 1), make("c2a", 3, 1, 2),
                   make("c2b", 1, 1, 2), make("c4", 9, 1, 4)},
                  tail);
-    MergeSort_MALists(head, tail);
-    EXPECT_EQ(names(result_head, result_tail), "r0 c0 c1 r1 r2 c2a c2b c4") << code;
+    MergeSort_MALists(order(), result, head, tail);
+    EXPECT_EQ(names(result.head, result.tail), "r0 c0 c1 r1 r2 c2a c2b c4") << code;
   }
 }
 
@@ -451,47 +456,47 @@ TEST_F(SortTest, ResultBlockInsertionByQueryChunk) {
   set_code(70);
   MA* tail;
   MA* head = chain({make("q2a", 1, 2), make("q2b", 9, 2)}, tail);
-  MergeSort_MALists(head, tail);
+  MergeSort_MALists(order(), result, head, tail);
   // Smaller query chunk than every result: prepended.
   head = chain({make("q0", 5, 0)}, tail);
-  MergeSort_MALists(head, tail);
-  EXPECT_EQ(names(result_head, result_tail), "q0 q2a q2b");
+  MergeSort_MALists(order(), result, head, tail);
+  EXPECT_EQ(names(result.head, result.tail), "q0 q2a q2b");
   // Larger: appended.
   head = chain({make("q4a", 3, 4), make("q4b", 2, 4)}, tail);
-  MergeSort_MALists(head, tail);
-  EXPECT_EQ(names(result_head, result_tail), "q0 q2a q2b q4a q4b");
+  MergeSort_MALists(order(), result, head, tail);
+  EXPECT_EQ(names(result.head, result.tail), "q0 q2a q2b q4a q4b");
   // In between: after the last record with a smaller query chunk.
   head = chain({make("q3", 3, 3)}, tail);
-  MergeSort_MALists(head, tail);
-  EXPECT_EQ(names(result_head, result_tail), "q0 q2a q2b q3 q4a q4b");
+  MergeSort_MALists(order(), result, head, tail);
+  EXPECT_EQ(names(result.head, result.tail), "q0 q2a q2b q3 q4a q4b");
   head = chain({make("q1", 3, 1)}, tail);
-  MergeSort_MALists(head, tail);
-  EXPECT_EQ(names(result_head, result_tail), "q0 q1 q2a q2b q3 q4a q4b");
+  MergeSort_MALists(order(), result, head, tail);
+  EXPECT_EQ(names(result.head, result.tail), "q0 q1 q2a q2b q3 q4a q4b");
   // A chunk equal to the first result's and not smaller than the last's goes to the head.
   head = chain({make("q0b", 3, 0)}, tail);
-  MergeSort_MALists(head, tail);
-  EXPECT_EQ(names(result_head, result_tail), "q0b q0 q1 q2a q2b q3 q4a q4b");
+  MergeSort_MALists(order(), result, head, tail);
+  EXPECT_EQ(names(result.head, result.tail), "q0b q0 q1 q2a q2b q3 q4a q4b");
 }
 
 TEST_F(SortTest, ResultBlockInsertionWarnsWhenTheChunkListIsCorrupted) {
   set_code(10);
   MA* tail;
   MA* head = chain({make("q0", 1, 0), make("q2", 1, 2)}, tail);
-  MergeSort_MALists(head, tail);
+  MergeSort_MALists(order(), result, head, tail);
   MA* stray = make("stray", 1, 7);
   head = chain({make("q1", 1, 1)}, tail);
   tail->next = stray;  // the chunk list's tail still has a successor
   ::testing::internal::CaptureStderr();
-  MergeSort_MALists(head, tail);
+  MergeSort_MALists(order(), result, head, tail);
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err,
             "* Warning : \"MergeSort_MALists() : \\\"query chunk sorted\\\" list is corrupted\" \n");
-  EXPECT_EQ(names(result_head, result_tail), "q0 q1 q2");
+  EXPECT_EQ(names(result.head, result.tail), "q0 q1 q2");
 
   // A well-formed insertion prints nothing.
   head = chain({make("q1b", 1, 1)}, tail);
   ::testing::internal::CaptureStderr();
-  MergeSort_MALists(head, tail);
+  MergeSort_MALists(order(), result, head, tail);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
@@ -502,15 +507,15 @@ TEST_F(SortTest, Code70WithOneChunkEachIsByDecreasingScore) {
   feature fwd, rev;
   fwd.ma_head = chain({make("f3", 3), make("f8", 8), make("f5", 5)}, fwd.ma_tail);
   rev.ma_head = chain({make("r5", 5, 0, 0, 1), make("r9", 9, 0, 0, 1)}, rev.ma_tail);
-  sort_pass_list(fwd);
-  sort_pass_list(rev);
+  sort_pass_list(order(), fwd);
+  sort_pass_list(order(), rev);
   MA* head;
   MA* tail;
-  merge_strand_lists(fwd, rev, head, tail);
-  sort_chunk_list(head, tail);
-  MergeSort_MALists(head, tail);
-  sort_result_list();
-  EXPECT_EQ(names(result_head, result_tail), "r9 f8 r5 f5 f3");
+  merge_strand_lists(order(), fwd, rev, head, tail);
+  sort_chunk_list(order(), head, tail);
+  MergeSort_MALists(order(), result, head, tail);
+  sort_result_list(order(), result);
+  EXPECT_EQ(names(result.head, result.tail), "r9 f8 r5 f5 f3");
 }
 
 // Two query chunks, two subject chunks, both strands; scores are the keys.
@@ -538,7 +543,7 @@ TEST_F(SortTest, ResultOrdersOfEveryCodeRange) {
   };
   for (const Case& c : cases) {
     set_code(c.code);
-    result_head = result_tail = nullptr;
+    result = ResultList{};
     struct Pass {
       std::vector<MA*> fwd, rev;
     } chunks[2] = {
@@ -550,16 +555,16 @@ TEST_F(SortTest, ResultOrdersOfEveryCodeRange) {
       feature fwd, rev;
       fwd.ma_head = chain(p.fwd, fwd.ma_tail);
       rev.ma_head = chain(p.rev, rev.ma_tail);
-      sort_pass_list(fwd);
-      sort_pass_list(rev);
+      sort_pass_list(order(), fwd);
+      sort_pass_list(order(), rev);
       MA* head;
       MA* tail;
-      merge_strand_lists(fwd, rev, head, tail);
-      sort_chunk_list(head, tail);
-      MergeSort_MALists(head, tail);
+      merge_strand_lists(order(), fwd, rev, head, tail);
+      sort_chunk_list(order(), head, tail);
+      MergeSort_MALists(order(), result, head, tail);
     }
-    sort_result_list();
-    EXPECT_EQ(names(result_head, result_tail), c.expected) << "code " << c.code;
+    sort_result_list(order(), result);
+    EXPECT_EQ(names(result.head, result.tail), c.expected) << "code " << c.code;
   }
 }
 
@@ -570,7 +575,7 @@ TEST_F(SortTest, ResultOrdersHoldOnRandomRuns) {
   for (int round = 0; round < 200; ++round) {
     const int major = round % 9;
     set_code(10 * major + static_cast<int>(rng() % 2) * 5);  // criteria 0 and 5
-    result_head = result_tail = nullptr;
+    result = ResultList{};
     const int64_t nq = 1 + static_cast<int64_t>(rng() % 3);
     size_t total = 0;
     for (int64_t qc = 0; qc < nq; ++qc) {
@@ -585,19 +590,19 @@ TEST_F(SortTest, ResultOrdersHoldOnRandomRuns) {
           }
         total += v.size();
         passes[strand].ma_head = chain(v, passes[strand].ma_tail);
-        sort_pass_list(passes[strand]);
+        sort_pass_list(order(), passes[strand]);
       }
       MA* head;
       MA* tail;
-      merge_strand_lists(passes[0], passes[1], head, tail);
-      sort_chunk_list(head, tail);
-      MergeSort_MALists(head, tail);
+      merge_strand_lists(order(), passes[0], passes[1], head, tail);
+      sort_chunk_list(order(), head, tail);
+      MergeSort_MALists(order(), result, head, tail);
     }
-    sort_result_list();
-    const std::vector<MA*> r = to_vector(result_head);
+    sort_result_list(order(), result);
+    const std::vector<MA*> r = to_vector(result.head);
     ASSERT_EQ(r.size(), total);
-    ASSERT_EQ(result_tail, total ? r.back() : nullptr);
-    auto key = [](const MA* a) { return criterion_key[settings.sort_criterion](*a); };
+    ASSERT_EQ(result.tail, total ? r.back() : nullptr);
+    auto key = [](const MA* a) { return criterion_key(order(), settings.sort_criterion, *a); };
     // Records of one group value are contiguous; neighbours across a group
     // change satisfy groups_ordered, neighbours inside a group inner_ordered.
     auto check = [&](auto group, auto groups_ordered, auto inner_ordered) {
