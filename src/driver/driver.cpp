@@ -210,7 +210,7 @@ void run_strand_pass(const SearchContext& ctx, feature& f) {
   if (f.ma_head) regroup_pass(ctx, f);
   progress_message(1, "finished\n");
   progress_message(2, " filtering   ...  ");
-  if (f.ma_head) filter_alignments(f, f.query, second.data.data(), second.chunkstart.data());
+  if (f.ma_head) filter_alignments(ctx, f, f.query, second.data.data(), second.chunkstart.data());
   progress_message(3, "finished\n");
   progress_message(4, " sorting   .....  ");
   if (f.ma_head) sort_pass_list(sort_order_of(ctx.settings, ctx.first), f);

@@ -5,9 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "base/run_settings.h"
 #include "output/traceback.h"
-#include "scoring/composition.h"
 
 namespace lumo {
 
@@ -51,7 +49,7 @@ double triplet_entropy(const int64_t t[64]) {
   return -sum / std::log(2.0);
 }
 
-double triplet_information(const int64_t pairs[64][64]) {
+double triplet_information(const int64_t pairs[64][64], const double background[64][64]) {
   int64_t total = 0;
   for (int x = 0; x < 64; ++x)
     for (int y = 0; y < 64; ++y) total += pairs[x][y];
@@ -60,12 +58,12 @@ double triplet_information(const int64_t pairs[64][64]) {
   double sum = 0.0;
   for (int x = 0; x < 64; ++x)
     for (int y = 0; y < 64; ++y)
-      if (pairs[x][y] != 0)
-        sum += p_log_p(x == y ? static_cast<double>(pairs[x][y]) / n : prtable[x][y]);
+      if (pairs[x][y] != 0) sum += p_log_p(x == y ? static_cast<double>(pairs[x][y]) / n : background[x][y]);
   return sum / std::log(2.0);
 }
 
-int judge_alignment(feature& pass, MA& a, const uint8_t* query, const uint8_t* subject) {
+int judge_alignment(const SearchContext& ctx, feature& pass, MA& a, const uint8_t* query,
+                    const uint8_t* subject) {
   if (pass.score_threshold >= a.score) return 1;
   clear_statistics(a);
   clear_triplet_tables(pass);
@@ -76,17 +74,17 @@ int judge_alignment(feature& pass, MA& a, const uint8_t* query, const uint8_t* s
   if (subject_entropy < lowest) lowest = subject_entropy;
   if (matched_entropy < lowest) lowest = matched_entropy;
   a.entropy = static_cast<float>(lowest);
-  a.mutual_information = static_cast<float>(triplet_information(pass.triplet_pairs));
-  return settings.entropy_min > static_cast<double>(a.entropy) ? 1 : 0;
+  a.mutual_information = static_cast<float>(triplet_information(pass.triplet_pairs, ctx.composition.prtable));
+  return ctx.settings.entropy_min > static_cast<double>(a.entropy) ? 1 : 0;
 }
 
-void filter_alignments(feature& pass, const uint8_t* query, const uint8_t* subject_data,
-                       const int64_t* chunkstart) {
+void filter_alignments(const SearchContext& ctx, feature& pass, const uint8_t* query,
+                       const uint8_t* subject_data, const int64_t* chunkstart) {
   MA* kept = nullptr;  // last alignment that stays
   MA* a = pass.ma_head;
   while (a) {
     MA* following = a->next;
-    if (judge_alignment(pass, *a, query, subject_data + chunkstart[a->subject_chunk])) {
+    if (judge_alignment(ctx, pass, *a, query, subject_data + chunkstart[a->subject_chunk])) {
       if (kept) kept->next = following;
       else pass.ma_head = following;
       release_ma(a);

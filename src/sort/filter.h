@@ -4,23 +4,25 @@
 
 #include "align/ma.h"
 #include "driver/pass_record.h"
+#include "seed/search_context.h"
 
 namespace lumo {
 
 // Removes (and releases) every alignment of the pass's list that no longer
 // beats the score threshold or is of low complexity; fills the statistics,
 // entropy and mutual information of the others. Order is kept.
-void filter_alignments(feature& pass, const uint8_t* query, const uint8_t* subject_data,
-                       const int64_t* chunkstart);
+void filter_alignments(const SearchContext& ctx, feature& pass, const uint8_t* query,
+                       const uint8_t* subject_data, const int64_t* chunkstart);
 
 // 1 when `a` is to be removed, 0 when it stays; subject is its subject chunk's data.
-int judge_alignment(feature& pass, MA& a, const uint8_t* query, const uint8_t* subject);
+int judge_alignment(const SearchContext& ctx, feature& pass, MA& a, const uint8_t* query,
+                    const uint8_t* subject);
 
 // Entropy in bits of the 64 trinucleotide counters (0 when all are 0).
 double triplet_entropy(const int64_t t[64]);
 
 // Mutual-information measure of the 64 x 64 trinucleotide pair counters:
-// observed frequencies on the diagonal, background probabilities elsewhere.
-double triplet_information(const int64_t pairs[64][64]);
+// observed frequencies on the diagonal, background pair probabilities elsewhere.
+double triplet_information(const int64_t pairs[64][64], const double background[64][64]);
 
 }  // namespace lumo

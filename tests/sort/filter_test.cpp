@@ -11,6 +11,7 @@
 
 #include "base/run_settings.h"
 #include "scoring/composition.h"
+#include "search_context_util.h"
 
 namespace lumo {
 namespace {
@@ -60,13 +61,13 @@ class TripletInformation : public ::testing::Test {
   double saved_[64][64];
 };
 
-TEST_F(TripletInformation, EmptyTableIsZero) { EXPECT_EQ(triplet_information(pairs_), 0.0); }
+TEST_F(TripletInformation, EmptyTableIsZero) { EXPECT_EQ(triplet_information(pairs_, lumo::prtable), 0.0); }
 
 TEST_F(TripletInformation, DiagonalUsesObservedFrequency) {
   pairs_[word("ACG")][word("ACG")] = 7;
-  EXPECT_NEAR(triplet_information(pairs_), 0.0, 1e-15) << "p = 1";
+  EXPECT_NEAR(triplet_information(pairs_, lumo::prtable), 0.0, 1e-15) << "p = 1";
   pairs_[word("CGT")][word("CGT")] = 7;
-  EXPECT_NEAR(triplet_information(pairs_), -1.0, 1e-12) << "2 x 1/2 log2 1/2";
+  EXPECT_NEAR(triplet_information(pairs_, lumo::prtable), -1.0, 1e-12) << "2 x 1/2 log2 1/2";
 }
 
 TEST_F(TripletInformation, OffDiagonalUsesBackgroundProbabilityWhateverTheCount) {
@@ -76,8 +77,8 @@ TEST_F(TripletInformation, OffDiagonalUsesBackgroundProbabilityWhateverTheCount)
   pairs_[word("ACG")][word("ACT")] = 1000;
   pairs_[word("TTT")][word("TTT")] = 1;  // p = 1/1001 on the diagonal
   const double diag = (1.0 / 1001) * std::log2(1.0 / 1001);
-  EXPECT_NEAR(triplet_information(pairs_), -0.5 + diag, 1e-12);
-  EXPECT_LE(triplet_information(pairs_), 0.0);
+  EXPECT_NEAR(triplet_information(pairs_, lumo::prtable), -0.5 + diag, 1e-12);
+  EXPECT_LE(triplet_information(pairs_, lumo::prtable), 0.0);
 }
 
 TEST_F(TripletInformation, ZeroBackgroundProbabilityContributesNothing) {
@@ -86,7 +87,7 @@ TEST_F(TripletInformation, ZeroBackgroundProbabilityContributesNothing) {
     for (double& p : row) p = 0.0;
   pairs_[word("ACG")][word("CCC")] = 4;
   pairs_[word("GGG")][word("TAT")] = 2;
-  const double mi = triplet_information(pairs_);
+  const double mi = triplet_information(pairs_, lumo::prtable);
   EXPECT_FALSE(std::isnan(mi));
   EXPECT_EQ(mi, 0.0);
 }
@@ -142,7 +143,7 @@ TEST_F(Filtering, ScoreEqualToThresholdIsRemovedWithoutStatistics) {
   MA* a = make(40, 10);
   leftovers_.push_back(a);
   set_sentinels(*a, pass_);
-  EXPECT_EQ(judge_alignment(pass_, *a, s.data(), s.data()), 1);
+  EXPECT_EQ(judge_alignment(lumo_test::current_context(), pass_, *a, s.data(), s.data()), 1);
   EXPECT_EQ(a->transitions, 99);
   EXPECT_EQ(a->subject_mutations[2], 99);
   EXPECT_EQ(a->entropy, 4.5f);
@@ -159,7 +160,7 @@ TEST_F(Filtering, ZeroEntropyMinimumKeepsEveryAlignmentAboveThreshold) {
     MA* a = make(41, static_cast<int64_t>(q.size()));
     leftovers_.push_back(a);
     set_sentinels(*a, pass_);
-    EXPECT_EQ(judge_alignment(pass_, *a, q.data(), s.data()), 0) << seq;
+    EXPECT_EQ(judge_alignment(lumo_test::current_context(), pass_, *a, q.data(), s.data()), 0) << seq;
     // The counters and the tables are cleared before the walk adds to them.
     EXPECT_EQ(a->transitions, 0) << seq;
     EXPECT_EQ(a->subject_mutations[2], 0) << seq;
@@ -196,7 +197,7 @@ TEST_F(Filtering, ListHeadAndTailFollowTheRemovals) {
       pass_.ma_tail = a;
     }
     const int64_t detected = pass_.alignments_detected = 17;
-    filter_alignments(pass_, data.data(), data.data(), chunkstart);
+    filter_alignments(lumo_test::current_context(), pass_, data.data(), data.data(), chunkstart);
     std::vector<MA*> got;
     for (MA* a = pass_.ma_head; a; a = a->next) got.push_back(a);
     std::vector<MA*> expected;
@@ -236,7 +237,8 @@ TEST_F(Filtering, LowComplexityAlignmentsAreRemoved) {
     const std::vector<uint8_t> q = codes(c.query), s = codes(c.subject);
     MA* a = make(50, static_cast<int64_t>(q.size()));
     leftovers_.push_back(a);
-    EXPECT_EQ(judge_alignment(pass_, *a, q.data(), s.data()), c.removed) << c.why;
+    EXPECT_EQ(judge_alignment(lumo_test::current_context(), pass_, *a, q.data(), s.data()), c.removed)
+        << c.why;
     EXPECT_NEAR(a->entropy, c.entropy, 1e-6) << c.why;
     EXPECT_NEAR(a->mutual_information, c.information, 1e-6) << c.why;
   }
@@ -248,10 +250,10 @@ TEST_F(Filtering, EntropyEqualToTheMinimumStays) {
   settings.entropy_min = 3.0;  // exactly the entropy of eight distinct words
   MA* a = make(50, 10);
   leftovers_.push_back(a);
-  EXPECT_EQ(judge_alignment(pass_, *a, q.data(), q.data() + 0), 0);
+  EXPECT_EQ(judge_alignment(lumo_test::current_context(), pass_, *a, q.data(), q.data() + 0), 0);
   EXPECT_EQ(a->entropy, 3.0f);
   settings.entropy_min = std::nextafter(3.0, 4.0);
-  EXPECT_EQ(judge_alignment(pass_, *a, q.data(), q.data()), 1);
+  EXPECT_EQ(judge_alignment(lumo_test::current_context(), pass_, *a, q.data(), q.data()), 1);
 }
 
 }  // namespace
