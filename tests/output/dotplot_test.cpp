@@ -128,6 +128,8 @@ TEST(DotplotReport, WholeReports) {
       // A tabular line under a light header is refused, not misread.
       {light_header + "\nq1\ts2\t100.00\t10\t0\t0\t5\t14\t20\t29\t5.2\t1\n",
        "line 2: expected 9 tab-separated fields, found 12"},
+      // Lines that start with a blank are skipped only as a PSL header.
+      {tabular_header + "\n\ts2\t100.00\t10\t0\t0\t5\t14\t20\t29\t5.2\t1\n", "line 2: empty record name"},
   };
   for (const auto& b : bad) {
     std::istringstream in(b.text);

@@ -107,6 +107,7 @@ report_kind detect_line_kind(const std::string& line) {
   if (f.size() == 9 && (trim(f[6]) == "f" || trim(f[6]) == "r")) return report_kind::light;
   return report_kind::unknown;
 }
+
 // qstart qend sstart send qlen slen f|r bits evalue
 std::string parse_light_line(const std::string& line, hit& h) {
   const auto f = split_tabs(line);
@@ -245,7 +246,9 @@ std::string read_report(std::istream& in, report& out, report_kind forced) {
       if (out.kind == report_kind::unknown && out.hits.empty()) detect_kind(line, out.kind);
       continue;
     }
-    if (starts_with(line, "track ") || starts_with(line, "browser ") || is_psl_header(line)) continue;
+    const bool psl_or_unknown = out.kind == report_kind::psl || out.kind == report_kind::unknown;
+    if (starts_with(line, "track ") || starts_with(line, "browser ") || (psl_or_unknown && is_psl_header(line)))
+      continue;
     if (out.kind == report_kind::unknown) {
       out.kind = detect_line_kind(line);
       if (out.kind == report_kind::unknown)
