@@ -450,6 +450,15 @@ TEST_F(HostileInput, RefusedOrMendedCommandLines) {
   const std::string heavy = "###############";  // weight 30: a 4 GiB key list each
   const std::string report = d + "/report.txt";
   const auto close_stderr = [] { close(2); };
+  // Standard input a pipe holding the query (small enough for its buffer).
+  const auto query_on_stdin = [&query_text] {
+    int fds[2];
+    if (pipe(fds) != 0) _exit(125);
+    if (write(fds[1], query_text.data(), query_text.size()) != static_cast<ssize_t>(query_text.size())) _exit(125);
+    close(fds[1]);
+    dup2(fds[0], 0);
+    close(fds[0]);
+  };
 
   const std::string overwrite = "\", which the report would overwrite\n";
   const std::string same_pipe = "\" are the same pipe, which can be read only once\n";
@@ -495,6 +504,8 @@ TEST_F(HostileInput, RefusedOrMendedCommandLines) {
        {"** ERROR:\n  input files \"" + fifo + "\" and \"" + fifo + same_pipe}},
       {"the same pipe by a link", {fifo, d + "/fifo_link", "-d", "3"}, {}, 1,
        {"  input files \"" + fifo + "\" and \"" + d + "/fifo_link" + same_pipe}},
+      {"the same pipe on standard input twice", {"/dev/stdin", "/dev/stdin"}, query_on_stdin, 1,
+       {"  input files \"/dev/stdin\" and \"/dev/stdin" + same_pipe}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
