@@ -1,10 +1,12 @@
-# lumo-dotplot: SVG dot plots of lumo's light and tabular reports, and the
+# lumo-dotplot: SVG and PNG (cairo) dot plots of lumo's reports and PAF files, and the
 # checks of the reports with real clients (a browser, Biopython, bedtools).
 file(GLOB lumo_dotplot_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/dotplot/*.cpp)
 list(FILTER lumo_dotplot_sources EXCLUDE REGEX "/main\\.cpp$")
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 add_library(lumo_dotplot_lib STATIC ${lumo_dotplot_sources})
 target_include_directories(lumo_dotplot_lib PUBLIC ${CMAKE_SOURCE_DIR}/tools)
-target_link_libraries(lumo_dotplot_lib PUBLIC lumo_core)
+target_link_libraries(lumo_dotplot_lib PUBLIC lumo_core PRIVATE PkgConfig::CAIRO)
 
 add_executable(lumo-dotplot ${CMAKE_SOURCE_DIR}/tools/dotplot/main.cpp)
 target_link_libraries(lumo-dotplot PRIVATE lumo_dotplot_lib)

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -53,7 +54,10 @@ class TempDir {
 };
 
 // Runs the binary with `args` (no shell), capturing stdout and stderr.
-inline RunResult run_lumo(const std::vector<std::string>& args, const std::string& binary = LUMO_BINARY) {
+// `in_child`, when given, runs in the child just before the binary starts
+// (to set a resource limit or close a descriptor).
+inline RunResult run_lumo(const std::vector<std::string>& args, const std::string& binary = LUMO_BINARY,
+                          const std::function<void()>& in_child = {}) {
   TempDir dir;
   const std::string out_path = dir.path() + "/stdout";
   const std::string err_path = dir.path() + "/stderr";
@@ -63,6 +67,7 @@ inline RunResult run_lumo(const std::vector<std::string>& args, const std::strin
     std::FILE* o = std::freopen(out_path.c_str(), "w", stdout);
     std::FILE* e = std::freopen(err_path.c_str(), "w", stderr);
     if (!o || !e) _exit(127);
+    if (in_child) in_child();
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(binary.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -23,11 +23,16 @@ inline void (*exit_hook)(int status) = nullptr;
   std::exit(status);
 }
 
-// "* Allocation Error :\"var\", function \"func\"\n" and exit 1.
+// "* Allocation Error :\"var\", function \"func\"\n".
 // `func` carries its own parentheses, e.g. "CreateData()".
-[[noreturn]] inline void allocation_error(const char* var, const char* func) {
+inline void print_allocation_message(const char* var, const char* func) {
   std::fflush(stdout);
   std::fprintf(stderr, "* Allocation Error :\"%s\", function \"%s\"\n", var, func);
+}
+
+// The allocation message and exit 1.
+[[noreturn]] inline void allocation_error(const char* var, const char* func) {
+  print_allocation_message(var, func);
   exit_process(1);
 }
 
@@ -42,6 +47,13 @@ inline void warning(const char* text) {
   std::fflush(stdout);
   std::fprintf(stderr, "* Error : \"%s\" \n", text);
   exit_process(1);
+}
+
+// The allocation message, then the error line `explanation` (what was
+// needed and what to change), and exit 1.
+[[noreturn]] inline void allocation_error(const char* var, const char* func, const char* explanation) {
+  print_allocation_message(var, func);
+  fatal_error(explanation);
 }
 
 // Runs a growth of a container, turning an allocation failure into the

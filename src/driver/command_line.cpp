@@ -1,6 +1,7 @@
 // Command line: option table, value readers, usage screen and errors.
 #include "driver/command_line.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,8 +78,68 @@ constexpr OptionName option_names[] = {
 
 constexpr int64_t int32_max = 2147483647;
 
+// The "-o" files met so far. Each is opened when met, so that one that cannot
+// be created is reported in command-line order, but truncated only once the
+// whole command line is read and it is known not to be an input file.
+struct OutputFiles {
+  struct Replaced {
+    FILE* stream;
+    std::string name;
+  };
+  std::vector<Replaced> replaced;  // earlier "-o" files: left created and empty
+  OutputFiles() = default;
+  OutputFiles(const OutputFiles&) = delete;
+  OutputFiles& operator=(const OutputFiles&) = delete;
+  ~OutputFiles() {
+    for (Replaced& r : replaced) std::fclose(r.stream);
+  }
+};
+
+void apply_output_file(const char* name, OutputFiles& outputs) {
+  const int fd = ::open(name, O_WRONLY | O_CREAT, 0666);
+  FILE* f = fd < 0 ? nullptr : fdopen(fd, "w");
+  if (!f) {
+    if (fd >= 0) ::close(fd);
+    command_line_error("Can't create file \"", name, "\"");
+  }
+  if (settings.output_stream) outputs.replaced.push_back({settings.output_stream, settings.output_name});
+  settings.output_stream = f;
+  settings.output_name = name;
+}
+
+// Refuses an output file that is one of the input files: same device and
+// inode, whatever the spelling of the names (links included). A terminal may
+// serve as both.
+void refuse_output_over_input(FILE* out, const std::string& out_name) {
+  struct stat o {};
+  if (fstat(fileno(out), &o) != 0 || S_ISCHR(o.st_mode)) return;
+  for (int64_t k = 0; k < settings.file_count; ++k) {
+    const std::string& in = settings.file_names[k];
+    struct stat st {};
+    if (in == "-" || stat(in.c_str(), &st) != 0) continue;
+    if (st.st_dev == o.st_dev && st.st_ino == o.st_ino)
+      command_line_error("output file \"", out_name,
+                         "\" is the same file as input file \"" + in + "\", which the report would overwrite");
+  }
+}
+
+void truncate_output(FILE* out, const std::string& out_name) {
+  struct stat o {};
+  if (fstat(fileno(out), &o) == 0 && S_ISREG(o.st_mode) && ftruncate(fileno(out), 0) != 0)
+    command_line_error("Can't create file \"", out_name, "\"");
+}
+
+// Once the command line is read: no output file may be an input, then every
+// one is emptied as opening it for writing would have done.
+void finish_output_files(OutputFiles& outputs) {
+  for (const OutputFiles::Replaced& r : outputs.replaced) refuse_output_over_input(r.stream, r.name);
+  if (settings.output_stream) refuse_output_over_input(settings.output_stream, settings.output_name);
+  for (const OutputFiles::Replaced& r : outputs.replaced) truncate_output(r.stream, r.name);
+  if (settings.output_stream) truncate_output(settings.output_stream, settings.output_name);
+}
+
 // Applies the option at argv[i]; may move i to the option's value.
-void apply_option(int argc, char** argv, int& i) {
+void apply_option(int argc, char** argv, int& i, OutputFiles& outputs) {
   const char* arg = argv[i];
   const OptionName* found = nullptr;
   for (const OptionName& o : option_names) {
@@ -113,7 +174,7 @@ void apply_option(int argc, char** argv, int& i) {
       apply_sort_code(arg, option_value(argc, argv, i, no_value));
       break;
     case Opt::output:
-      apply_output_file(option_value(argc, argv, i, "\" found without filename"));
+      apply_output_file(option_value(argc, argv, i, "\" found without filename"), outputs);
       break;
     case Opt::tandems:
       s.tandem_distance = read_integer_value(arg, option_value(argc, argv, i, no_value), 0, int32_max);
@@ -369,15 +430,6 @@ void apply_sort_code(const char* option, const char* value) {
   settings.sort_criterion = code % 10;
 }
 
-void apply_output_file(const char* name) {
-  FILE* f = std::fopen(name, "w");
-  if (!f) command_line_error("Can't create file \"", name, "\"");
-  // The earlier file, if any, stays created and empty.
-  if (settings.output_stream) std::fclose(settings.output_stream);
-  settings.output_stream = f;
-  settings.output_name = name;
-}
-
 void apply_matrix_preset(const char* option, const char* value) {
   RunSettings& s = settings;
   s.matrix_index = read_integer_value(option, value, 0, 4);
@@ -455,8 +507,8 @@ void apply_lambda_k(const char* option, const char* value) {
 }
 
 void apply_seed_patterns(const char* option, const char* value) {
-  if (!std::strchr(value, '#') && !std::strchr(value, '@'))
-    command_line_error(" pattern \"", value, "\"  doesn't have any \"#\" or \"@\" symbol");
+  const char* no_symbol = "\"  doesn't have any \"#\" or \"@\" symbol";
+  if (!std::strchr(value, '#') && !std::strchr(value, '@')) command_line_error(" pattern \"", value, no_symbol);
   std::vector<std::string> patterns;
   const char* piece = value;
   while (true) {
@@ -467,6 +519,11 @@ void apply_seed_patterns(const char* option, const char* value) {
     if (!comma) break;
     piece = comma + 1;
   }
+  // A seed without '#' or '@' (an empty piece included) gives every window
+  // the same key: it floods the scan with hits, and when it leads the seed
+  // order (shortest span first) its weight 0 shrinks the chaining windows.
+  for (const std::string& p : patterns)
+    if (p.find_first_of("#@") == std::string::npos) command_line_error(" pattern \"", p, no_symbol);
   for (int64_t k = 0; k < max_seeds; ++k)
     gv_seed_pattern[k] = k < static_cast<int64_t>(patterns.size()) ? patterns[k] : std::string();
   gv_nb_seeds = static_cast<int64_t>(patterns.size());
@@ -481,6 +538,13 @@ void add_file_argument(const char* name) {
   struct stat named {};
   if (stat(name, &named) == 0 && S_ISFIFO(named.st_mode)) {
     if (access(name, R_OK) != 0) command_line_error("Can't open file \"", name, "\"");
+    // A pipe is read only once: named twice, the second read would wait for
+    // a writer for ever.
+    struct stat first {};
+    if (s.file_count == 1 && s.file_names[0] != "-" && stat(s.file_names[0].c_str(), &first) == 0 &&
+        first.st_dev == named.st_dev && first.st_ino == named.st_ino)
+      command_line_error("input files \"", s.file_names[0],
+                         "\" and \"" + std::string(name) + "\" are the same pipe, which can be read only once");
     s.file_names[s.file_count] = name;
     ++s.file_count;
     return;
@@ -497,11 +561,13 @@ void add_file_argument(const char* name) {
 }
 
 void parse_command_line(int argc, char** argv) {
+  OutputFiles outputs;
   for (int i = 1; i < argc; ++i) {
-    if (argv[i][0] == '-') apply_option(argc, argv, i);
+    if (argv[i][0] == '-') apply_option(argc, argv, i, outputs);
     else add_file_argument(argv[i]);
   }
   if (settings.file_count == 0) command_line_error("No file found", " ... ", "give at least one file ...");
+  finish_output_files(outputs);
 }
 
 }  // namespace lumo

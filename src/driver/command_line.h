@@ -29,7 +29,6 @@ void read_real_pair(const char* option, const char* value, double lo, double hi,
 
 // The special options.
 void apply_sort_code(const char* option, const char* value);
-void apply_output_file(const char* name);
 void apply_matrix_preset(const char* option, const char* value);
 void apply_costs(const char* option, const char* value);
 void apply_gaps(const char* option, const char* value);

@@ -2,6 +2,10 @@
 // of the run (report, parameter summary, run statistics).
 #include "driver/driver.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <new>
@@ -125,6 +129,18 @@ void check_report_written() {
   }
 }
 
+// A standard descriptor closed at start would be taken by the first file
+// opened (a report on descriptor 2 would receive every message). Each closed
+// one is opened on /dev/null, standard input for writing and the outputs for
+// reading, so that using it still fails as on a closed descriptor.
+void open_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY) != fd)
+      fatal_error("cannot open /dev/null in place of a closed standard descriptor");
+  }
+}
+
 void check_messages_written(const char* what) {
   if (std::fflush(stderr) != 0 || std::ferror(stderr))
     fatal_error((std::string("cannot write the ") + what + " to standard error").c_str());
@@ -223,6 +239,7 @@ void run_strand_pass(const SearchContext& ctx, feature& f) {
 
 int lumo_main(int argc, char** argv) {
   RunSettings& s = settings;
+  open_standard_descriptors();
 
   install_default_seeds();
   buildSubstitutionMatrix(substitution_matrix, settings.cost_match, settings.cost_transversion,

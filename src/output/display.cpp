@@ -26,11 +26,14 @@ struct display_buffers {
 display_buffers dsp;
 
 // Writes the label "|value" at the current column when the value is due (a
-// base whose value is a multiple of 10) and fits by column 79; otherwise a
-// blank, unless an earlier label already covers the cell.
+// base whose value is a multiple of 10), fits by column 79 and the cell is
+// free; otherwise a blank, unless an earlier label already covers the cell.
+// Labels of 10 digits and more are longer than the 10 columns between due
+// values: each due label that an earlier one still covers is left out, so
+// every printed label stays whole (every second one shows).
 void place_label(char* ruler, char c, int64_t value) {
   const int64_t col = dsp.display_length;
-  if (c != '-' && value % 10 == 0) {
+  if (c != '-' && value % 10 == 0 && ruler[col] == '\0') {
     char text[24];
     const int w = std::snprintf(text, sizeof text, "%ld", value);
     if (col + w <= block_columns - 1) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,9 +22,11 @@
 #include "scoring/matrix.h"
 #include "scoring/model_params.h"
 #include "seed/key_list.h"
+#include "seed/memory_budget.h"
 #include "seed/rolling_key.h"
 #include "seed/seed_set.h"
 #include "seed/tuple.h"
+#include "sequence/alphabet.h"
 
 namespace lumo {
 
@@ -424,6 +427,95 @@ inline Chained chain_to(Tuple* t, int64_t d, int64_t e2, int64_t span, Tuple** a
   return Chained::appended;
 }
 
+// Memory of a pass before its scan, from its first allocation on: the key
+// lists of the seeds one after the other (each with a count array released
+// when it is built), then the per-diagonal tables of the form.
+struct PassMemory {
+  MemoryNeed key_lists_peak;  // while the last key list is built
+  MemoryNeed total;           // the key lists and the tables together
+  double key_lists = 0;       // what the finished key lists keep
+  double tables = 0;          // the per-diagonal tables
+};
+
+// `seedable`: the query symbols that may take part in a seed (at most the
+// query length), which bounds the windows that get a key.
+PassMemory pass_memory(const ScanState& st, std::size_t slots, int64_t seedable) {
+  PassMemory m;
+  constexpr double entry = sizeof(key_position);
+  for (int64_t s = 0; s < st.nseeds; ++s) {
+    const double keys = std::ldexp(1.0, static_cast<int>(gv_seed_weight[s]));
+    const double windows = static_cast<double>(std::max<int64_t>(0, seedable - st.span[s] + 1));
+    const double kept = (keys + 1 + windows + 1) * entry;  // first, listcompress
+    const double peak = m.key_lists + kept + keys * entry;  // and count
+    m.key_lists_peak.mapped = std::max(m.key_lists_peak.mapped, peak);
+    m.key_lists += kept;
+  }
+  m.key_lists_peak.touched = m.key_lists_peak.mapped;
+  const double n = static_cast<double>(slots);
+  double untouched = 0;  // mapped zero-filled, backed where hits write
+  if (st.form == Form::plain) {
+    m.tables = n * static_cast<double>(sizeof(DiagSlot) + sizeof(Tuple*));
+  } else if (st.form == Form::packed) {
+    untouched = n * static_cast<double>(sizeof(TupleRef));
+    m.tables = (n + packed_padding) * static_cast<double>(sizeof(int32_t)) + untouched;
+  } else {
+    // Page entries (32 bits at most) and marks per 16 slots; per block its
+    // cells, tuple references, tag, newest and first end.
+    const double block = sizeof(CellBlock) + 16 * sizeof(TupleRef) + 3 * sizeof(int32_t);
+    m.tables = n / 16 * (sizeof(int32_t) + 1.0 / 8) + static_cast<double>(live_table_initial_blocks) * block;
+  }
+  m.total.mapped = std::max(m.key_lists_peak.mapped, m.key_lists + m.tables);
+  m.total.touched = std::max(m.key_lists_peak.touched, m.key_lists + m.tables - untouched);
+  return m;
+}
+
+// Ends the run with the allocation message and what to change when the pass
+// cannot have its memory: touching tables that cannot be backed would only
+// end in the kernel's out-of-memory kill, after a long time.
+void refuse_pass_beyond_memory(const ScanState& st, std::size_t slots) {
+  const MemoryBudget budget = current_memory_budget();
+  double needed = 0, available = 0;
+  const char* var = nullptr;
+  const char* func = nullptr;
+  // The limit passed, or null when the pass fits; var and func name the
+  // allocation that would fail first.
+  auto exceeded = [&](const PassMemory& m) -> const char* {
+    var = "first";
+    func = "CreateKeyList()";
+    if (const char* limit = exceeded_limit(m.key_lists_peak, budget, &needed, &available)) return limit;
+    var = "last_tuple_pos_with_diag";
+    func = "errmessage()";
+    return exceeded_limit(m.total, budget, &needed, &available);
+  };
+  // Every window taken to get a key, then none: the pass fits, or cannot fit.
+  PassMemory m = pass_memory(st, slots, st.query_size);
+  if (!exceeded(m)) return;
+  m = pass_memory(st, slots, 0);
+  const char* limit = exceeded(m);
+  if (!limit) {
+    // Windows over masked symbols (runs of N) get no key: the symbols that
+    // may seed decide.
+    int64_t seedable = 0;
+    for (int64_t i = 0; i < st.query_size; ++i) seedable += seed_excluded[st.query[i] & 31] == 0;
+    m = pass_memory(st, slots, seedable);
+    limit = exceeded(m);
+    if (!limit) return;
+  }
+  const feature& pass = st.pass;
+  std::string which = "the query chunk";
+  if (settings.selected_chunk == 0 && first_store &&
+      static_cast<std::size_t>(pass.query_chunk) < first_store->chunkname.size())
+    which = "query chunk \"" + first_store->chunkname[static_cast<std::size_t>(pass.query_chunk)] + "\" of file \"" +
+            settings.file_names[0] + "\"";
+  const std::string text =
+      which + " needs " + memory_amount(needed) +
+      " for its search (per-diagonal tables " + memory_amount(m.tables) + " for " +
+      std::to_string(st.query_size) + " bases, key lists of " + std::to_string(st.nseeds) + " seeds " +
+      memory_amount(m.key_lists) + "), more than the " + memory_amount(available) + " this process may use (" +
+      limit + "): use a shorter query chunk or lighter seeds (-p)";
+  allocation_error(var, func, text.c_str());
+}
+
 // Set-up of a pass: head list, offset, mask, key lists, per-diagonal tables.
 void set_up(ScanState& st, const uint8_t* query, int64_t query_size, int64_t offset, bool general,
             int64_t longest_subject) {
@@ -445,7 +537,6 @@ void set_up(ScanState& st, const uint8_t* query, int64_t query_size, int64_t off
   st.nseeds = std::min<int64_t>(gv_nb_seeds, max_seeds);
   int64_t seeds[max_seeds];
   for (int64_t s = 0; s < st.nseeds; ++s) {
-    CreateKeyList(query, query_size, s, st.keys[s], pass);
     st.span[s] = gv_seed_span[s];
     seeds[s] = s;
   }
@@ -468,6 +559,8 @@ void set_up(ScanState& st, const uint8_t* query, int64_t query_size, int64_t off
   } else {
     st.form = Form::packed;
   }
+  refuse_pass_beyond_memory(st, slots);
+  for (int64_t s = 0; s < st.nseeds; ++s) CreateKeyList(query, query_size, s, st.keys[s], pass);
   if (st.form == Form::live) {
     st.live.start(slots);
   } else if (st.form == Form::packed) {

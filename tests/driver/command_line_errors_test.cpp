@@ -58,6 +58,9 @@ TEST(CommandLineErrors, EachFailureHasItsMessageUsageAndStatusOne) {
       {{"-L", "0,0.1", fa}, "\"-L\" is followed by integers outside the range"},
       {{fa, "-p"}, "\"-p\" found without motif"},
       {{"-p", "--_-,-", fa}, " pattern \"--_-,-\"  doesn't have any \"#\" or \"@\" symbol"},
+      {{"-p", "##-#,--_-,#", fa}, " pattern \"--_-\"  doesn't have any \"#\" or \"@\" symbol"},
+      {{"-p", ",##-#", fa}, " pattern \"\"  doesn't have any \"#\" or \"@\" symbol"},
+      {{"-p", "##-#,,#", fa}, " pattern \"\"  doesn't have any \"#\" or \"@\" symbol"},
       {{"--pattern", list_of(33, "#"), fa}, " pattern \"--pattern\" has too many seeds"},
       {{"-x", fa}, "\"-x\" is not a valid argument"},
       {{"-d1", fa}, "\"-d1\" is not a valid argument"},
@@ -127,14 +130,26 @@ TEST(CommandLineHelp, VersionEndsAtOnce) {
 
 TEST(CommandLineFiles, SecondOutputFileLeavesTheFirstCreatedAndEmpty) {
   lumo_test::TempDir dir;
+  const std::string fa = dir.write("a.fa", ">a\nACGTACGTACGTACGTACGT\n");
   const std::string first = dir.write("first.out", "old");
   const std::string second = dir.path() + "/second.out";
-  // The run itself ends with an error on the bad -d; both files exist by then.
+  const auto r = run_lumo({"-o", first, "-o", second, fa, "-d", "3"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(lumo_test::read_file(first), "");
+  EXPECT_NE(lumo_test::read_file(second), "");
+}
+
+// Output files are emptied only once the whole command line is accepted: a
+// refused one creates them but leaves what they held.
+TEST(CommandLineFiles, RefusedCommandLineLeavesOutputFilesAsTheyWere) {
+  lumo_test::TempDir dir;
+  const std::string first = dir.write("first.out", "old");
+  const std::string second = dir.path() + "/second.out";
   const auto r = run_lumo({"-o", first, "-o", second, "-d", "9"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(std::filesystem::exists(first));
-  EXPECT_EQ(lumo_test::read_file(first), "");
+  EXPECT_EQ(lumo_test::read_file(first), "old");
   EXPECT_TRUE(std::filesystem::exists(second));
+  EXPECT_EQ(lumo_test::read_file(second), "");
 }
 
 }  // namespace

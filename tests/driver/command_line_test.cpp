@@ -226,11 +226,10 @@ TEST_F(CommandLine, SeedListReplacesTheSeedsInSpanOrder) {
   EXPECT_EQ(lumo::gv_seed_pattern[1], "##-##");
   EXPECT_EQ(lumo::gv_min_span, 3);
 
-  // The check is on the whole list: one seed holding '#' is enough; jokers
-  // of any kind are rewritten.
-  parse({"-p", "--_--,#_#x#"});
+  // Jokers of any kind are rewritten.
+  parse({"-p", "@-_-#,#_#x#"});
   ASSERT_EQ(lumo::gv_nb_seeds, 2);
-  EXPECT_EQ(lumo::gv_seed_pattern[0], "-----");
+  EXPECT_EQ(lumo::gv_seed_pattern[0], "@---#");
   EXPECT_EQ(lumo::gv_seed_pattern[1], "#-#-#");
 }
 

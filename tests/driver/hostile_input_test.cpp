@@ -8,8 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+#include <zlib.h>
+
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -28,11 +32,12 @@ namespace {
 using lumo_test::RunResult;
 using lumo_test::TempDir;
 
-// Runs the binary under `timeout`, so that a hang ends as status 137.
-RunResult run_guarded(const std::vector<std::string>& args) {
+// Runs the binary under `timeout`, so that a hang ends as status 137;
+// `in_child` prepares the process (see lumo_test::run_lumo).
+RunResult run_guarded(const std::vector<std::string>& args, const std::function<void()>& in_child = {}) {
   std::vector<std::string> full{"-s", "KILL", "60", LUMO_BINARY};
   full.insert(full.end(), args.begin(), args.end());
-  return lumo_test::run_lumo(full, "/usr/bin/timeout");
+  return lumo_test::run_lumo(full, "/usr/bin/timeout", in_child);
 }
 
 // What every run must satisfy whatever its result.
@@ -328,8 +333,9 @@ TEST_F(HostileInput, OptionExtremesShapeTheReport) {
   EXPECT_TRUE(rows_with({"-e", "6"}).empty());
 }
 
-// Seeds: weight 0 (jokers only, or empty) and the heaviest the 64-bit key
-// coding holds, whose index cannot be allocated.
+// Seeds: one '#' after many jokers, and the heaviest the 64-bit key coding
+// holds, whose index cannot be allocated. (Seeds of weight 0 are refused:
+// RefusedOrMendedCommandLines.)
 TEST_F(HostileInput, SeedWeightExtremes) {
   struct Case {
     const char* pattern;
@@ -337,8 +343,6 @@ TEST_F(HostileInput, SeedWeightExtremes) {
     const char* err;
   };
   const Case cases[] = {
-      {"---,#####", 0, ""},
-      {",#", 0, ""},
       {"-------------------------------------#", 0, ""},
       {"###############################", 1, "* Allocation Error :\"first\", function \"CreateKeyList()\"\n"},
       {"################################", 1, "* Allocation Error :\"first\", function \"CreateKeyList()\"\n"},
@@ -389,6 +393,138 @@ TEST_F(HostileInput, ClosedPipeOnStandardOutputIsNeverSuccess) {
       else EXPECT_NE(WEXITSTATUS(st), 0);
     }
   }
+}
+
+// One gzip member holding `text`.
+std::string gzip_member(const std::string& text) {
+  z_stream zs{};
+  EXPECT_EQ(deflateInit2(&zs, 1, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string packed(deflateBound(&zs, text.size()), '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  zs.avail_in = static_cast<uInt>(text.size());
+  zs.next_out = reinterpret_cast<Bytef*>(packed.data());
+  zs.avail_out = static_cast<uInt>(packed.size());
+  EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+  packed.resize(zs.total_out);
+  deflateEnd(&zs);
+  return packed;
+}
+
+// In the child: an address-space limit of 4 GiB above what this process
+// maps (a sanitizer build maps terabytes of shadow memory it never uses, and
+// the child maps as much), far below the 24 GiB the refused passes need.
+void limit_address_space() {
+  long pages = 0;
+  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+    std::fclose(f);
+  }
+  const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{4} << 30);
+  const rlimit r{limit, limit};
+  if (setrlimit(RLIMIT_AS, &r) != 0) _exit(126);
+}
+
+// What a hostile command line met before, each refused with its message or
+// mended, every run under a timeout (the rulers of positions of 10^9 and more
+// need a gigabase subject: the display test checks them).
+TEST_F(HostileInput, RefusedOrMendedCommandLines) {
+  const std::string& d = dir_.path();
+  const std::string query_text = lumo_test::read_file(query_);
+  const std::string input = dir_.write("input.fa", query_text);
+  ASSERT_EQ(symlink(input.c_str(), (d + "/symlink.fa").c_str()), 0);
+  ASSERT_EQ(link(input.c_str(), (d + "/hardlink.fa").c_str()), 0);
+  const std::string fifo = d + "/input.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(symlink(fifo.c_str(), (d + "/fifo_link").c_str()), 0);
+  // A first record of 3 kb, then "big": 2^29 N and 50,000 bases, whose
+  // per-diagonal tables take 24 bytes per slot of 2^30 slots (24 GiB).
+  const std::string big = d + "/big.fa.gz";
+  {
+    std::ofstream f(big, std::ios::binary);
+    f << gzip_member(">small\n" + lines(random_dna(3000, 31), "\n") + ">big\n");
+    const std::string n_run = gzip_member(std::string(std::size_t{1} << 24, 'N'));
+    for (int k = 0; k < 32; ++k) f << n_run;
+    f << gzip_member(random_dna(50000, 32) + "\n");
+  }
+  const std::string heavy = "###############";  // weight 30: a 4 GiB key list each
+  const std::string report = d + "/report.txt";
+  const auto close_stderr = [] { close(2); };
+  // Standard input a pipe holding the query (small enough for its buffer).
+  const auto query_on_stdin = [&query_text] {
+    int fds[2];
+    if (pipe(fds) != 0) _exit(125);
+    if (write(fds[1], query_text.data(), query_text.size()) != static_cast<ssize_t>(query_text.size())) _exit(125);
+    close(fds[1]);
+    dup2(fds[0], 0);
+    close(fds[0]);
+  };
+
+  const std::string overwrite = "\", which the report would overwrite\n";
+  const std::string same_pipe = "\" are the same pipe, which can be read only once\n";
+  const std::string memory_end = " this process may use (address-space limit): use a shorter query chunk or lighter "
+                                 "seeds (-p)\" \n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::function<void()> in_child;
+    int status;
+    std::vector<std::string> err;  // pieces of standard error, in this order
+  };
+  const Case cases[] = {
+      {"seed list with a trailing comma",
+       {query_, subject_, "-S", "1", "-p", "###-#@-##@##,###--#-#--#-###,"}, {}, 1,
+       {"** ERROR:\n   pattern \"\"  doesn't have any \"#\" or \"@\" symbol\n*  usage:"}},
+      {"seed of jokers only in a list",
+       {query_, subject_, "-S", "1", "-p", "##-#,---,###"}, {}, 1,
+       {"** ERROR:\n   pattern \"---\"  doesn't have any \"#\" or \"@\" symbol\n"}},
+      // The statistics cannot be written: the run fails, its report intact.
+      {"standard error closed", {query_, subject_, "-d", "3", "-S", "1", "-o", report}, close_stderr, 1, {}},
+      {"report over the input", {input, subject_, "-o", input}, {}, 1,
+       {"** ERROR:\n  output file \"" + input + "\" is the same file as input file \"" + input + overwrite}},
+      {"report over the input, named first", {"-o", d + "/./input.fa", input, subject_}, {}, 1,
+       {"  output file \"" + d + "/./input.fa\" is the same file as input file \"" + input + overwrite}},
+      {"report over the input by a symbolic link", {subject_, input, "-o", d + "/symlink.fa"}, {}, 1,
+       {"  output file \"" + d + "/symlink.fa\" is the same file as input file \"" + input + overwrite}},
+      {"report over the input by a hard link", {input, "-o", d + "/hardlink.fa"}, {}, 1,
+       {"  output file \"" + d + "/hardlink.fa\" is the same file as input file \"" + input + overwrite}},
+      {"replaced report over the input", {"-o", input, "-o", report, input, subject_}, {}, 1,
+       {"  output file \"" + input + "\" is the same file as input file \"" + input + overwrite}},
+      {"query chunk of 2^29 + 50,000 bases", {big, subject_, "-d", "3", "-r", "0"}, limit_address_space, 1,
+       {"* Allocation Error :\"last_tuple_pos_with_diag\", function \"errmessage()\"\n"
+        "* Error : \"query chunk \"big\" of file \"" + big + "\" needs 24.0 GiB for its search (per-diagonal "
+        "tables 24.0 GiB for 536920912 bases, key lists of 2 seeds ",
+        memory_end}},
+      {"five seeds of weight 30", {query_, subject_, "-S", "1", "-p", heavy + "," + heavy + "," + heavy + "," + heavy + "," + heavy},
+       limit_address_space, 1,
+       {"* Allocation Error :\"first\", function \"CreateKeyList()\"\n"
+        "* Error : \"the query chunk needs 24.0 GiB for its search (per-diagonal tables ",
+        " for 2000 bases, key lists of 5 seeds 20.0 GiB), more than the ", memory_end}},
+      {"the same pipe twice", {fifo, fifo}, {}, 1,
+       {"** ERROR:\n  input files \"" + fifo + "\" and \"" + fifo + same_pipe}},
+      {"the same pipe by a link", {fifo, d + "/fifo_link", "-d", "3"}, {}, 1,
+       {"  input files \"" + fifo + "\" and \"" + d + "/fifo_link" + same_pipe}},
+      {"the same pipe on standard input twice", {"/dev/stdin", "/dev/stdin"}, query_on_stdin, 1,
+       {"  input files \"/dev/stdin\" and \"/dev/stdin" + same_pipe}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = run_guarded(c.args, c.in_child);
+    expect_no_fault(r);
+    EXPECT_EQ(r.status, c.status) << r.err.substr(0, 2000);
+    EXPECT_EQ(r.out, "");
+    std::size_t at = 0;
+    for (const std::string& piece : c.err) {
+      at = r.err.find(piece, at);
+      if (at == std::string::npos) {
+        ADD_FAILURE() << "missing: " << piece << "\nin:\n" << r.err.substr(0, 3000);
+        break;
+      }
+    }
+    EXPECT_EQ(lumo_test::read_file(input), query_text) << "an input file was changed";
+  }
+  // The run without standard error wrote the report alone (the refused
+  // command line naming the file again left it as it was).
+  EXPECT_EQ(lumo_test::read_file(report), reference_.out);
 }
 
 // In-process runs, as the fuzz targets make them: the exit hook turns every

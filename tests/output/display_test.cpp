@@ -111,6 +111,50 @@ TEST(Display, MatchSymbolsAndCase) {
   EXPECT_EQ(lines[3], "ACGT");
 }
 
+// Labels as long as the 10 columns between due values or shorter keep their
+// place; longer ones (10 digits from 10^9 on) never overwrite each other: a
+// due label whose first cell an earlier one still covers is left out. One
+// full block of 80 columns, the value of column k being first + k.
+TEST(Display, LabelsOfTenDigitsOrMoreStayWhole) {
+  auto labels = [](std::initializer_list<const char*> texts) {
+    std::string r;
+    for (const char* t : texts) r += std::string("|") + t;
+    return r;
+  };
+  struct Case {
+    int64_t first;
+    std::string ruler;
+  };
+  const Case cases[] = {
+      // 9 digits, due at columns 9, 19, ..., 79: each label fills the 10
+      // columns up to the next; the one of column 79 would pass column 79.
+      {100000001, std::string(9, ' ') +
+                      labels({"100000010", "100000020", "100000030", "100000040", "100000050", "100000060",
+                              "100000070"}) +
+                      " "},
+      // 10 digits: the labels of columns 9, 29, 49 and 69 (the last ending
+      // at column 79) each cover the next due column, 19, 39, 59, 79.
+      {4294966291, std::string(9, ' ') + labels({"4294966300"}) + std::string(9, ' ') + labels({"4294966320"}) +
+                       std::string(9, ' ') + labels({"4294966340"}) + std::string(9, ' ') + labels({"4294966360"})},
+      // 19 digits: labels at columns 9, 29 and 49 (20 columns each, so they
+      // touch); at 69 and 79 a label would pass column 79.
+      {1000000000000000001,
+       std::string(9, ' ') + labels({"1000000000000000010", "1000000000000000030", "1000000000000000050"}) +
+           std::string(11, ' ')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    ReportCapture cap;
+    for (int64_t col = 0; col < 80; ++col) display_column('A', c.first + col, '|', 'A', c.first + col);
+    const auto lines = split_lines(cap.text());
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[0], c.ruler);
+    EXPECT_EQ(lines[0].size(), 80u);
+    EXPECT_EQ(lines[1], std::string(80, 'A'));
+    EXPECT_EQ(lines[4], c.ruler);
+  }
+}
+
 // A subject base against a gap: '-' on the query line, a blank match, and no
 // query label even when the carried query value is due.
 TEST(Display, GapSideGetsNoLabel) {

@@ -1,12 +1,18 @@
 #!/usr/bin/python3
-"""Renders lumo-dotplot pictures in headless Chromium and checks the pixels.
+"""Renders lumo-dotplot pictures in headless Chromium and from its PNG files,
+and checks the pixels.
 
 Usage: dotplot_render_test.py LUMO LUMO_DOTPLOT
-Two comparisons with planted copies (one forward, one reverse complement) are
-run through the real lumo binary: single chunks with the light report (-d 3),
-and several chunks with the tabular report (-d 2). The picture must show each
-planted copy as a segment of its strand's colour along the expected line, no
-coloured pixel anywhere else in the plot, and grey lines at chunk boundaries.
+Comparisons with planted copies (one forward, one reverse complement) are run
+through the real lumo binary: single records with the light report (-d 3),
+several records with the tabular report (-d 2) coloured by strand, and the
+same records with PSL (-d 5), coloured by identity and ordered along the
+second file. Each picture must show each planted copy as a segment of the
+expected colour along the expected line, no coloured pixel anywhere else in
+the plot, and grey lines at record boundaries.
+A hand-written PAF report of known identities and E-values then checks the
+identity colours against the legend, the order of the contigs along the
+genome (and the file order on request), and the three filters.
 Exit 77 (skipped) when chromium is not installed.
 """
 import math
@@ -105,6 +111,24 @@ def colour_class(rgb):
     return None
 
 
+def chromatic(rgb):
+    """A colour of an alignment or of the scale: not white, grey or black."""
+    return max(rgb) - min(rgb) > 30
+
+
+def distance(c1, c2):
+    return math.sqrt(sum((a - b) ** 2 for a, b in zip(c1, c2)))
+
+
+def strand_class(k):
+    other = "r" if k == "f" else "f"
+    return (lambda rgb: colour_class(rgb) == k), (lambda rgb: colour_class(rgb) == other)
+
+
+def near_colour(colour, tolerance=35):
+    return (lambda rgb: distance(rgb, colour) < tolerance), None
+
+
 # --- rendering -----------------------------------------------------------------
 
 def render(chromium, svg_path, png_path, width, height, workdir):
@@ -122,12 +146,19 @@ def render(chromium, svg_path, png_path, width, height, workdir):
 
 
 class Picture:
+    """A rendered picture with the geometry of its SVG (frame, identity scale)."""
+
     def __init__(self, svg_path, png_path, xtotal, ytotal):
         root = ET.parse(svg_path).getroot()
         ns = "{http://www.w3.org/2000/svg}"
-        frame = [e for e in root.iter(ns + "rect") if e.get("id") == "frame"][0]
+        rects = {e.get("id"): e for e in root.iter(ns + "rect") if e.get("id")}
+        frame = rects["frame"]
         self.fx, self.fy = float(frame.get("x")), float(frame.get("y"))
         self.fw, self.fh = float(frame.get("width")), float(frame.get("height"))
+        self.scale = None
+        if "identity-scale" in rects:
+            r = rects["identity-scale"]
+            self.scale = tuple(float(r.get(k)) for k in ("x", "y", "width", "height"))
         self.xtotal, self.ytotal = xtotal, ytotal
         self.width, self.height, self.rows = decode_png(png_path)
 
@@ -135,13 +166,19 @@ class Picture:
         """Pixel position of an axis point; y grows upwards from the bottom edge."""
         return (self.fx + x_bp / self.xtotal * self.fw, self.fy + self.fh - y_bp / self.ytotal * self.fh)
 
-    def classes_near(self, px, py, radius):
-        found = set()
+    def scale_colour(self, identity, scale_min=70.0):
+        """The legend's colour at an identity, read from the middle of the bar."""
+        x, y, w, h = self.scale
+        px = x + w * (identity - scale_min) / (100.0 - scale_min)
+        px = min(max(px, x + 2), x + w - 2)
+        return self.rows[int(y + h / 2)][int(px)]
+
+    def matches_near(self, px, py, radius, predicate):
         for y in range(int(py) - radius, int(py) + radius + 1):
             for x in range(int(px) - radius, int(px) + radius + 1):
-                if 0 <= x < self.width and 0 <= y < self.height:
-                    found.add(colour_class(self.rows[y][x]))
-        return found
+                if 0 <= x < self.width and 0 <= y < self.height and predicate(self.rows[y][x]):
+                    return True
+        return False
 
 
 def distance_to_segment(px, py, a, b):
@@ -151,31 +188,32 @@ def distance_to_segment(px, py, a, b):
     return math.hypot(px - (x1 + t * dx), py - (y1 + t * dy))
 
 
-def check_picture(name, pic, expected, boundaries_x, boundaries_y):
-    """expected: list of (class, (x1_bp, y1_bp), (x2_bp, y2_bp))."""
+def check_picture(name, pic, expected, boundaries_x, boundaries_y, coloured):
+    """expected: list of ((wanted, forbidden), (x1_bp, y1_bp), (x2_bp, y2_bp)), each a pixel
+    predicate (forbidden may be None); coloured: what a pixel of an alignment looks like."""
     failures = []
     pixel_segments = [(k, pic.pixel(*a), pic.pixel(*b)) for k, a, b in expected]
-    # Each planted copy: its colour all along the expected line, never the other one.
-    for k, a, b in pixel_segments:
-        other = "r" if k == "f" else "f"
+    # Each segment: its colour all along the expected line, never the forbidden one.
+    for number, ((wanted, forbidden), a, b) in enumerate(pixel_segments):
         for i in range(1, 20):
             t = i / 20
             px, py = a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1])
-            near = pic.classes_near(px, py, 2)
-            if k not in near:
-                failures.append("%s: no %s pixel near (%.1f, %.1f)" % (name, k, px, py))
-            if other in near:
-                failures.append("%s: %s pixel on the %s segment near (%.1f, %.1f)" % (name, other, k, px, py))
-    # No coloured pixel inside the frame away from the segment of its colour.
-    stray = 0
+            if not pic.matches_near(px, py, 2, wanted):
+                failures.append("%s: segment %d: not its colour near (%.1f, %.1f): %s"
+                                % (name, number + 1, px, py, pic.rows[int(py)][int(px)]))
+            if forbidden and pic.matches_near(px, py, 2, forbidden):
+                failures.append("%s: segment %d: a wrong colour near (%.1f, %.1f)" % (name, number + 1, px, py))
+    # No coloured pixel inside the frame away from the expected segments.
+    stray = []
     for y in range(int(pic.fy) + 2, int(pic.fy + pic.fh) - 1):
         for x in range(int(pic.fx) + 2, int(pic.fx + pic.fw) - 1):
-            k = colour_class(pic.rows[y][x])
-            if k and all(distance_to_segment(x + 0.5, y + 0.5, a, b) > 4 for kk, a, b in pixel_segments if kk == k):
-                stray += 1
+            if coloured(pic.rows[y][x]) and all(distance_to_segment(x + 0.5, y + 0.5, a, b) > 4
+                                                for _, a, b in pixel_segments):
+                stray.append((x, y))
     if stray:
-        failures.append("%s: %d coloured pixels away from the planted copies" % (name, stray))
-    # Chunk boundaries: grey at the boundary, white three pixels beside it.
+        failures.append("%s: %d coloured pixels away from the expected segments, first at %s"
+                        % (name, len(stray), stray[0]))
+    # Record boundaries: grey at the boundary, white four pixels beside it.
     def grey(rgb):
         return max(rgb) - min(rgb) < 20 and max(rgb) < 235
 
@@ -189,7 +227,7 @@ def check_picture(name, pic, expected, boundaries_x, boundaries_y):
             if any(distance_to_segment(px, py, a, b) < 8 for _, a, b in pixel_segments):
                 continue
             if not any(grey(pic.rows[py][x]) for x in (px - 1, px, px + 1)) or not white(pic.rows[py][px + 4]):
-                failures.append("%s: no chunk boundary at x=%d (y=%d)" % (name, px, py))
+                failures.append("%s: no record boundary at x=%d (y=%d)" % (name, px, py))
     for bp in boundaries_y:
         py = int(pic.pixel(0, bp)[1])
         for frac in (0.13, 0.37, 0.61, 0.87):
@@ -197,11 +235,50 @@ def check_picture(name, pic, expected, boundaries_x, boundaries_y):
             if any(distance_to_segment(px, py, a, b) < 8 for _, a, b in pixel_segments):
                 continue
             if not any(grey(pic.rows[y][px]) for y in (py - 1, py, py + 1)) or not white(pic.rows[py + 4][px]):
-                failures.append("%s: no chunk boundary at y=%d (x=%d)" % (name, py, px))
+                failures.append("%s: no record boundary at y=%d (x=%d)" % (name, py, px))
     return failures
 
 
-def run_case(name, workdir, lumo, dotplot, chromium, first, second, mode, expected, size=500):
+def offsets(records, order=None):
+    """Start of each record on its axis, records laid out in `order` (indexes)."""
+    order = list(range(len(records))) if order is None else order
+    out, at = [0] * len(records), 0
+    for i in order:
+        out[i] = at
+        at += len(records[i][1])
+    return out
+
+
+def place(kind, xoff, yoff, qc, q, sc, s):
+    """A forward copy runs from both starts to both ends, a reverse one from the query end at the
+    subject start."""
+    (q0, q1), (s0, s1) = q, s
+    if kind == "f":
+        return (xoff[qc] + q0, yoff[sc] + s0), (xoff[qc] + q1, yoff[sc] + s1)
+    return (xoff[qc] + q1, yoff[sc] + s0), (xoff[qc] + q0, yoff[sc] + s1)
+
+
+def draw(name, workdir, dotplot, chromium, report, fa1, fa2, options, size=500):
+    """The SVG rendered by chromium and the PNG drawn by lumo-dotplot, with the SVG's geometry:
+    [(label, Picture)], or a failure message."""
+    svg = os.path.join(workdir, name + ".svg")
+    png = os.path.join(workdir, name + "_cairo.png")
+    for out in (svg, png):
+        proc = subprocess.run([dotplot, "-s", str(size), "-o", out] + options + [report, fa1, fa2],
+                              stderr=subprocess.PIPE)
+        if proc.returncode != 0:
+            return "%s: lumo-dotplot exited %d: %s" % (name, proc.returncode, proc.stderr.decode())
+    root = ET.parse(svg).getroot()
+    width, height = math.ceil(float(root.get("width"))), math.ceil(float(root.get("height")))
+    shot = os.path.join(workdir, name + "_chromium.png")
+    render(chromium, svg, shot, width, height, workdir)
+    return [(name + " (chromium)", shot), (name + " (png)", png)], svg
+
+
+def run_case(name, workdir, lumo, dotplot, chromium, first, second, mode, expected, options,
+             x_order=None):
+    """Planted copies through lumo: expected is a list of (kind, x record, (q0, q1), y record,
+    (s0, s1)); coloured by strand unless options ask for identity."""
     fa1, fa2 = os.path.join(workdir, name + "_1.fa"), os.path.join(workdir, name + "_2.fa")
     write_fasta(fa1, first)
     write_fasta(fa2, second)
@@ -211,26 +288,97 @@ def run_case(name, workdir, lumo, dotplot, chromium, first, second, mode, expect
                               stderr=subprocess.PIPE, timeout=600)
     if proc.returncode != 0:
         return ["%s: lumo exited %d: %s" % (name, proc.returncode, proc.stderr.decode()[-500:])]
-    svg = os.path.join(workdir, name + ".svg")
-    proc = subprocess.run([dotplot, "-s", str(size), "-o", svg, report, fa1, fa2], stderr=subprocess.PIPE)
-    if proc.returncode != 0:
-        return ["%s: lumo-dotplot exited %d: %s" % (name, proc.returncode, proc.stderr.decode())]
-    root = ET.parse(svg).getroot()
-    png = os.path.join(workdir, name + ".png")
-    render(chromium, svg, png, math.ceil(float(root.get("width"))), math.ceil(float(root.get("height"))),
-           workdir)
+    drawn = draw(name, workdir, dotplot, chromium, report, fa1, fa2, options)
+    if isinstance(drawn, str):
+        return [drawn]
+    pictures, svg = drawn
     xtotal = sum(len(s) for _, s in first)
     ytotal = sum(len(s) for _, s in second)
-    pic = Picture(svg, png, xtotal, ytotal)
-    xoff = [sum(len(s) for _, s in first[:i]) for i in range(len(first))]
-    yoff = [sum(len(s) for _, s in second[:i]) for i in range(len(second))]
-    placed = []
-    for kind, qc, (q0, q1), sc, (s0, s1) in expected:
-        if kind == "f":
-            placed.append(("f", (xoff[qc] + q0, yoff[sc] + s0), (xoff[qc] + q1, yoff[sc] + s1)))
-        else:  # a reverse copy runs from the query end at the subject start
-            placed.append(("r", (xoff[qc] + q1, yoff[sc] + s0), (xoff[qc] + q0, yoff[sc] + s1)))
-    return check_picture(name, pic, placed, xoff[1:], yoff[1:])
+    xoff, yoff = offsets(first, x_order), offsets(second)
+    by_identity = "identity" in options
+    failures = []
+    for label, png in pictures:
+        pic = Picture(svg, png, xtotal, ytotal)
+        placed = []
+        for kind, qc, q, sc, s in expected:
+            # Planted copies are about 98 % identical: the dark end of the scale.
+            test = near_colour(pic.scale_colour(98.0), 45) if by_identity else strand_class(kind)
+            placed.append((test,) + place(kind, xoff, yoff, qc, q, sc, s))
+        failures += check_picture(label, pic, placed, sorted(xoff)[1:], yoff[1:],
+                                  chromatic if by_identity else colour_class)
+    return failures
+
+
+def identity_case(workdir, dotplot, chromium):
+    """A hand-written PAF report: three contigs along a genome, and three alignments that the
+    filters remove (too short, too dissimilar, too high an E-value)."""
+    rng = random.Random(7)
+    contigs = [("c1 first", random_seq(rng, 4000)), ("c2", random_seq(rng, 3000)), ("c3", random_seq(rng, 5000))]
+    genome = [("g", random_seq(rng, 13000))]
+    fa1, fa2 = os.path.join(workdir, "contigs.fa"), os.path.join(workdir, "genome.fa")
+    write_fasta(fa1, contigs)
+    write_fasta(fa2, genome)
+    # (contig, q0, q1, strand, g0, g1, identity %, E-value); the contigs lie on the genome
+    # as c2 (reverse, 85 %), c3 (92.5 %), c1 (100 %).
+    main = [(0, 0, 4000, "+", 8000, 12000, 100.0, "0"),
+            (1, 0, 3000, "-", 0, 3000, 85.0, "0"),
+            (2, 0, 5000, "+", 3000, 8000, 92.5, "0")]
+    filtered = [(0, 100, 300, "+", 500, 700, 100.0, "1e-05"),      # 200 bp: --min-length 500
+                (2, 1000, 2000, "+", 11000, 12000, 72.0, "1e-10"),  # --min-identity 80
+                (1, 1000, 2000, "+", 9000, 10000, 100.0, "0.5")]    # --max-evalue 1e-3
+    report = os.path.join(workdir, "contigs.paf")
+    with open(report, "w") as out:
+        for c, q0, q1, strand, g0, g1, identity, ev in main + filtered:
+            block = q1 - q0
+            out.write("\t".join(str(v) for v in (
+                contigs[c][0].split()[0], len(contigs[c][1]), q0, q1, strand, "g", 13000, g0, g1,
+                int(round(block * identity / 100)), block, 255, "NM:i:0", "ev:f:" + ev)) + "\n")
+
+    def expected(alignments, order, pic):
+        xoff, yoff = offsets(contigs, order), [0]
+        out = []
+        for c, q0, q1, strand, g0, g1, identity, _ in alignments:
+            kind = "f" if strand == "+" else "r"
+            out.append((near_colour(pic.scale_colour(identity)),) +
+                       place(kind, xoff, yoff, c, (q0, q1), 0, (g0, g1)))
+        return out, sorted(xoff)[1:]
+
+    failures = []
+    runs = [("filtered", ["--min-length", "500", "--min-identity", "80", "--max-evalue", "1e-3"],
+             main, [1, 2, 0]),
+            ("file order", ["--keep-order"], main + filtered, [0, 1, 2])]
+    for name, options, alignments, order in runs:
+        drawn = draw(name.replace(" ", "_"), workdir, dotplot, chromium, report, fa1, fa2, options)
+        if isinstance(drawn, str):
+            return [drawn]
+        pictures, svg = drawn
+        for label, png in pictures:
+            pic = Picture(svg, png, 12000, 13000)
+            if pic.scale is None:
+                failures.append(label + ": no identity scale")
+                continue
+            # The scale runs from a light colour at 70 % to a dark one at 100 %, and the three
+            # identities of the contigs are told apart.
+            light = lambda c: 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2]
+            if not light(pic.scale_colour(70.0)) > light(pic.scale_colour(85.0)) + 40 > \
+                    light(pic.scale_colour(100.0)) + 80:
+                failures.append("%s: the scale does not darken from 70 to 100 %%" % label)
+            for a, b in ((100.0, 92.5), (92.5, 85.0), (85.0, 72.0)):
+                if distance(pic.scale_colour(a), pic.scale_colour(b)) < 50:
+                    failures.append("%s: %g %% and %g %% look alike" % (label, a, b))
+            segments, boundaries = expected(alignments, order, pic)
+            failures += check_picture(label, pic, segments, boundaries, [], chromatic)
+            if name == "filtered":
+                # Nothing where the filtered alignments would lie in the file order either.
+                xoff = offsets(contigs)
+                for c, q0, q1, strand, g0, g1, _, _ in filtered:
+                    (x1, y1), (x2, y2) = place("f", xoff, [0], c, (q0, q1), 0, (g0, g1))
+                    px, py = pic.pixel((x1 + x2) / 2, (y1 + y2) / 2)
+                    if pic.matches_near(px, py, 1, chromatic) and all(
+                            distance_to_segment(px, py, pic.pixel(*a), pic.pixel(*b)) > 4
+                            for _, a, b in segments):
+                        failures.append("%s: a filtered alignment is drawn near (%.0f, %.0f)" % (label, px, py))
+    return failures
 
 
 def main():
@@ -245,23 +393,28 @@ def main():
     rng = random.Random(20240611)
     failures = []
     with tempfile.TemporaryDirectory(prefix="lumo_dotplot_") as workdir:
-        # One chunk per file, light report; axes of different lengths.
+        # One record per file, light report; axes of different lengths.
         a = random_seq(rng, 30000)
         b = random_seq(rng, 24000)
         b = b[:15000] + mutate(rng, a[3000:9000], 0.02) + b[21000:]
         b = b[:2000] + mutate(rng, revcomp(a[18000:26000]), 0.02) + b[10000:]
         failures += run_case("single", workdir, lumo, dotplot, chromium, [("a", a)], [("b", b)], 3,
                              [("f", 0, (3000, 9000), 0, (15000, 21000)),
-                              ("r", 0, (18000, 26000), 0, (2000, 10000))])
-        # Three chunks against two, tabular report.
+                              ("r", 0, (18000, 26000), 0, (2000, 10000))], [])
+        # Three records against two: the tabular report by strand in file order, and PSL by
+        # identity with the records ordered along the second file (a3 at 5000 of b1, a2 at 3000
+        # of b2, a1 without alignment at the end).
         a1, a2, a3 = random_seq(rng, 8000), random_seq(rng, 12000), random_seq(rng, 6000)
         b1, b2 = random_seq(rng, 10000), random_seq(rng, 9000)
         b2 = b2[:3000] + mutate(rng, a2[2000:6000], 0.02) + b2[7000:]
         b1 = b1[:5000] + mutate(rng, revcomp(a3[1000:4000]), 0.02) + b1[8000:]
-        failures += run_case("chunks", workdir, lumo, dotplot, chromium,
-                             [("a1", a1), ("a2", a2), ("a3", a3)], [("b1", b1), ("b2", b2)], 2,
-                             [("f", 1, (2000, 6000), 1, (3000, 7000)),
-                              ("r", 2, (1000, 4000), 0, (5000, 8000))])
+        first, second = [("a1", a1), ("a2", a2), ("a3", a3)], [("b1", b1), ("b2", b2)]
+        planted = [("f", 1, (2000, 6000), 1, (3000, 7000)), ("r", 2, (1000, 4000), 0, (5000, 8000))]
+        failures += run_case("records", workdir, lumo, dotplot, chromium, first, second, 2, planted,
+                             ["--colour", "strand", "--keep-order"])
+        failures += run_case("psl", workdir, lumo, dotplot, chromium, first, second, 5, planted,
+                             ["--colour", "identity"], x_order=[2, 1, 0])
+        failures += identity_case(workdir, dotplot, chromium)
     for f in failures:
         print("FAIL " + f)
     print("dotplot render: %s" % ("ok" if not failures else "%d failures" % len(failures)))

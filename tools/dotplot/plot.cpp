@@ -1,10 +1,10 @@
-// Placement of alignments on the two axes and the SVG picture.
+// The layout of the picture (frame, ticks, units, colours) and its drawing.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
-#include <ostream>
-#include <unordered_map>
+#include <filesystem>
 
-#include "dotplot/dotplot.h"
+#include "dotplot/canvas.h"
 
 namespace lumo::dotplot {
 
@@ -12,21 +12,25 @@ namespace {
 
 constexpr double margin_left = 80.0;
 constexpr double margin_right = 40.0;
-constexpr double margin_top = 40.0;
-constexpr double margin_bottom = 70.0;
-constexpr double char_width = 6.5;  // rough width of one character at font-size 11
+constexpr double margin_top = 50.0;
+constexpr double margin_bottom = 100.0;
+constexpr double char_width = 6.5;  // rough width of one character at font size 11
+constexpr double segment_width = 2.0;
 
-std::string num(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.2f", v);
-  return buf;
-}
+constexpr rgb black{0, 0, 0};
+constexpr rgb white{1, 1, 1};
+constexpr rgb boundary_grey{0xb0 / 255.0, 0xb0 / 255.0, 0xb0 / 255.0};
+constexpr rgb name_grey{0x60 / 255.0, 0x60 / 255.0, 0x60 / 255.0};
 
-std::unordered_map<std::string, std::size_t> name_index(const axis& a) {
-  std::unordered_map<std::string, std::size_t> index;
-  for (std::size_t i = 0; i < a.names.size(); ++i) index.emplace(a.names[i], i);  // first one wins
-  return index;
-}
+// A sequential scale from dark purple through red to orange, at equal steps.
+constexpr rgb scale_stops[] = {
+    {0x16 / 255.0, 0x0b / 255.0, 0x39 / 255.0}, {0x42 / 255.0, 0x0a / 255.0, 0x68 / 255.0},
+    {0x6a / 255.0, 0x17 / 255.0, 0x6e / 255.0}, {0x93 / 255.0, 0x26 / 255.0, 0x67 / 255.0},
+    {0xbc / 255.0, 0x37 / 255.0, 0x54 / 255.0}, {0xdd / 255.0, 0x51 / 255.0, 0x3a / 255.0},
+    {0xf3 / 255.0, 0x78 / 255.0, 0x19 / 255.0}, {0xfc / 255.0, 0xa5 / 255.0, 0x0a / 255.0}};
+constexpr int legend_slices = 60;
+constexpr double legend_width = 240.0;
+constexpr double legend_height = 10.0;
 
 // `name` cut to about `pixels` of text, with "..." when cut.
 std::string fit(const std::string& name, double pixels) {
@@ -36,62 +40,127 @@ std::string fit(const std::string& name, double pixels) {
   return name.substr(0, room - 3) + "...";
 }
 
-}  // namespace
+// Title of an axis: the file name without its folders, with the record's
+// name when the file holds one record, and the unit.
+std::string axis_title(const axis& a) {
+  std::string title = std::filesystem::path(a.file).filename().string();
+  if (a.names.size() == 1) title += ": " + display_name(a, 0);
+  return title + " (" + unit_name(axis_unit(a.total)) + ")";
+}
 
-axis make_axis(const std::string& file, const std::vector<std::string>& names,
-               const std::vector<int64_t>& lengths) {
-  axis a;
-  a.file = file;
-  a.names = names;
-  a.lengths = lengths;
-  a.offsets.reserve(lengths.size());
-  for (const int64_t length : lengths) {
-    a.offsets.push_back(a.total);
-    a.total += length;
+void draw_records(canvas& c, const frame& f, const axis& x, const axis& y) {
+  const double right = f.left + f.width;
+  const double bottom = f.top + f.height;
+  c.begin_group("records");
+  for (std::size_t i = 1; i < x.order.size(); ++i) {
+    const double px = pixel_x(f, x, static_cast<double>(x.offsets[x.order[i]]));
+    c.line(px, f.top, px, bottom, boundary_grey, 0.75, false);
   }
-  return a;
+  for (std::size_t i = 1; i < y.order.size(); ++i) {
+    const double py = pixel_y(f, y, static_cast<double>(y.offsets[y.order[i]]));
+    c.line(f.left, py, right, py, boundary_grey, 0.75, false);
+  }
+  c.end_group();
+  c.begin_group("record-names");
+  for (const std::size_t r : x.order) {
+    const double a = pixel_x(f, x, static_cast<double>(x.offsets[r]));
+    const double b = pixel_x(f, x, static_cast<double>(x.offsets[r] + x.lengths[r]));
+    const std::string name = fit(display_name(x, r), b - a);
+    if (!name.empty()) c.text((a + b) / 2, f.top - 8, name, 10, anchor::middle, name_grey, 0);
+  }
+  for (const std::size_t r : y.order) {
+    const double a = pixel_y(f, y, static_cast<double>(y.offsets[r]));
+    const double b = pixel_y(f, y, static_cast<double>(y.offsets[r] + y.lengths[r]));
+    const std::string name = fit(display_name(y, r), a - b);
+    if (!name.empty()) c.text(right + 10, (a + b) / 2, name, 10, anchor::middle, name_grey, 90);
+  }
+  c.end_group();
 }
 
-axis make_axis(const std::string& file, const SequenceStore& store) {
-  return make_axis(file, store.chunkname, store.chunksize);
-}
-
-std::string place_hits(const report& rep, const axis& x, const axis& y, std::vector<segment>& out) {
-  out.clear();
-  if (x.names.empty() || y.names.empty()) return "a file has no chunk";
-  if (rep.kind == report_kind::light && (x.names.size() != 1 || y.names.size() != 1))
-    return "the light report (-d 3) does not name its chunks; with several chunks in a file, "
-           "use a report made with -d 2";
-  const auto x_index = name_index(x);
-  const auto y_index = name_index(y);
-  out.reserve(rep.hits.size());
-  for (std::size_t i = 0; i < rep.hits.size(); ++i) {
-    const hit& h = rep.hits[i];
-    std::size_t qc = 0;
-    std::size_t sc = 0;
-    if (rep.kind == report_kind::tabular) {
-      const auto q = x_index.find(h.query_name);
-      if (q == x_index.end()) return "chunk \"" + h.query_name + "\" is not in " + x.file;
-      const auto s = y_index.find(h.subject_name);
-      if (s == y_index.end()) return "chunk \"" + h.subject_name + "\" is not in " + y.file;
-      qc = q->second;
-      sc = s->second;
+void draw_segments(canvas& c, const frame& f, const axis& x, const axis& y, const std::vector<segment>& segments,
+                   const style& s) {
+  const auto draw = [&](const segment& g, const rgb& colour) {
+    c.line(pixel_x(f, x, g.x1), pixel_y(f, y, g.y1), pixel_x(f, x, g.x2), pixel_y(f, y, g.y2), colour,
+           segment_width, true);
+  };
+  if (s.colours == colouring::strand) {
+    // Reverse ones first, forward ones on top.
+    for (const bool reverse : {true, false}) {
+      c.begin_group(reverse ? "reverse" : "forward");
+      for (const segment& g : segments)
+        if (g.reverse == reverse) draw(g, reverse ? reverse_colour : forward_colour);
+      c.end_group();
     }
-    if (h.qend > x.lengths[qc] || h.send > y.lengths[sc])
-      return "alignment " + std::to_string(i + 1) + " ends beyond its chunk (" + x.names[qc] + ": " +
-             std::to_string(x.lengths[qc]) + " bp, " + y.names[sc] + ": " +
-             std::to_string(y.lengths[sc]) + " bp); were the right files given?";
-    const double q0 = static_cast<double>(x.offsets[qc] + h.qstart - 1);
-    const double q1 = static_cast<double>(x.offsets[qc] + h.qend);
-    const double s0 = static_cast<double>(y.offsets[sc] + h.sstart - 1);
-    const double s1 = static_cast<double>(y.offsets[sc] + h.send);
-    if (h.reverse)
-      out.push_back(segment{q1, s0, q0, s1, true});
-    else
-      out.push_back(segment{q0, s0, q1, s1, false});
+    return;
   }
-  return {};
+  // The most similar alignments on top.
+  std::vector<const segment*> sorted;
+  sorted.reserve(segments.size());
+  for (const segment& g : segments) sorted.push_back(&g);
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const segment* a, const segment* b) { return a->identity < b->identity; });
+  c.begin_group("alignments");
+  for (const segment* g : sorted) draw(*g, identity_colour(g->identity, s.scale_min));
+  c.end_group();
 }
+
+void draw_axes(canvas& c, const frame& f, const axis& x, const axis& y) {
+  const double bottom = f.top + f.height;
+  c.rect(f.left, f.top, f.width, f.height, nullptr, &black, "frame");
+  const int64_t xstep = tick_step(x.total, std::max<int64_t>(2, static_cast<int64_t>(f.width / 90)));
+  const int64_t ystep = tick_step(y.total, std::max<int64_t>(2, static_cast<int64_t>(f.height / 50)));
+  const int64_t xunit = axis_unit(x.total);
+  const int64_t yunit = axis_unit(y.total);
+  c.begin_group("ticks");
+  for (int64_t p = 0; p <= x.total; p += xstep) {
+    const double px = pixel_x(f, x, static_cast<double>(p));
+    c.line(px, bottom, px, bottom + 5, black, 1, false);
+    c.text(px, bottom + 18, tick_label(p, xunit), 11, anchor::middle, black, 0);
+  }
+  for (int64_t p = 0; p <= y.total; p += ystep) {
+    const double py = pixel_y(f, y, static_cast<double>(p));
+    c.line(f.left - 5, py, f.left, py, black, 1, false);
+    c.text(f.left - 8, py + 4, tick_label(p, yunit), 11, anchor::end, black, 0);
+  }
+  c.end_group();
+  c.begin_group("titles");
+  c.text(f.left + f.width / 2, bottom + 38, axis_title(x), 12, anchor::middle, black, 0);
+  c.text(20, f.top + f.height / 2, axis_title(y), 12, anchor::middle, black, -90);
+  c.end_group();
+}
+
+void draw_legend(canvas& c, const frame& f, const style& s) {
+  const double top = f.top + f.height + 56;
+  c.begin_group("legend");
+  if (s.colours == colouring::strand) {
+    c.line(f.left, top + 6, f.left + 20, top + 6, forward_colour, segment_width, false);
+    c.text(f.left + 25, top + 10, "forward", 11, anchor::start, black, 0);
+    c.line(f.left + 90, top + 6, f.left + 110, top + 6, reverse_colour, segment_width, false);
+    c.text(f.left + 115, top + 10, "reverse complement", 11, anchor::start, black, 0);
+  } else {
+    c.text(f.left, top + 9, "identity", 11, anchor::start, black, 0);
+    const double bar = f.left + 55;
+    const double range = 100.0 - s.scale_min;
+    for (int i = 0; i < legend_slices; ++i) {
+      const rgb colour = identity_colour(s.scale_min + range * (i + 0.5) / legend_slices, s.scale_min);
+      // Each slice overlaps the next by a pixel so that no seam shows.
+      c.rect(bar + legend_width * i / legend_slices, top, legend_width / legend_slices + 1, legend_height,
+             &colour, nullptr, nullptr);
+    }
+    c.rect(bar, top, legend_width, legend_height, nullptr, &black, "identity-scale");
+    const double step = range > 20.0 ? 10.0 : range > 8.0 ? 5.0 : 1.0;
+    for (double v = 100.0; v >= s.scale_min - 1e-9; v -= step) {
+      const double px = bar + legend_width * (v - s.scale_min) / range;
+      c.line(px, top + legend_height, px, top + legend_height + 4, black, 1, false);
+      char label[16];
+      std::snprintf(label, sizeof label, "%g %%", v);
+      c.text(px, top + legend_height + 16, label, 10, anchor::middle, black, 0);
+    }
+  }
+  c.end_group();
+}
+
+}  // namespace
 
 frame make_frame(const axis& x, const axis& y, double size) {
   const double longest = static_cast<double>(std::max<int64_t>({x.total, y.total, 1}));
@@ -100,7 +169,7 @@ frame make_frame(const axis& x, const axis& y, double size) {
   f.top = margin_top;
   f.width = std::max(size * static_cast<double>(x.total) / longest, size / 4.0);
   f.height = std::max(size * static_cast<double>(y.total) / longest, size / 4.0);
-  f.picture_width = f.left + f.width + margin_right;
+  f.picture_width = std::max(f.left + f.width + margin_right, f.left + 55 + legend_width + 30);
   f.picture_height = f.top + f.height + margin_bottom;
   return f;
 }
@@ -124,6 +193,20 @@ int64_t tick_step(int64_t total, int64_t max_ticks) {
   }
 }
 
+int64_t axis_unit(int64_t total) {
+  if (total >= 1000000) return 1000000;
+  if (total >= 10000) return 1000;
+  return 1;
+}
+
+const char* unit_name(int64_t unit) { return unit == 1000000 ? "Mb" : unit == 1000 ? "kb" : "bp"; }
+
+std::string tick_label(int64_t bp, int64_t unit) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.10g", static_cast<double>(bp) / static_cast<double>(unit));
+  return buf;
+}
+
 std::string xml_escape(const std::string& text) {
   std::string out;
   out.reserve(text.size());
@@ -140,102 +223,35 @@ std::string xml_escape(const std::string& text) {
   return out;
 }
 
-void write_svg(std::ostream& out, const axis& x, const axis& y, const std::vector<segment>& segments,
-               double size) {
-  const frame f = make_frame(x, y, size);
-  const double right = f.left + f.width;
-  const double bottom = f.top + f.height;
-  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << num(f.picture_width) << "\" height=\""
-      << num(f.picture_height) << "\" viewBox=\"0 0 " << num(f.picture_width) << ' '
-      << num(f.picture_height) << "\" font-family=\"sans-serif\" font-size=\"11\">\n"
-      << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+std::string hex(const rgb& c) {
+  const auto byte = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "#%02x%02x%02x", byte(c.r), byte(c.g), byte(c.b));
+  return buf;
+}
 
-  // Chunk boundaries inside the plot, and chunk names above and right of it.
-  out << "<g id=\"chunks\" stroke=\"#b0b0b0\" stroke-width=\"0.75\">\n";
-  for (std::size_t i = 1; i < x.offsets.size(); ++i) {
-    const double px = pixel_x(f, x, static_cast<double>(x.offsets[i]));
-    out << "<line x1=\"" << num(px) << "\" y1=\"" << num(f.top) << "\" x2=\"" << num(px) << "\" y2=\""
-        << num(bottom) << "\"/>\n";
-  }
-  for (std::size_t i = 1; i < y.offsets.size(); ++i) {
-    const double py = pixel_y(f, y, static_cast<double>(y.offsets[i]));
-    out << "<line x1=\"" << num(f.left) << "\" y1=\"" << num(py) << "\" x2=\"" << num(right) << "\" y2=\""
-        << num(py) << "\"/>\n";
-  }
-  out << "</g>\n<g id=\"chunk-names\" fill=\"#606060\" font-size=\"10\" text-anchor=\"middle\">\n";
-  for (std::size_t i = 0; i < x.names.size(); ++i) {
-    const double a = pixel_x(f, x, static_cast<double>(x.offsets[i]));
-    const double b = pixel_x(f, x, static_cast<double>(x.offsets[i] + x.lengths[i]));
-    const std::string name = fit(x.names[i], b - a);
-    if (!name.empty())
-      out << "<text x=\"" << num((a + b) / 2) << "\" y=\"" << num(f.top - 8) << "\">" << xml_escape(name)
-          << "</text>\n";
-  }
-  for (std::size_t i = 0; i < y.names.size(); ++i) {
-    const double a = pixel_y(f, y, static_cast<double>(y.offsets[i]));
-    const double b = pixel_y(f, y, static_cast<double>(y.offsets[i] + y.lengths[i]));
-    const std::string name = fit(y.names[i], a - b);
-    const double cx = right + 14;
-    const double cy = (a + b) / 2;
-    if (!name.empty())
-      out << "<text x=\"" << num(cx) << "\" y=\"" << num(cy) << "\" transform=\"rotate(90 " << num(cx) << ' '
-          << num(cy) << ")\">" << xml_escape(name) << "</text>\n";
-  }
-  out << "</g>\n";
+// t = (100 - identity) / (100 - scale_min) in [0, 1], then linear between
+// the two stops around t.
+rgb identity_colour(double identity, double scale_min) {
+  constexpr int last = static_cast<int>(std::size(scale_stops)) - 1;
+  const double t = std::clamp((100.0 - identity) / (100.0 - scale_min), 0.0, 1.0) * last;
+  const int i = std::min(static_cast<int>(t), last - 1);
+  const double u = t - i;
+  const rgb& a = scale_stops[i];
+  const rgb& b = scale_stops[i + 1];
+  return rgb{a.r + u * (b.r - a.r), a.g + u * (b.g - a.g), a.b + u * (b.b - a.b)};
+}
 
-  // Alignments: reverse ones first, forward ones on top.
-  for (const bool reverse : {true, false}) {
-    out << "<g id=\"" << (reverse ? "reverse" : "forward") << "\" stroke=\""
-        << (reverse ? reverse_colour : forward_colour) << "\" stroke-width=\"2\" stroke-linecap=\"round\">\n";
-    for (const segment& s : segments) {
-      if (s.reverse != reverse) continue;
-      out << "<line x1=\"" << num(pixel_x(f, x, s.x1)) << "\" y1=\"" << num(pixel_y(f, y, s.y1))
-          << "\" x2=\"" << num(pixel_x(f, x, s.x2)) << "\" y2=\"" << num(pixel_y(f, y, s.y2)) << "\"/>\n";
-    }
-    out << "</g>\n";
-  }
-
-  // Frame, ticks and labels in bp.
-  out << "<rect id=\"frame\" x=\"" << num(f.left) << "\" y=\"" << num(f.top) << "\" width=\"" << num(f.width)
-      << "\" height=\"" << num(f.height) << "\" fill=\"none\" stroke=\"black\" stroke-width=\"1\"/>\n";
-  out << "<g id=\"ticks\" stroke=\"black\" stroke-width=\"1\">\n";
-  const int64_t xstep = tick_step(x.total, std::max<int64_t>(2, static_cast<int64_t>(f.width / 90)));
-  const int64_t ystep = tick_step(y.total, std::max<int64_t>(2, static_cast<int64_t>(f.height / 50)));
-  for (int64_t p = 0; p <= x.total; p += xstep) {
-    const double px = pixel_x(f, x, static_cast<double>(p));
-    out << "<line x1=\"" << num(px) << "\" y1=\"" << num(bottom) << "\" x2=\"" << num(px) << "\" y2=\""
-        << num(bottom + 5) << "\"/>\n";
-  }
-  for (int64_t p = 0; p <= y.total; p += ystep) {
-    const double py = pixel_y(f, y, static_cast<double>(p));
-    out << "<line x1=\"" << num(f.left - 5) << "\" y1=\"" << num(py) << "\" x2=\"" << num(f.left) << "\" y2=\""
-        << num(py) << "\"/>\n";
-  }
-  out << "</g>\n<g id=\"tick-labels\" fill=\"black\">\n";
-  for (int64_t p = 0; p <= x.total; p += xstep)
-    out << "<text x=\"" << num(pixel_x(f, x, static_cast<double>(p))) << "\" y=\"" << num(bottom + 18)
-        << "\" text-anchor=\"middle\">" << p << "</text>\n";
-  for (int64_t p = 0; p <= y.total; p += ystep)
-    out << "<text x=\"" << num(f.left - 8) << "\" y=\"" << num(pixel_y(f, y, static_cast<double>(p)) + 4)
-        << "\" text-anchor=\"end\">" << p << "</text>\n";
-  out << "</g>\n";
-  const double ty = f.top + f.height / 2;
-  out << "<text x=\"" << num(f.left + f.width / 2) << "\" y=\"" << num(bottom + 38)
-      << "\" text-anchor=\"middle\" font-size=\"12\">" << xml_escape(x.file) << " (bp)</text>\n"
-      << "<text x=\"16\" y=\"" << num(ty) << "\" text-anchor=\"middle\" font-size=\"12\" transform=\"rotate(-90 16 "
-      << num(ty) << ")\">" << xml_escape(y.file) << " (bp)</text>\n";
-
-  // Legend below the axis title.
-  const double ly = bottom + 58;
-  out << "<g id=\"legend\" font-size=\"11\">\n"
-      << "<line x1=\"" << num(f.left) << "\" y1=\"" << num(ly - 4) << "\" x2=\"" << num(f.left + 20) << "\" y2=\""
-      << num(ly - 4) << "\" stroke=\"" << forward_colour << "\" stroke-width=\"2\"/>\n"
-      << "<text x=\"" << num(f.left + 25) << "\" y=\"" << num(ly) << "\">forward</text>\n"
-      << "<line x1=\"" << num(f.left + 90) << "\" y1=\"" << num(ly - 4) << "\" x2=\"" << num(f.left + 110)
-      << "\" y2=\"" << num(ly - 4) << "\" stroke=\"" << reverse_colour << "\" stroke-width=\"2\"/>\n"
-      << "<text x=\"" << num(f.left + 115) << "\" y=\"" << num(ly) << "\">reverse complement</text>\n"
-      << "</g>\n</svg>\n";
+void draw_plot(canvas& c, const frame& f, const axis& x, const axis& y, const std::vector<segment>& segments,
+               const style& s) {
+  c.rect(0, 0, f.picture_width, f.picture_height, &white, nullptr, nullptr);
+  const std::string title = std::filesystem::path(x.file).filename().string() + " against " +
+                            std::filesystem::path(y.file).filename().string();
+  c.text(f.left + f.width / 2, 18, title, 13, anchor::middle, black, 0);
+  draw_records(c, f, x, y);
+  draw_segments(c, f, x, y, segments, s);
+  draw_axes(c, f, x, y);
+  draw_legend(c, f, s);
 }
 
 }  // namespace lumo::dotplot
