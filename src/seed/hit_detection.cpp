@@ -443,7 +443,7 @@ PassMemory pass_memory(const ScanState& st, std::size_t slots, int64_t seedable)
   PassMemory m;
   constexpr double entry = sizeof(key_position);
   for (int64_t s = 0; s < st.nseeds; ++s) {
-    const double keys = std::ldexp(1.0, static_cast<int>(gv_seed_weight[s]));
+    const double keys = std::ldexp(1.0, static_cast<int>(st.ctx.seeds.weight[s]));
     const double windows = static_cast<double>(std::max<int64_t>(0, seedable - st.span[s] + 1));
     const double kept = (keys + 1 + windows + 1) * entry;  // first, listcompress
     const double peak = m.key_lists + kept + keys * entry;  // and count
@@ -496,17 +496,18 @@ void refuse_pass_beyond_memory(const ScanState& st, std::size_t slots) {
     // Windows over masked symbols (runs of N) get no key: the symbols that
     // may seed decide.
     int64_t seedable = 0;
-    for (int64_t i = 0; i < st.query_size; ++i) seedable += seed_excluded[st.query[i] & 31] == 0;
+    for (int64_t i = 0; i < st.query_size; ++i) seedable += st.ctx.seeds.excluded[st.query[i] & 31] == 0;
     m = pass_memory(st, slots, seedable);
     limit = exceeded(m);
     if (!limit) return;
   }
   const feature& pass = st.pass;
   std::string which = "the query chunk";
-  if (settings.selected_chunk == 0 && first_store &&
-      static_cast<std::size_t>(pass.query_chunk) < first_store->chunkname.size())
-    which = "query chunk \"" + first_store->chunkname[static_cast<std::size_t>(pass.query_chunk)] + "\" of file \"" +
-            settings.file_names[0] + "\"";
+  const SearchContext& ctx = st.ctx;
+  if (ctx.settings.selected_chunk == 0 && ctx.first &&
+      static_cast<std::size_t>(pass.query_chunk) < ctx.first->chunkname.size())
+    which = "query chunk \"" + ctx.first->chunkname[static_cast<std::size_t>(pass.query_chunk)] +
+            "\" of file \"" + ctx.settings.file_names[0] + "\"";
   const std::string text =
       which + " needs " + memory_amount(needed) +
       " for its search (per-diagonal tables " + memory_amount(m.tables) + " for " +
@@ -528,19 +529,20 @@ void set_up(ScanState& st, const uint8_t* query, int64_t query_size, int64_t off
   st.query = query;
   st.query_size = query_size;
   st.offset = offset;
-  const int64_t need = query_size + rho + delta + 16388;
+  const SearchContext& ctx = st.ctx;
+  const int64_t need = query_size + ctx.model.rho + ctx.model.delta + 16388;
   int64_t mask = 0;
   while (mask <= need) mask = (mask << 1) | 1;
   st.mask = mask;
   pass.clock_stamp = cpu_time_us();
 
-  st.nseeds = std::min<int64_t>(gv_nb_seeds, max_seeds);
+  st.nseeds = std::min<int64_t>(ctx.seeds.count, max_seeds);
   int64_t seeds[max_seeds];
   for (int64_t s = 0; s < st.nseeds; ++s) {
-    st.span[s] = gv_seed_span[s];
+    st.span[s] = ctx.seeds.span[s];
     seeds[s] = s;
   }
-  st.rolling.setup(seeds, st.nseeds);
+  st.rolling.setup(ctx.seeds, seeds, st.nseeds);
 
   const std::size_t slots = static_cast<std::size_t>(mask) + 1;
   // The live table needs every pair of diagonals live together closer than
@@ -553,14 +555,15 @@ void set_up(ScanState& st, const uint8_t* query, int64_t query_size, int64_t off
   const bool fits32 = longest_subject < packed_position_limit && query_size < packed_position_limit;
   if (use_plain_diagonal_tables || !fits32) {
     st.form = Form::plain;
-  } else if (settings.hit_criterion == 2 && !use_packed_diagonal_tables &&
-             longest_span - shortest < delta + 16371) {
+  } else if (ctx.settings.hit_criterion == 2 && !use_packed_diagonal_tables &&
+             longest_span - shortest < ctx.model.delta + 16371) {
     st.form = Form::live;
   } else {
     st.form = Form::packed;
   }
   refuse_pass_beyond_memory(st, slots);
-  for (int64_t s = 0; s < st.nseeds; ++s) CreateKeyList(query, query_size, s, st.keys[s], pass);
+  for (int64_t s = 0; s < st.nseeds; ++s)
+    CreateKeyList(ctx.seeds, ctx.settings.trim_ratio, query, query_size, s, st.keys[s], pass);
   if (st.form == Form::live) {
     st.live.start(slots);
   } else if (st.form == Form::packed) {
@@ -580,13 +583,13 @@ void set_up(ScanState& st, const uint8_t* query, int64_t query_size, int64_t off
     st.used_count = 0;
   }
 
-  st.rho = rho;
-  st.delta = delta;
-  st.criterion = settings.hit_criterion;
-  st.tandem = settings.tandem_distance;
-  st.xdrop = settings.xdrop;
-  st.min_span = gv_min_span;
-  st.shift = gv_delta_shift.data();
+  st.rho = ctx.model.rho;
+  st.delta = ctx.model.delta;
+  st.criterion = ctx.settings.hit_criterion;
+  st.tandem = ctx.settings.tandem_distance;
+  st.xdrop = ctx.settings.xdrop;
+  st.min_span = ctx.seeds.min_span;
+  st.shift = ctx.seeds.delta_shift.data();
   st.vector_test = 2 * st.delta + 1 <= 16;
   if (st.vector_test) {
     int32_t bonus[16] = {};
@@ -626,11 +629,12 @@ inline void record_packed(ScanState& st, int64_t d, int64_t end, int flag) {
 inline bool extend_single_hit(const ScanState& st, const uint8_t* subject, int64_t subject_size, int64_t q,
                               int64_t e2, int64_t* left, int64_t* right) {
   const uint8_t* query = st.query;
+  const ScoringMatrix& matrix = st.ctx.matrix;
   const int64_t x = st.xdrop;
   // Running score r_i = r_{i-1} + S[query[q+i]][subject[e2+i]], stop once r < -X - max(r).
   int64_t r = 0, best_right = 0, right_end = e2;
   for (int64_t i = 0; e2 + i < subject_size && q + i < st.query_size; ++i) {
-    r += substitution_matrix[query[q + i]][subject[e2 + i]];
+    r += matrix[query[q + i]][subject[e2 + i]];
     if (r > best_right) {
       best_right = r;
       right_end = e2 + i + 1;
@@ -641,7 +645,7 @@ inline bool extend_single_hit(const ScanState& st, const uint8_t* subject, int64
   // Running score l_i = l_{i-1} + S[query[q-i]][subject[e2-i]], leftwards through the seed.
   int64_t l = 0, best_left = 0, left_start = e2;
   for (int64_t i = 1; q - i >= 0 && e2 - i >= 0; ++i) {
-    l += substitution_matrix[query[q - i]][subject[e2 - i]];
+    l += matrix[query[q - i]][subject[e2 - i]];
     if (l > best_left) {
       best_left = l;
       left_start = e2 - i;
@@ -954,7 +958,7 @@ inline void flush_point(ScanState& st, const uint8_t* subject, int64_t subject_s
                         int64_t progress_base, int64_t progress_total, bool final) {
   feature& pass = st.pass;
   pass.scan_position = position;
-  DisplayProgress(progress_base + position, progress_total, pass);
+  DisplayProgress(st.ctx, progress_base + position, progress_total, pass);
   charge(pass.time_chaining, pass);
   FlushTupleLists(st.ctx, st.query, st.query_size, subject, subject_size, final, pass);
   charge(pass.time_alignment, pass);
@@ -1041,7 +1045,7 @@ void scan_chunk_with(ScanState& st, const uint8_t* subject, int64_t subject_size
       if (rolling) {
         key = st.lead_keys[s][p2 & key_ring_mask];
         if (key < 0) continue;
-      } else if (!SeedKey(s, subject + p2, &key)) {
+      } else if (!SeedKey(st.ctx.seeds, s, subject + p2, &key)) {
         continue;
       }
       const int64_t e2 = p2 + span;
@@ -1133,7 +1137,7 @@ void FlushTupleLists(const SearchContext& ctx, const uint8_t* query, int64_t que
   }
   TupleList* stop = pass.tuple_lists_tail;
   if (head == stop) return;
-  const int64_t limit = pass.scan_position - rho_delta_1;
+  const int64_t limit = pass.scan_position - ctx.model.rho_delta_1;
   int open = 0;
   TupleList* prev = head;
   for (TupleList* cur = head->next; cur != stop;) {
@@ -1161,12 +1165,12 @@ void FlushTupleLists(const SearchContext& ctx, const uint8_t* query, int64_t que
   }
 }
 
-void DisplayProgress(int64_t position, int64_t total, feature& pass) {
+void DisplayProgress(const SearchContext& ctx, int64_t position, int64_t total, feature& pass) {
   double dots = 0;
-  if (settings.selected_chunk != 0) {
-    dots = settings.strand_mode == 2 ? 40 : 80;
-  } else if (pass.query_chunk >= 0 && static_cast<std::size_t>(pass.query_chunk) < dots_table.size()) {
-    dots = static_cast<double>(dots_table[pass.query_chunk]);
+  if (ctx.settings.selected_chunk != 0) {
+    dots = ctx.settings.strand_mode == 2 ? 40 : 80;
+  } else if (pass.query_chunk >= 0 && static_cast<std::size_t>(pass.query_chunk) < ctx.dots_table.size()) {
+    dots = static_cast<double>(ctx.dots_table[pass.query_chunk]);
   }
   while (static_cast<double>(position) * dots > static_cast<double>(pass.dots_printed) * static_cast<double>(total) &&
          static_cast<double>(pass.dots_printed) < dots) {

@@ -26,7 +26,7 @@ void Assemble_reverse_self(const SearchContext& ctx, const uint8_t* rev, const u
 void FlushTupleLists(const SearchContext& ctx, const uint8_t* query, int64_t query_size, const uint8_t* chunk,
                      int64_t chunk_size, bool final, feature& pass);
 // Prints the progress dots due at `position` of `total` on standard error.
-void DisplayProgress(int64_t position, int64_t total, feature& pass);
+void DisplayProgress(const SearchContext& ctx, int64_t position, int64_t total, feature& pass);
 
 // Test hook: when set, receives every closed tuple list before resolution;
 // returning false skips the resolution of that list (it is released as usual).

@@ -58,10 +58,11 @@ void exclude_words(const std::string& pattern, uint64_t k, uint64_t j, key_vecto
 
 }  // namespace
 
-void CreateKeyList(const uint8_t* data, int64_t size, int64_t seed, KeyList& out, feature& pass) {
-  const int64_t weight = gv_seed_weight[seed];
-  const int64_t span = gv_seed_span[seed];
-  const std::string& pattern = gv_seed_pattern[seed];
+void CreateKeyList(const SeedSet& seeds, double trim_ratio, const uint8_t* data, int64_t size, int64_t seed,
+                   KeyList& out, feature& pass) {
+  const int64_t weight = seeds.weight[seed];
+  const int64_t span = seeds.span[seed];
+  const std::string& pattern = seeds.pattern[seed];
   // Beyond 61 bits the key count itself does not fit, and working arrays
   // larger than the machine's memory would only be touched into an
   // out-of-memory kill, so both end with the allocation message; so does a
@@ -99,7 +100,7 @@ void CreateKeyList(const uint8_t* data, int64_t size, int64_t seed, KeyList& out
   // Calls visit(key, window end) for every window with a key, in order.
   auto each_window = [&](auto&& visit) {
     RollingKeys rolling;
-    rolling.setup(&seed, 1);
+    rolling.setup(seeds, &seed, 1);
     if (rolling.usable()) {
       rolling.start(data, size);
       for (int64_t p = 0; p + span <= size; ++p) {
@@ -110,7 +111,7 @@ void CreateKeyList(const uint8_t* data, int64_t size, int64_t seed, KeyList& out
     } else {
       for (int64_t p = 0; p + span <= size; ++p) {
         int64_t key;
-        if (SeedKey(seed, data + p, &key)) visit(key, p + span);
+        if (SeedKey(seeds, seed, data + p, &key)) visit(key, p + span);
       }
     }
   };
@@ -127,7 +128,7 @@ void CreateKeyList(const uint8_t* data, int64_t size, int64_t seed, KeyList& out
   int64_t hist[64] = {};
   for (std::size_t key = 0; key < n; ++key) hist[frequency_class(count[key])] += 1;
   const double total = static_cast<double>(nkeys);
-  const double threshold = (1.0 - (settings.trim_ratio + 1e-32) / std::sqrt(total)) * total;
+  const double threshold = (1.0 - (trim_ratio + 1e-32) / std::sqrt(total)) * total;
   int cut = -1;
   double accumulated = 0;
   for (int c = 0; c < 64; ++c) {

@@ -5,6 +5,7 @@
 
 #include "base/huge_pages.h"
 #include "driver/pass_record.h"
+#include "seed/seed_set.h"
 
 namespace lumo {
 
@@ -21,7 +22,9 @@ struct KeyList {
   key_vector listcompress;  // window end positions, key after key
 };
 
-// Indexes data[0 .. size) with seed `seed`; increments pass.keys_removed.
-void CreateKeyList(const uint8_t* data, int64_t size, int64_t seed, KeyList& out, feature& pass);
+// Indexes data[0 .. size) with seed `seed` of the set, trimming keys by
+// `trim_ratio`; increments pass.keys_removed.
+void CreateKeyList(const SeedSet& seeds, double trim_ratio, const uint8_t* data, int64_t size, int64_t seed,
+                   KeyList& out, feature& pass);
 
 }  // namespace lumo

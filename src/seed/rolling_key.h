@@ -20,15 +20,16 @@ class RollingKeys {
 
   // Prepares the gather of the seeds `seeds[0 .. count)`; usable() tells
   // whether their spans fit the registers (otherwise call SeedKey).
-  void setup(const int64_t* seeds, int64_t count) {
+  void setup(const SeedSet& set, const int64_t* seeds, int64_t count) {
     count_ = count;
     reach_ = 0;
+    excluded_codes_ = set.excluded.data();
     for (int64_t i = 0; i < count; ++i) {
-      if (gv_seed_span[seeds[i]] > reach_) reach_ = gv_seed_span[seeds[i]];
+      if (set.span[seeds[i]] > reach_) reach_ = set.span[seeds[i]];
     }
     usable_ = reach_ <= max_reach && count <= max_seeds;
     if (!usable_) return;
-    for (int64_t i = 0; i < count; ++i) build_gather(gathers_[i], gv_seed_pattern[seeds[i]]);
+    for (int64_t i = 0; i < count; ++i) build_gather(gathers_[i], set.pattern[seeds[i]]);
   }
   bool usable() const { return usable_; }
 
@@ -86,7 +87,7 @@ class RollingKeys {
     if (next_ < len_) {
       const uint8_t c = seq_[next_] & 31;
       bits = nucleotide_bits[c];
-      bad = seed_excluded[c];
+      bad = excluded_codes_[c];
     }
     ++next_;
     two_ = (two_ << 2) | bits;
@@ -140,6 +141,7 @@ class RollingKeys {
   bool usable_ = false;
   uint64_t two_ = 0, one_ = 0, excluded_ = 0;
   Gather gathers_[max_seeds];
+  const uint8_t* excluded_codes_ = default_seed_excluded.data();
 };
 
 }  // namespace lumo

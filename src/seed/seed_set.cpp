@@ -57,14 +57,14 @@ void InitSeedPatterns() {
   }
 }
 
-bool SeedKey(int64_t seed, const uint8_t* window, int64_t* key) {
-  const std::string& pattern = gv_seed_pattern[seed];
+bool SeedKey(const SeedSet& seeds, int64_t seed, const uint8_t* window, int64_t* key) {
+  const std::string& pattern = seeds.pattern[seed];
   const std::size_t span = pattern.size();
   // Unsigned arithmetic: bits above 64 fall off without undefined behaviour.
   uint64_t k = 0;
   for (std::size_t j = 0; j < span; ++j) {
     const uint8_t c = window[j] & 31;
-    if (seed_excluded[c]) return false;
+    if (seeds.excluded[c]) return false;
     const char p = pattern[j];
     if (p == '#') {
       k = (k << 2) | nucleotide_bits[c];

@@ -1,8 +1,11 @@
 // The seed pattern set, the key coding of one window and the delta-shift table.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "sequence/alphabet.h"
 
 namespace lumo {
 
@@ -16,6 +19,7 @@ struct SeedSet {
   int64_t span[max_seeds] = {};      // characters of the pattern
   int64_t min_span = 0;              // smallest span over all seeds
   std::vector<int64_t> delta_shift;  // 0, -1, +1, ..., -delta, +delta
+  std::array<uint8_t, 32> excluded = default_seed_excluded;  // codes that take no part in a key
 };
 
 inline SeedSet seed_set;
@@ -32,7 +36,7 @@ void install_default_seeds();
 void InitSeedPatterns();
 // Key of the window starting at `window` for seed `seed`; false when the
 // window has no key (an excluded symbol anywhere under the span).
-bool SeedKey(int64_t seed, const uint8_t* window, int64_t* key);
+bool SeedKey(const SeedSet& seeds, int64_t seed, const uint8_t* window, int64_t* key);
 // Builds gv_delta_shift from delta once.
 void initialise_deltashift();
 

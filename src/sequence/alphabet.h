@@ -14,11 +14,11 @@ inline constexpr std::array<uint8_t, 32> nucleotide_bits = {
     0, 1, 2, 3, 0, 1, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0,
     0, 1, 2, 3, 0, 1, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0};
 
-// Codes that take no part in a seed. The driver adds the 16 lowercase codes
-// under -l before any index is built.
-inline std::array<uint8_t, 32> seed_excluded = {
-    0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1,
-    0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1};
+// Codes that take no part in a seed: N and the ambiguity codes of either
+// case; under -l the 16 lowercase codes as well.
+inline constexpr std::array<uint8_t, 32> default_seed_excluded = {
+    0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1};
+inline std::array<uint8_t, 32> seed_excluded = default_seed_excluded;
 
 // Complement of every code, lowercase to lowercase (U complements to A).
 inline constexpr std::array<uint8_t, 32> complement_code = {

@@ -478,8 +478,8 @@ TEST(DisplayProgress, DotsFollowTheSelectionAndTheProgressTable) {
     feature pass;
     pass.query_chunk = c.chunk;
     testing::internal::CaptureStderr();
-    DisplayProgress(c.position, c.total, pass);
-    DisplayProgress(c.position, c.total, pass);  // nothing more is due
+    DisplayProgress(lumo_test::current_context(), c.position, c.total, pass);
+    DisplayProgress(lumo_test::current_context(), c.position, c.total, pass);  // nothing more is due
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, std::string(c.dots, '.')) << c.selected << " " << c.strand << " " << c.position;
     EXPECT_EQ(pass.dots_printed, static_cast<int64_t>(c.dots));

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "search_context_util.h"
 #include "seed_test_util.h"
 
 namespace {
@@ -53,7 +54,7 @@ Reference reference_index(const std::vector<uint8_t>& data, int64_t seed, double
   std::map<int64_t, std::vector<int64_t>> all;
   for (int64_t p = 0; p + span <= static_cast<int64_t>(data.size()); ++p) {
     int64_t key;
-    if (!SeedKey(seed, data.data() + p, &key)) continue;
+    if (!SeedKey(lumo_test::current_context().seeds, seed, data.data() + p, &key)) continue;
     if (w > 15 && key_of_few_letters(pattern, key, 2)) continue;
     if (w > 11 && key_of_few_letters(pattern, key, 1)) continue;
     all[key].push_back(p + span);
@@ -93,7 +94,8 @@ void expect_matches_reference(const std::vector<uint8_t>& data, int64_t seed, do
   feature pass;
   pass.keys_removed = 3;  // incremented, never reset
   KeyList kl;
-  CreateKeyList(data.data(), static_cast<int64_t>(data.size()), seed, kl, pass);
+  CreateKeyList(lumo_test::current_context().seeds, lumo::settings.trim_ratio, data.data(),
+                static_cast<int64_t>(data.size()), seed, kl, pass);
   const Reference ref = reference_index(data, seed, trim);
   const int64_t nkeys = int64_t{1} << gv_seed_weight[seed];
   ASSERT_EQ(static_cast<int64_t>(kl.first.size()), nkeys + 1);
@@ -168,9 +170,10 @@ TEST(CreateKeyList, ExcludedWordsByWeightClass) {
     const std::vector<uint8_t> data = codes(c.word);
     feature pass;
     KeyList kl;
-    CreateKeyList(data.data(), static_cast<int64_t>(data.size()), 0, kl, pass);
+    CreateKeyList(lumo_test::current_context().seeds, lumo::settings.trim_ratio, data.data(),
+                  static_cast<int64_t>(data.size()), 0, kl, pass);
     int64_t key = 0;
-    ASSERT_TRUE(SeedKey(0, data.data(), &key));
+    ASSERT_TRUE(SeedKey(lumo_test::current_context().seeds, 0, data.data(), &key));
     EXPECT_EQ(positions_of(kl, key), c.indexed ? 1 : 0) << c.pattern << " on " << c.word;
     EXPECT_EQ(pass.keys_removed, 0) << "excluded keys are not removed keys";
   }
@@ -182,15 +185,16 @@ TEST(CreateKeyList, ShortChunkMaskedWindowsAndPositionOrder) {
   feature pass;
   KeyList kl;
   const std::vector<uint8_t> tiny = codes("ACG");
-  CreateKeyList(tiny.data(), 3, 0, kl, pass);
+  CreateKeyList(lumo_test::current_context().seeds, lumo::settings.trim_ratio, tiny.data(), 3, 0, kl, pass);
   EXPECT_EQ(kl.first.back(), 0);
   EXPECT_EQ(kl.first.front(), 0);
 
   // ACGT at 0, 4 and 12; an N under the joker hides the copy at 8.
   const std::vector<uint8_t> data = codes("ACGTACGTACNTACGT");
-  CreateKeyList(data.data(), static_cast<int64_t>(data.size()), 0, kl, pass);
+  CreateKeyList(lumo_test::current_context().seeds, lumo::settings.trim_ratio, data.data(),
+                static_cast<int64_t>(data.size()), 0, kl, pass);
   int64_t key = 0;
-  ASSERT_TRUE(SeedKey(0, data.data(), &key));
+  ASSERT_TRUE(SeedKey(lumo_test::current_context().seeds, 0, data.data(), &key));
   const std::vector<int64_t> got(kl.listcompress.begin() + kl.first[key], kl.listcompress.begin() + kl.first[key + 1]);
   EXPECT_EQ(got, (std::vector<int64_t>{4, 8, 16}));
 }
@@ -209,7 +213,8 @@ TEST(CreateKeyList, TrimRatioZeroDefaultAndHuge) {
     settings.trim_ratio = trim;
     feature pass;
     KeyList kl;
-    CreateKeyList(data.data(), static_cast<int64_t>(data.size()), 0, kl, pass);
+    CreateKeyList(lumo_test::current_context().seeds, lumo::settings.trim_ratio, data.data(),
+                  static_cast<int64_t>(data.size()), 0, kl, pass);
     EXPECT_EQ(pass.keys_removed, 0) << trim;
     if (trim == 0.0) {
       untrimmed = kl;
@@ -222,7 +227,8 @@ TEST(CreateKeyList, TrimRatioZeroDefaultAndHuge) {
   settings.trim_ratio = 1e100;
   feature pass;
   KeyList kl;
-  CreateKeyList(data.data(), static_cast<int64_t>(data.size()), 0, kl, pass);
+  CreateKeyList(lumo_test::current_context().seeds, lumo::settings.trim_ratio, data.data(),
+                static_cast<int64_t>(data.size()), 0, kl, pass);
   int64_t repeated = 0, single = 0;
   for (std::size_t key = 0; key + 1 < untrimmed.first.size(); ++key) {
     const int64_t c = untrimmed.first[key + 1] - untrimmed.first[key];
@@ -245,11 +251,15 @@ TEST(CreateKeyListDeathTest, WeightBeyondMemoryIsAnAllocationError) {
   const std::vector<uint8_t> data = codes("ACGTACGTACGTACGTACGTACGTACGTACGTACGT");
   feature pass;
   KeyList kl;
-  EXPECT_EXIT(CreateKeyList(data.data(), static_cast<int64_t>(data.size()), 0, kl, pass),
-              testing::ExitedWithCode(1), "\\* Allocation Error :\"first\", function \"CreateKeyList\\(\\)\"");
+  EXPECT_EXIT(CreateKeyList(lumo_test::current_context().seeds, lumo::settings.trim_ratio, data.data(),
+                            static_cast<int64_t>(data.size()), 0, kl, pass),
+              testing::ExitedWithCode(1),
+              "\\* Allocation Error :\"first\", function \"CreateKeyList\\(\\)\"");
   seed_test::use_seeds({std::string(22, '#')});  // 44 bits: beyond any memory of this size
-  EXPECT_EXIT(CreateKeyList(data.data(), static_cast<int64_t>(data.size()), 0, kl, pass),
-              testing::ExitedWithCode(1), "\\* Allocation Error :\"first\", function \"CreateKeyList\\(\\)\"");
+  EXPECT_EXIT(CreateKeyList(lumo_test::current_context().seeds, lumo::settings.trim_ratio, data.data(),
+                            static_cast<int64_t>(data.size()), 0, kl, pass),
+              testing::ExitedWithCode(1),
+              "\\* Allocation Error :\"first\", function \"CreateKeyList\\(\\)\"");
 }
 
 // Positions are held in 32 bits: a longer chunk is refused before anything
@@ -259,9 +269,12 @@ TEST(CreateKeyListDeathTest, ChunkBeyondThirtyTwoBitPositionsIsRefused) {
   const std::vector<uint8_t> data = codes("ACGTACGTACGTACGTACGTACGTACGTACGTACGT");
   feature pass;
   KeyList kl;
-  EXPECT_EXIT(CreateKeyList(data.data(), max_indexed_chunk + 1, 0, kl, pass), testing::ExitedWithCode(1),
+  EXPECT_EXIT(CreateKeyList(lumo_test::current_context().seeds, lumo::settings.trim_ratio, data.data(),
+                            max_indexed_chunk + 1, 0, kl, pass),
+              testing::ExitedWithCode(1),
               "\\* Allocation Error :\"listcompress\", function \"CreateKeyList\\(\\)\"");
-  CreateKeyList(data.data(), static_cast<int64_t>(data.size()), 0, kl, pass);
+  CreateKeyList(lumo_test::current_context().seeds, lumo::settings.trim_ratio, data.data(),
+                static_cast<int64_t>(data.size()), 0, kl, pass);
   EXPECT_EQ(kl.first.back(), static_cast<key_position>(data.size()) - gv_seed_span[0] + 1);
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "search_context_util.h"
 #include "seed_test_util.h"
 
 namespace {
@@ -20,7 +21,7 @@ void expect_same_keys(const std::vector<uint8_t>& seq, Tally& tally) {
   RollingKeys rolling;
   int64_t seeds[max_seeds];
   for (int64_t s = 0; s < gv_nb_seeds; ++s) seeds[s] = s;
-  rolling.setup(seeds, gv_nb_seeds);
+  rolling.setup(lumo_test::current_context().seeds, seeds, gv_nb_seeds);
   ASSERT_TRUE(rolling.usable());
   const int64_t n = static_cast<int64_t>(seq.size());
   rolling.start(seq.data(), n);
@@ -29,7 +30,7 @@ void expect_same_keys(const std::vector<uint8_t>& seq, Tally& tally) {
     for (int64_t s = 0; s < gv_nb_seeds; ++s) {
       if (p + gv_seed_span[s] > n) continue;
       int64_t ref_key = -1, fast_key = -1;
-      const bool ref = SeedKey(s, seq.data() + p, &ref_key);
+      const bool ref = SeedKey(lumo_test::current_context().seeds, s, seq.data() + p, &ref_key);
       const bool fast = rolling.key(s, &fast_key);
       ASSERT_EQ(ref, fast) << "seed " << gv_seed_pattern[s] << " window " << p;
       if (ref) {
@@ -94,7 +95,7 @@ TEST(RollingKeys, SpansBeyondTheRegistersAreLeftToSeedKey) {
   seed_test::use_seeds({"#", std::string(33, '#')});
   RollingKeys rolling;
   const int64_t seeds[] = {0, 1};
-  rolling.setup(seeds, 2);
+  rolling.setup(lumo_test::current_context().seeds, seeds, 2);
   EXPECT_FALSE(rolling.usable());
 }
 

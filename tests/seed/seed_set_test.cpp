@@ -1,5 +1,7 @@
 // Seed set: pattern rewriting and ordering, the reference key coding and the
 // delta-shift table.
+#include "seed/seed_set.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,7 +10,7 @@
 #include <vector>
 
 #include "scoring/model_params.h"
-#include "seed/seed_set.h"
+#include "search_context_util.h"
 #include "sequence/alphabet.h"
 
 namespace lumo {
@@ -31,7 +33,7 @@ int64_t key_of(const std::string& pattern, const std::string& letters) {
   set_patterns({pattern});
   const std::vector<uint8_t> w = codes(letters);
   int64_t key = -7;
-  if (!SeedKey(0, w.data(), &key)) return -1;
+  if (!SeedKey(lumo_test::current_context().seeds, 0, w.data(), &key)) return -1;
   return key;
 }
 
@@ -164,8 +166,8 @@ TEST_F(SeedKeys, EqualKeysExactlyForMatchingWindows) {
       if (pattern[j] == '@' && (va & 1) != (vb & 1)) match = false;
     }
     int64_t ka = -1, kb = -1;
-    ASSERT_TRUE(SeedKey(0, wa.data(), &ka));
-    ASSERT_TRUE(SeedKey(0, wb.data(), &kb));
+    ASSERT_TRUE(SeedKey(lumo_test::current_context().seeds, 0, wa.data(), &ka));
+    ASSERT_TRUE(SeedKey(lumo_test::current_context().seeds, 0, wb.data(), &kb));
     ASSERT_GE(ka, 0);
     ASSERT_LT(ka, int64_t{1} << gv_seed_weight[0]);
     EXPECT_EQ(ka == kb, match) << a << " / " << b;
