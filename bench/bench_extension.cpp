@@ -10,9 +10,9 @@
 #include "align/resolution.h"
 #include "base/run_settings.h"
 #include "bench_support.h"
-#include "driver/pass_record.h"
 #include "scoring/matrix.h"
 #include "scoring/model_params.h"
+#include "seed/pass_record.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ void set_up_scoring() { bench_support::set_up_scoring(46, 8); }
 
 struct Inputs {
   std::vector<uint8_t> query, similar, unrelated;
-  feature pass;
+  StrandPass pass;
   std::unique_ptr<SearchContext> ctx;
   Inputs() {
     set_up_scoring();
@@ -166,21 +166,21 @@ void BM_ResolveTupleList(benchmark::State& state) {
   std::size_t next_run = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    TupleList* list = CreateTupleList();
+    TupleList* list = CreateTupleList(pass.tuples);
     Tuple** link = &list->tuples;
     for (int k = 0; k < 24; ++k, next_run = (next_run + 1) % runs.size()) {
       const Run& r = runs[next_run];
-      *link = CreateTuple(r.pos, r.pos + n - r.qend, r.size);
+      *link = CreateTuple(pass.tuples, r.pos, r.pos + n - r.qend, r.size);
       link = &(*link)->next;
     }
     state.ResumeTiming();
     ResolveTupleList(*in.ctx, list, in.query.data(), n, subject.data(), m, pass);
     state.PauseTiming();
-    release_tuple_chain(list->tuples);
-    release_tuple_list(list);
+    release_tuple_chain(pass.tuples, list->tuples);
+    release_tuple_list(pass.tuples, list);
     for (MA* a = pass.ma_head; a;) {
       MA* next = a->next;
-      release_ma(a);
+      release_ma(pass, a);
       a = next;
     }
     pass.ma_head = pass.ma_tail = nullptr;

@@ -9,10 +9,10 @@
 #include "align/ma.h"
 #include "base/run_settings.h"
 #include "bench_support.h"
-#include "driver/pass_record.h"
 #include "output/traceback.h"
 #include "scoring/matrix.h"
 #include "scoring/model_params.h"
+#include "seed/pass_record.h"
 #include "sequence/prepare.h"
 
 namespace {

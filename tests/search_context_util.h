@@ -1,6 +1,7 @@
 // Tests set the process-wide tables and then run one stage; the stage takes
 // the search context that those tables make, built afresh for each call so
-// that a test may change a table between calls.
+// that a test may change a table between calls. Alignments built by hand
+// come from a pass of their own.
 #pragma once
 #include <memory>
 
@@ -15,6 +16,12 @@ inline const lumo::SearchContext& current_context(bool vector_bridge = false) {
   context = lumo::build_search_context();
   if (!vector_bridge) context->bridge_scores.usable = false;
   return *context;
+}
+
+// The records of alignments that a test builds by hand, outside any pass.
+inline lumo::StrandPass& record_pass() {
+  static lumo::StrandPass pass;
+  return pass;
 }
 
 }  // namespace lumo_test

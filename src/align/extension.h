@@ -4,8 +4,8 @@
 #pragma once
 #include <cstdint>
 
-#include "driver/pass_record.h"
 #include "scoring/matrix.h"
+#include "seed/pass_record.h"
 #include "seed/search_context.h"
 
 namespace lumo {

@@ -5,6 +5,7 @@
 
 #include "base/messages.h"
 #include "base/pool.h"
+#include "seed/pass_record.h"
 #include "seed/tuple.h"
 
 namespace lumo {
@@ -34,21 +35,26 @@ struct MA {
   int8_t reverse;
 };
 
-inline Pool<MA> ma_pool;
+// The alignment records of one pass. They live as long as the pass's owner
+// keeps the workspace: alignments handed to the result list stay valid
+// until the report is written.
+struct AlignmentWorkspace {
+  Pool<MA> records;
+};
 
-// A zeroed MA; the failure message names `var` and `func`.
-inline MA* allocate_ma(const char* var = "ma", const char* func = "CreateMA()") {
-  MA* a = ma_pool.get();
+// A zeroed MA of the pass; the failure message names `var` and `func`.
+inline MA* allocate_ma(feature& pass, const char* var = "ma", const char* func = "CreateMA()") {
+  MA* a = pass.alignment->records.get();
   if (!a) allocation_error(var, func);
   return a;
 }
 
-// Releases an MA together with the tuples it owns.
-inline void release_ma(MA* a) {
+// Releases an MA of the pass together with the tuples it owns.
+inline void release_ma(feature& pass, MA* a) {
   if (!a) return;
-  release_tuple_chain(a->tuples);
+  release_tuple_chain(pass.tuples, a->tuples);
   a->tuples = nullptr;
-  ma_pool.put(a);
+  pass.alignment->records.put(a);
 }
 
 }  // namespace lumo

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "align/ma.h"
-#include "driver/pass_record.h"
 #include "scoring/matrix.h"
+#include "seed/pass_record.h"
 #include "seed/search_context.h"
 #include "seed/tuple.h"
 

@@ -161,16 +161,6 @@ void reset_run_state() {
   data_rev.clear();
   dots_table.clear();
   for (int64_t& n : progress_counters) n = 0;
-  // Records of an interrupted run are dropped with their pools.
-  ma_pool = Pool<MA>{};
-  tuple_pool = Pool<Tuple>{};
-  tuple_list_pool = Pool<TupleList>{};
-  tuple_serial_counter = 0;
-  list_ma_pool = Pool<list_MA>{};
-  table_ma_pool = Pool<table_MA>{};
-  avl_node_pool = Pool<avl_node>{};
-  list_ma_serial_counter = 0;
-  group_window = grouping_window{};
 }
 
 std::unique_ptr<SearchContext> build_search_context() {
@@ -198,10 +188,10 @@ namespace {
 constexpr int64_t dp_workspace_start = 4096;
 }  // namespace
 
-std::unique_ptr<feature> InitFeature() {
-  std::unique_ptr<feature> f;
+std::unique_ptr<StrandPass> InitFeature() {
+  std::unique_ptr<StrandPass> f;
   try {
-    f = std::make_unique<feature>();
+    f = std::make_unique<StrandPass>();
   } catch (const std::bad_alloc&) {
     allocation_error("feature", "InitFeature()");
   }

@@ -2,7 +2,9 @@
 #pragma once
 #include <memory>
 
-#include "driver/pass_record.h"
+#include "align/ma.h"
+#include "group/window.h"
+#include "seed/pass_record.h"
 #include "seed/search_context.h"
 
 namespace lumo {
@@ -19,8 +21,33 @@ void reset_run_state();
 // are final (after the command line, the inputs and the scoring set-up).
 std::unique_ptr<SearchContext> build_search_context();
 
-// A cleared strand pass record with its workspaces allocated.
-std::unique_ptr<feature> InitFeature();
+// Everything one strand pass writes: its record (inputs, lists, counters,
+// tuples) and the workspaces of its alignments and of the grouping, linked
+// from the record. It owns the alignments of its pass, so it lives until the
+// report is written.
+struct StrandPass : feature {
+  AlignmentWorkspace alignment_workspace;
+  grouping_window grouping_workspace;
+
+  StrandPass() {
+    alignment = &alignment_workspace;
+    grouping = &grouping_workspace;
+  }
+  StrandPass(const StrandPass&) = delete;
+  StrandPass& operator=(const StrandPass&) = delete;
+
+  // Back to a cleared pass; every record of the pass is dropped.
+  void clear() {
+    static_cast<feature&>(*this) = feature{};
+    alignment_workspace = AlignmentWorkspace{};
+    grouping_workspace = grouping_window{};
+    alignment = &alignment_workspace;
+    grouping = &grouping_workspace;
+  }
+};
+
+// A cleared strand pass with its workspaces allocated.
+std::unique_ptr<StrandPass> InitFeature();
 
 // One strand pass on a prepared record: hit detection and resolution,
 // grouping, filtering, sorting.

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "driver/pass_record.h"
+#include "seed/pass_record.h"
 
 namespace lumo {
 

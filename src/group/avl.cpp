@@ -1,5 +1,5 @@
 // AVL tree keyed by diagonal: nearest lookup, insertion, path search and
-// removal of the found node. Nodes come from avl_node_pool.
+// removal of the found node. Nodes come from the tree's pool.
 #include "group/avl.h"
 
 #include "base/messages.h"
@@ -30,8 +30,8 @@ void avl_reset(avl_tree& tree) {
   tree.found = nullptr;
 }
 
-avl_node* new_avl_node(int64_t key) {
-  avl_node* n = avl_node_pool.get();
+avl_node* new_avl_node(avl_tree& tree, int64_t key) {
+  avl_node* n = tree.nodes.get();
   if (!n) allocation_error("n", "\"new_avl_node\"()");
   n->entry.key = key;
   return n;
@@ -72,7 +72,7 @@ diag_entry* avl_insert_key(avl_tree& tree, int64_t key) {
     dirs[k++] = static_cast<uint8_t>(dir);
     if (k > avl_max_path - 1) fatal_error(insert_height_error);
   }
-  avl_node* n = new_avl_node(key);
+  avl_node* n = new_avl_node(tree, key);
   if (!q) {
     tree.root = n;
     return &n->entry;
@@ -181,7 +181,7 @@ void avl_remove_found(avl_tree& tree) {
     tree.directions[j] = 1;
   }
   *p = avl_node{};
-  avl_node_pool.put(p);
+  tree.nodes.put(p);
   tree.found = nullptr;
 
   // Walk up: a shorter subtree on side d moves the balance away from d.

@@ -33,15 +33,15 @@ struct avl_tree {
   avl_node* path[avl_max_path] = {};        // slot 0 stands for the root link
   uint8_t directions[avl_max_path] = {};    // 0 left, 1 right
   avl_node* found = nullptr;                // node of the last avl_search_path
+  Pool<avl_node> nodes;                     // where the tree's nodes come from
 };
 
-inline Pool<avl_node> avl_node_pool;
-
-// Empties the tree record (root, path, directions, found); frees no node.
+// Empties the tree record (root, path, directions, found); frees no node
+// and keeps the node pool.
 void avl_reset(avl_tree& tree);
 
-// A zeroed node holding `key`.
-avl_node* new_avl_node(int64_t key);
+// A zeroed node of the tree's pool holding `key`.
+avl_node* new_avl_node(avl_tree& tree, int64_t key);
 
 // The entry of `key`; else the one with the greatest smaller key; else the
 // one with the smallest key; nullptr for an empty tree.

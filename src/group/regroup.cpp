@@ -25,11 +25,10 @@ inline int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
 inline int64_t query_end_of(const Tuple* t) { return t->pos - t->diag; }
 
 // Frees what an earlier run may have left in the queue and empties the window.
-void reset_window() {
-  grouping_window& g = group_window;
+void reset_window(grouping_window& g) {
   for (list_MA* w = g.queue_head; w;) {
     list_MA* n = w->next;
-    free_wrapper(w);
+    free_wrapper(g, w);
     w = n;
   }
   g.queue_head = g.queue_tail = nullptr;
@@ -39,30 +38,27 @@ void reset_window() {
 // Puts x into the queue and into the list of its diagonal entry; returns the
 // entry wrapper. A wrapper added to an existing entry gets fresh tables only
 // when `fresh_tables` is set; a new entry's wrapper always has them.
-list_MA* enter_window(MA* x, bool fresh_tables) {
-  grouping_window& g = group_window;
-  list_MA* q = queue_push_and_sort_MA(g.queue_head, g.queue_tail, x, nullptr);
+list_MA* enter_window(grouping_window& g, MA* x, bool fresh_tables) {
+  list_MA* q = queue_push_and_sort_MA(g, g.queue_head, g.queue_tail, x, nullptr);
   diag_entry* p = avl_nearest_entry(g.tree, ma_key(x));
   diag_entry* e = avl_insert_key(g.tree, ma_key(x));
-  if (!e->head) return new_data(e, p, q);
-  list_MA* w = queue_push_and_sort_MA(e->head, e->tail, x, q);
+  if (!e->head) return new_data(g, e, p, q);
+  list_MA* w = queue_push_and_sort_MA(g, e->head, e->tail, x, q);
   if (fresh_tables) {
-    w->customer = new_table("l->customer", "\"main_regroup\"()");
-    w->producer = new_table("l->producer", "\"main_regroup\"()");
+    w->customer = new_table(g, "l->customer", "\"main_regroup\"()");
+    w->producer = new_table(g, "l->producer", "\"main_regroup\"()");
   }
   return w;
 }
 
-void unlink_from_queue(list_MA* q) {
-  unlink_wrapper(q, group_window.queue_head, group_window.queue_tail);
-}
+void unlink_from_queue(grouping_window& g, list_MA* q) { unlink_wrapper(q, g.queue_head, g.queue_tail); }
 
 // The queue wrapper of y: the one linked from its entry wrapper, else the
 // first from the head that holds y.
-list_MA* find_queue_wrapper(const list_MA* yw, const MA* y) {
+list_MA* find_queue_wrapper(const grouping_window& g, const list_MA* yw, const MA* y) {
   list_MA* q = yw->link;
   if (q && q->serial != 0 && q->alignment == y) return q;
-  for (q = group_window.queue_head; q; q = q->next)
+  for (q = g.queue_head; q; q = q->next)
     if (q->alignment == y) return q;
   return nullptr;
 }
@@ -119,15 +115,15 @@ bool find_junction(const MA* a, const MA* y, Tuple*& jt, Tuple*& ju) {
 
 // Links a's chain up to jt with y's chain from ju; ju loses the positions
 // that lie before jt's end. The tuples cut off are released.
-void apply_junction(MA* y, Tuple* jt, Tuple* ju) {
+void apply_junction(TuplePools& pools, MA* y, Tuple* jt, Tuple* ju) {
   const int64_t room = std::min(query_end_of(ju) - query_end_of(jt), ju->pos - jt->pos);
   if (ju->size > room) ju->size = room;
   Tuple* rest = jt->next;
   jt->next = ju;
-  release_tuple_chain(rest);
+  release_tuple_chain(pools, rest);
   for (Tuple* v = y->tuples; v && v != ju;) {
     Tuple* n = v->next;
-    release_tuple(v);
+    release_tuple(pools, v);
     v = n;
   }
   y->tuples = nullptr;
@@ -137,7 +133,7 @@ void apply_junction(MA* y, Tuple* jt, Tuple* ju) {
 // window) at the junction (jt, ju). Returns false, changing nothing, when
 // y's entry or queue wrapper is missing.
 bool join_alignments(const SearchContext& ctx, list_MA* w, list_MA* yw, Tuple* jt, Tuple* ju, feature& pass) {
-  grouping_window& g = group_window;
+  grouping_window& g = *pass.grouping;
   MA* a = w->alignment;
   MA* y = yw->alignment;
 
@@ -148,19 +144,19 @@ bool join_alignments(const SearchContext& ctx, list_MA* w, list_MA* yw, Tuple* j
   }
   bool listed = false;
   for (list_MA* v = e->head; v && !listed; v = v->next) listed = v->alignment == y;
-  list_MA* qy = listed ? find_queue_wrapper(yw, y) : nullptr;
+  list_MA* qy = listed ? find_queue_wrapper(g, yw, y) : nullptr;
   if (!qy) {
     warning("queue_extract_MA() : missing MA in the queue");
     return false;
   }
 
-  apply_junction(y, jt, ju);
+  apply_junction(pass.tuples, y, jt, ju);
   ++pass.alignments_linked;
   tree_q_delete(g.tree, y);
-  unlink_from_queue(qy);
+  unlink_from_queue(g, qy);
   if (qy->customer) warning("window_deleter : list_MA_pac->customer is not empty");
   if (qy->producer) warning("window_deleter : list_MA_pac->customer is not empty");
-  free_wrapper(qy);
+  free_wrapper(g, qy);
 
   const int64_t go = ctx.settings.gap_open;
   const int64_t ge = ctx.settings.gap_extend;
@@ -178,15 +174,15 @@ bool join_alignments(const SearchContext& ctx, list_MA* w, list_MA* yw, Tuple* j
   table_MA* yp = yw->producer;
   for (int i = 1; i < yp->count; ++i)
     if (table_slot_live(yp, i)) table_MA_delete(yp->partner[i]->customer, yw);
-  free_table(wc);
+  free_table(g, wc);
   w->customer = nullptr;
-  free_table(yp);
+  free_table(g, yp);
   yw->producer = nullptr;
 
   // a re-enters under its new key with y's successors and its own predecessors.
-  list_MA* wm = enter_window(a, false);
-  free_table(wm->customer);
-  free_table(wm->producer);
+  list_MA* wm = enter_window(g, a, false);
+  free_table(g, wm->customer);
+  free_table(g, wm->producer);
   wm->customer = yw->customer;
   wm->producer = w->producer;
 
@@ -202,8 +198,8 @@ bool join_alignments(const SearchContext& ctx, list_MA* w, list_MA* yw, Tuple* j
   }
 
   link_producers(ctx, wm, pass);
-  free_wrapper(w);
-  free_wrapper(yw);
+  free_wrapper(g, w);
+  free_wrapper(g, yw);
   return true;
 }
 
@@ -232,12 +228,13 @@ bool join_best_successor(const SearchContext& ctx, list_MA* w, feature& pass) {
 }
 
 // Takes w out of entry e directly and drops e when it becomes empty.
-void drop_from_entry(avl_tree& tree, diag_entry* e, list_MA* w) {
+void drop_from_entry(grouping_window& g, diag_entry* e, list_MA* w) {
+  avl_tree& tree = g.tree;
   if (w) {
     unlink_wrapper(w, e->head, e->tail);
-    free_table(w->customer);
-    free_table(w->producer);
-    free_wrapper(w);
+    free_table(g, w->customer);
+    free_table(g, w->producer);
+    free_wrapper(g, w);
   }
   if (!e->head) {
     avl_search_path(tree, e->key);
@@ -252,7 +249,7 @@ void link_producers(const SearchContext& ctx, list_MA* w, feature& pass) {
   MA* x = w->alignment;
   const int64_t go = ctx.settings.gap_open;
   const int64_t ge = ctx.settings.gap_extend;
-  diag_entry* e0 = avl_nearest_entry(group_window.tree, ma_key(x));
+  diag_entry* e0 = avl_nearest_entry(pass.grouping->tree, ma_key(x));
   if (!e0) return;
   const int64_t d0 = x->query_start - x->subject_start;
   // Without an extension cost no diagonal distance lowers the estimate.
@@ -303,56 +300,56 @@ void link_producers(const SearchContext& ctx, list_MA* w, feature& pass) {
 }
 
 void window_deleter(const SearchContext& ctx, int64_t border, feature& pass) {
-  grouping_window& g = group_window;
+  grouping_window& g = *pass.grouping;
   while (g.queue_head && g.queue_head->alignment->subject_end < border) {
     list_MA* qa = g.queue_head;
     MA* a = qa->alignment;
     list_MA* w = tree_q_delete(g.tree, a);
-    unlink_from_queue(qa);
-    free_wrapper(qa);
+    unlink_from_queue(g, qa);
+    free_wrapper(g, qa);
     if (!w) {
       warning("window_deleter : missing list_MA_left in T ");
       continue;
     }
     if (join_best_successor(ctx, w, pass)) continue;
-    free_table(w->customer);
-    free_table(w->producer);
-    free_wrapper(w);
+    free_table(g, w->customer);
+    free_table(g, w->producer);
+    free_wrapper(g, w);
   }
 }
 
-void clear_tree(feature&) {
-  grouping_window& g = group_window;
+void clear_tree(feature& pass) {
+  grouping_window& g = *pass.grouping;
   while (g.tree.root) {
     diag_entry* e = &g.tree.root->entry;
     list_MA* w = e->head;
     if (!w) {
-      drop_from_entry(g.tree, e, nullptr);
+      drop_from_entry(g, e, nullptr);
       continue;
     }
     MA* a = w->alignment;
     list_MA* q = queue_extract_MA(g.queue_head, g.queue_tail, a);
-    if (q) free_wrapper(q);
+    if (q) free_wrapper(g, q);
     else warning("clear_tree() : missing prod_and_cust in Q ");
     list_MA* found = tree_q_delete(g.tree, a);
     if (found) {
-      free_table(found->customer);
-      free_table(found->producer);
-      free_wrapper(found);
+      free_table(g, found->customer);
+      free_table(g, found->producer);
+      free_wrapper(g, found);
     } else {
       warning("clear_tree() : missing prod_and_cust in T ");
-      drop_from_entry(g.tree, e, w);  // so that the loop always moves on
+      drop_from_entry(g, e, w);  // so that the loop always moves on
     }
   }
 }
 
 MA* main_regroup(const SearchContext& ctx, MA* first, MA* before, feature& pass) {
-  reset_window();
+  reset_window(*pass.grouping);
   pass.window_border = 0;
   const int64_t chunk = first->subject_chunk;
   MA* x = first;
   for (; x && x->subject_chunk == chunk; x = x->next) {
-    list_MA* w = enter_window(x, true);
+    list_MA* w = enter_window(*pass.grouping, x, true);
     link_producers(ctx, w, pass);
     if (x->subject_start - pass.window_size > pass.window_border) {
       pass.window_border = x->subject_start - pass.window_size;
@@ -373,7 +370,7 @@ MA* main_regroup(const SearchContext& ctx, MA* first, MA* before, feature& pass)
       if (m == first) warning("main_regroup() : prev_MA undefined");
       if (prev) prev->next = n;
       else pass.ma_head = n;
-      release_ma(m);
+      release_ma(pass, m);
     } else {
       prev = m;
     }

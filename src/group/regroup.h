@@ -1,6 +1,6 @@
 // Grouping: joins neighbouring alignments of one strand pass.
 #pragma once
-#include "driver/pass_record.h"
+#include "seed/pass_record.h"
 #include "seed/search_context.h"
 
 namespace lumo {

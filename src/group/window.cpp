@@ -10,12 +10,12 @@ namespace lumo {
 
 namespace {
 
-list_MA* new_wrapper(MA* a, list_MA* link, const char* var, const char* func) {
-  list_MA* w = list_ma_pool.get();
+list_MA* new_wrapper(grouping_window& g, MA* a, list_MA* link, const char* var, const char* func) {
+  list_MA* w = g.wrappers.get();
   if (!w) allocation_error(var, func);
   w->alignment = a;
   w->link = link;
-  w->serial = ++list_ma_serial_counter;
+  w->serial = ++g.wrapper_serial;
   return w;
 }
 
@@ -33,22 +33,22 @@ void remove_slot(table_MA* t, int64_t i) {
 
 }  // namespace
 
-table_MA* new_table(const char* var, const char* func) {
-  table_MA* t = table_ma_pool.get();
+table_MA* new_table(grouping_window& g, const char* var, const char* func) {
+  table_MA* t = g.tables.get();
   if (!t) allocation_error(var, func);
   return t;
 }
 
-void free_table(table_MA* t) { table_ma_pool.put(t); }
+void free_table(grouping_window& g, table_MA* t) { g.tables.put(t); }
 
-void free_wrapper(list_MA* w) {
+void free_wrapper(grouping_window& g, list_MA* w) {
   if (!w) return;
   w->serial = 0;
-  list_ma_pool.put(w);
+  g.wrappers.put(w);
 }
 
-list_MA* queue_push_and_sort_MA(list_MA*& head, list_MA*& tail, MA* a, list_MA* link) {
-  list_MA* w = new_wrapper(a, link, "new_list_MA", "\"queue_push_and_sort_MA\"()");
+list_MA* queue_push_and_sort_MA(grouping_window& g, list_MA*& head, list_MA*& tail, MA* a, list_MA* link) {
+  list_MA* w = new_wrapper(g, a, link, "new_list_MA", "\"queue_push_and_sort_MA\"()");
   list_MA* after = tail;  // last element whose end is not beyond a's
   while (after && after->alignment->subject_end > a->subject_end) after = after->prev;
   w->prev = after;
@@ -71,11 +71,11 @@ list_MA* queue_extract_MA(list_MA*& head, list_MA*& tail, MA* a) {
   return w;
 }
 
-list_MA* new_data(diag_entry* e, diag_entry* neighbour, list_MA* queue_wrapper) {
+list_MA* new_data(grouping_window& g, diag_entry* e, diag_entry* neighbour, list_MA* queue_wrapper) {
   MA* a = queue_wrapper->alignment;
-  list_MA* w = new_wrapper(a, queue_wrapper, "first", "\"new_data()\"()");
-  w->customer = new_table("first->customer", "\"new_data()\"()");
-  w->producer = new_table("first->producer", "\"new_data()\"()");
+  list_MA* w = new_wrapper(g, a, queue_wrapper, "first", "\"new_data()\"()");
+  w->customer = new_table(g, "first->customer", "\"new_data()\"()");
+  w->producer = new_table(g, "first->producer", "\"new_data()\"()");
   e->key = ma_key(a);
   e->head = e->tail = w;
   if (!neighbour) {

@@ -5,8 +5,8 @@
 
 #include "align/ma.h"
 #include "base/pool.h"
-#include "driver/pass_record.h"
 #include "group/avl.h"
+#include "seed/pass_record.h"
 #include "seed/search_context.h"
 
 namespace lumo {
@@ -34,18 +34,17 @@ struct table_MA {
   uint64_t serial[4];
 };
 
-inline Pool<list_MA> list_ma_pool;
-inline Pool<table_MA> table_ma_pool;
-inline uint64_t list_ma_serial_counter = 0;
-
-// The workspace of one grouping run (rebuilt at the start of every run).
+// The grouping workspace of one pass: the window of a grouping run (emptied
+// at the start of every run) and the pools of its wrappers, tables and
+// tree nodes, which the pass keeps from run to run.
 struct grouping_window {
   list_MA* queue_head = nullptr;  // alignments by subject end ascending
   list_MA* queue_tail = nullptr;
   avl_tree tree;                  // one entry per diagonal in the window
+  Pool<list_MA> wrappers;
+  Pool<table_MA> tables;
+  uint64_t wrapper_serial = 0;  // identity of the next wrapper
 };
-
-inline grouping_window group_window;
 
 // Takes wrapper w out of the doubly linked list head..tail.
 inline void unlink_wrapper(list_MA* w, list_MA*& head, list_MA*& tail) {
@@ -71,13 +70,13 @@ inline bool table_slot_live(const table_MA* t, int i) {
   return t->partner[i]->serial == t->serial[i];
 }
 
-table_MA* new_table(const char* var, const char* func);
-void free_table(table_MA* t);
-void free_wrapper(list_MA* w);
+table_MA* new_table(grouping_window& g, const char* var, const char* func);
+void free_table(grouping_window& g, table_MA* t);
+void free_wrapper(grouping_window& g, list_MA* w);
 
-list_MA* queue_push_and_sort_MA(list_MA*& head, list_MA*& tail, MA* a, list_MA* link);
+list_MA* queue_push_and_sort_MA(grouping_window& g, list_MA*& head, list_MA*& tail, MA* a, list_MA* link);
 list_MA* queue_extract_MA(list_MA*& head, list_MA*& tail, MA* a);
-list_MA* new_data(diag_entry* e, diag_entry* neighbour, list_MA* queue_wrapper);
+list_MA* new_data(grouping_window& g, diag_entry* e, diag_entry* neighbour, list_MA* queue_wrapper);
 list_MA* tree_q_delete(avl_tree& tree, MA* a);
 
 int table_MA_insert(table_MA* t, list_MA* partner, int64_t value, list_MA* owner);

@@ -401,7 +401,7 @@ inline void charge(int64_t& account, feature& pass) {
 
 // A new tuple list holding `first`, appended to the pass.
 inline void start_list(feature& pass, Tuple* first) {
-  TupleList* list = CreateTupleList();
+  TupleList* list = CreateTupleList(pass.tuples);
   list->tuples = first;
   pass.tuple_lists_tail->next = list;
   pass.tuple_lists_tail = list;
@@ -411,7 +411,7 @@ inline void start_list(feature& pass, Tuple* first) {
 // into a tuple of d that it reaches (within span + 1 of its end), or counted
 // only when it lies inside one, or appended to the list as a new tuple.
 enum class Chained { inside, absorbed, appended };
-inline Chained chain_to(Tuple* t, int64_t d, int64_t e2, int64_t span, Tuple** added) {
+inline Chained chain_to(TuplePools& pools, Tuple* t, int64_t d, int64_t e2, int64_t span, Tuple** added) {
   Tuple* last = t;
   for (Tuple* u = t; u; u = u->next) {
     last = u;
@@ -422,7 +422,7 @@ inline Chained chain_to(Tuple* t, int64_t d, int64_t e2, int64_t span, Tuple** a
       return Chained::absorbed;
     }
   }
-  *added = CreateTuple(e2, d, span);
+  *added = CreateTuple(pools, e2, d, span);
   last->next = *added;
   return Chained::appended;
 }
@@ -522,8 +522,8 @@ void set_up(ScanState& st, const uint8_t* query, int64_t query_size, int64_t off
             int64_t longest_subject) {
   feature& pass = st.pass;
   TupleList* old = pass.tuple_lists_head;
-  if (old && !old->tuples && !old->next) release_tuple_list(old);
-  TupleList* head = CreateTupleList("tl", "CreateTupleList()");
+  if (old && !old->tuples && !old->next) release_tuple_list(pass.tuples, old);
+  TupleList* head = CreateTupleList(pass.tuples, "tl", "CreateTupleList()");
   pass.tuple_lists_head = pass.tuple_lists_tail = head;
   pass.diagonal_offset = offset;
   st.query = query;
@@ -689,13 +689,13 @@ inline void process_hit(ScanState& st, const uint8_t* subject, int64_t subject_s
     if (!t) {
       // The earlier hit was alone: it becomes a tuple of its own list.
       pass.chains_built += 1;
-      t = CreateTuple(end, found, st.min_span);
+      t = CreateTuple(pass.tuples, end, found, st.min_span);
       start_list(pass, t);
       slot.serial = t->serial;
       st.last_ptr[found & mask] = t;
     }
     Tuple* n = nullptr;
-    const Chained how = chain_to(t, d, e2, span, &n);
+    const Chained how = chain_to(pass.tuples, t, d, e2, span, &n);
     if (how == Chained::inside) return;
     if (how == Chained::appended) {
       st.last_pos[d & mask].serial = n->serial;
@@ -712,7 +712,7 @@ inline void process_hit(ScanState& st, const uint8_t* subject, int64_t subject_s
     if (extend_single_hit(st, subject, subject_size, q, e2, &left, &right)) {
       pass.single_hit_extensions += 1;
       pass.chains_built += 1;
-      Tuple* n = CreateTuple(right, d, right - left);
+      Tuple* n = CreateTuple(pass.tuples, right, d, right - left);
       start_list(pass, n);
       st.last_pos[d & mask].serial = n->serial;
       st.last_ptr[d & mask] = n;
@@ -802,13 +802,13 @@ inline void process_hit_packed(ScanState& st, const uint8_t* subject, int64_t su
     if (!t) {
       // The earlier hit was alone: it becomes a tuple of its own list.
       pass.chains_built += 1;
-      t = CreateTuple(cell >> 1, found, st.min_span);
+      t = CreateTuple(pass.tuples, cell >> 1, found, st.min_span);
       start_list(pass, t);
       ref = TupleRef{t, t->serial};
       cell |= 1;
     }
     Tuple* n = nullptr;
-    const Chained how = chain_to(t, d, e2, span, &n);
+    const Chained how = chain_to(pass.tuples, t, d, e2, span, &n);
     if (how == Chained::inside) return;
     if (how == Chained::appended) st.refs.data()[d & mask] = TupleRef{n, n->serial};
     record_packed<M>(st, d, e2, how == Chained::appended ? 1 : -1);
@@ -822,7 +822,7 @@ inline void process_hit_packed(ScanState& st, const uint8_t* subject, int64_t su
     if (extend_single_hit(st, subject, subject_size, q, e2, &left, &right)) {
       pass.single_hit_extensions += 1;
       pass.chains_built += 1;
-      Tuple* n = CreateTuple(right, d, right - left);
+      Tuple* n = CreateTuple(pass.tuples, right, d, right - left);
       start_list(pass, n);
       st.refs.data()[d & mask] = TupleRef{n, n->serial};
       record_packed<M>(st, d, right, 1);
@@ -846,13 +846,13 @@ __attribute__((noinline)) void chain_live_hit(ScanState& st, int64_t d, int64_t 
   if (!t) {
     // The earlier hit was alone: it becomes a tuple of its own list.
     pass.chains_built += 1;
-    t = CreateTuple(*cell >> 1, found, st.min_span);
+    t = CreateTuple(pass.tuples, *cell >> 1, found, st.min_span);
     start_list(pass, t);
     *ref = TupleRef{t, t->serial};
     *cell |= 1;
   }
   Tuple* n = nullptr;
-  const Chained how = chain_to(t, d, e2, span, &n);
+  const Chained how = chain_to(pass.tuples, t, d, e2, span, &n);
   if (how == Chained::inside) return;
   if (how == Chained::appended) live.ref(own, d & 15) = TupleRef{n, n->serial};
   const int32_t flag = how == Chained::appended ? 1 : (live.cells(own)[d & 15] & 1);
@@ -1109,9 +1109,9 @@ inline void close_list(const SearchContext& ctx, TupleList* list, const uint8_t*
   if (!closed_list_observer || closed_list_observer(list, pass)) {
     ResolveTupleList(ctx, list, query, query_size, chunk, chunk_size, pass);
   }
-  release_tuple_chain(list->tuples);
+  release_tuple_chain(pass.tuples, list->tuples);
   list->tuples = nullptr;
-  release_tuple_list(list);
+  release_tuple_list(pass.tuples, list);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/pass_record.h"
+#include "seed/pass_record.h"
 #include "seed/search_context.h"
 #include "seed/tuple.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/huge_pages.h"
-#include "driver/pass_record.h"
+#include "seed/pass_record.h"
 #include "seed/seed_set.h"
 
 namespace lumo {

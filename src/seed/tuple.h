@@ -24,46 +24,51 @@ struct TupleList {
   Tuple* tuples;
 };
 
-inline Pool<Tuple> tuple_pool;
-inline Pool<TupleList> tuple_list_pool;
-inline uint64_t tuple_serial_counter = 0;
+// The tuples and tuple lists of one pass, with the serial counter that gives
+// each new tuple its identity.
+struct TuplePools {
+  Pool<Tuple> tuples;
+  Pool<TupleList> lists;
+  uint64_t serial = 0;
+};
 
 // `var` and `func` name the allocation in the failure message.
-inline Tuple* CreateTuple(int64_t pos, int64_t diag, int64_t size,
+inline Tuple* CreateTuple(TuplePools& pools, int64_t pos, int64_t diag, int64_t size,
                           const char* var = "_tuple_tmp", const char* func = "CreateTuple()") {
-  Tuple* t = tuple_pool.get();
+  Tuple* t = pools.tuples.get();
   if (!t) allocation_error(var, func);
   t->next = nullptr;
   t->pos = pos;
   t->diag = diag;
   t->size = size;
-  t->serial = ++tuple_serial_counter;
+  t->serial = ++pools.serial;
   return t;
 }
 
-inline void release_tuple(Tuple* t) {
+inline void release_tuple(TuplePools& pools, Tuple* t) {
   if (!t) return;
   t->serial = 0;
-  tuple_pool.put(t);
+  pools.tuples.put(t);
 }
 
 // Releases a tuple and every tuple after it along `next`.
-inline void release_tuple_chain(Tuple* t) {
+inline void release_tuple_chain(TuplePools& pools, Tuple* t) {
   while (t) {
     Tuple* n = t->next;
-    release_tuple(t);
+    release_tuple(pools, t);
     t = n;
   }
 }
 
-inline TupleList* CreateTupleList(const char* var = "_tl_tmp", const char* func = "CreateTupleList()") {
-  TupleList* l = tuple_list_pool.get();
+inline TupleList* CreateTupleList(TuplePools& pools, const char* var = "_tl_tmp",
+                                  const char* func = "CreateTupleList()") {
+  TupleList* l = pools.lists.get();
   if (!l) allocation_error(var, func);
   l->next = nullptr;
   l->tuples = nullptr;
   return l;
 }
 
-inline void release_tuple_list(TupleList* l) { tuple_list_pool.put(l); }
+inline void release_tuple_list(TuplePools& pools, TupleList* l) { pools.lists.put(l); }
 
 }  // namespace lumo

@@ -87,7 +87,7 @@ void filter_alignments(const SearchContext& ctx, feature& pass, const uint8_t* q
     if (judge_alignment(ctx, pass, *a, query, subject_data + chunkstart[a->subject_chunk])) {
       if (kept) kept->next = following;
       else pass.ma_head = following;
-      release_ma(a);
+      release_ma(pass, a);
     } else {
       kept = a;
     }

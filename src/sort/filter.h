@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "align/ma.h"
-#include "driver/pass_record.h"
+#include "seed/pass_record.h"
 #include "seed/search_context.h"
 
 namespace lumo {

@@ -4,7 +4,7 @@
 
 #include "align/ma.h"
 #include "base/run_settings.h"
-#include "driver/pass_record.h"
+#include "seed/pass_record.h"
 #include "sequence/sequence_store.h"
 
 namespace lumo {

@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "base/run_settings.h"
-#include "driver/pass_record.h"
+#include "driver/driver.h"
 #include "scoring/matrix.h"
 #include "scoring/model_params.h"
+#include "seed/pass_record.h"
 #include "sequence/alphabet.h"
 
 namespace align_test {
@@ -92,7 +93,7 @@ class AlignTest : public ::testing::Test {
     lumo::delta = d;
     lumo::rho_delta_1 = r + d + 1;
   }
-  lumo::feature pass_;
+  lumo::StrandPass pass_;
 
  private:
   lumo::RunSettings saved_;

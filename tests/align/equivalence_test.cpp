@@ -166,12 +166,12 @@ struct Span {
 
 constexpr int64_t kOffset = 5000;
 
-lumo::TupleList* build_list(const std::vector<Span>& spans) {
-  lumo::TupleList* list = lumo::CreateTupleList();
+lumo::TupleList* build_list(lumo::TuplePools& pools, const std::vector<Span>& spans) {
+  lumo::TupleList* list = lumo::CreateTupleList(pools);
   Tuple** link = &list->tuples;
   for (const Span& sp : spans) {
     const int64_t pos = sp.s + sp.size;
-    *link = lumo::CreateTuple(pos, pos + kOffset - (sp.q + sp.size), sp.size);
+    *link = lumo::CreateTuple(pools, pos, pos + kOffset - (sp.q + sp.size), sp.size);
     link = &(*link)->next;
   }
   return list;
@@ -180,17 +180,17 @@ lumo::TupleList* build_list(const std::vector<Span>& spans) {
 // Resolves the same lists with the tuned or the reference code on a fresh pass.
 Outcome resolve_all(bool reference, const SeqPair& p, const std::vector<std::vector<Span>>& lists,
                     int64_t threshold) {
-  lumo::feature pass;
+  lumo::StrandPass pass;
   pass.buffer01.assign(1 << 12, 0);
   pass.diagonal_offset = kOffset;
   pass.score_threshold = threshold;
   for (const auto& spans : lists) {
-    lumo::TupleList* list = build_list(spans);
+    lumo::TupleList* list = build_list(pass.tuples, spans);
     if (reference)
       ref::ref_ResolveTupleList(list, p.qd(), p.qn(), p.sd(), p.sn(), pass);
     else lumo::ResolveTupleList(lumo_test::current_context(), list, p.qd(), p.qn(), p.sd(), p.sn(), pass);
-    lumo::release_tuple_chain(list->tuples);
-    lumo::release_tuple_list(list);
+    lumo::release_tuple_chain(pass.tuples, list->tuples);
+    lumo::release_tuple_list(pass.tuples, list);
   }
   Outcome o;
   for (lumo::MA* m = pass.ma_head; m;) {
@@ -198,7 +198,7 @@ Outcome resolve_all(bool reference, const SeqPair& p, const std::vector<std::vec
     for (const Tuple* t = m->tuples; t; t = t->next) r.tuples.push_back({t->pos, t->diag, t->size});
     o.mas.push_back(r);
     lumo::MA* n = m->next;
-    lumo::release_ma(m);
+    lumo::release_ma(pass, m);
     m = n;
   }
   o.macount.assign(std::begin(pass.MAcount), std::end(pass.MAcount));

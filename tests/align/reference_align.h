@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "align/ma.h"
-#include "driver/pass_record.h"
+#include "seed/pass_record.h"
 #include "seed/tuple.h"
 
 namespace lumo::reference {

@@ -31,21 +31,21 @@ inline bool within_rho(const Tuple& a, const Tuple& b) {
 }
 
 // Releases first..last, already unlinked from any list.
-void release_run(Tuple* first, Tuple* last) {
+void release_run(TuplePools& pools, Tuple* first, Tuple* last) {
   for (Tuple* t = first;;) {
     Tuple* n = t->next;
     const bool end = t == last;
-    release_tuple(t);
+    release_tuple(pools, t);
     if (end) return;
     t = n;
   }
 }
 
 // Unlinks first..last from the list (after `predecessor`, or from its head) and releases them.
-void drop_chain(TupleList* list, Tuple* predecessor, Tuple* first, Tuple* last) {
+void drop_chain(TuplePools& pools, TupleList* list, Tuple* predecessor, Tuple* first, Tuple* last) {
   (predecessor ? predecessor->next : list->tuples) = last->next;
   last->next = nullptr;
-  release_run(first, last);
+  release_run(pools, first, last);
 }
 
 struct resolve_context {
@@ -99,7 +99,7 @@ void finish_chain(const resolve_context& cx, Tuple* predecessor, Tuple* first, T
   if (total <= pass.score_threshold ||
       Entropy(cx.query, q1, r1 - q1, 3) <= settings.entropy_min ||
       Entropy(cx.subject, q2, r2 - q2, 3) <= settings.entropy_min) {
-    drop_chain(cx.list, predecessor, first, last);
+    drop_chain(cx.pass.tuples, cx.list, predecessor, first, last);
     return;
   }
   // A kept alignment takes its ends and score from the dynamic programming.
@@ -142,7 +142,7 @@ int64_t ref_bridge_score(const Tuple& a, const Tuple& b, int64_t bound, const ui
 MA* ref_CreateMA(int64_t query_start, int64_t subject_start, int64_t query_end, int64_t subject_end,
              TupleList* list, Tuple* predecessor, Tuple* first, Tuple* last, int64_t score,
              feature& pass) {
-  MA* ma = allocate_ma("ma", "ref_CreateMA()");
+  MA* ma = allocate_ma(pass, "ma", "ref_CreateMA()");
   ma->next = nullptr;
   ma->query_start = query_start;
   ma->subject_start = subject_start;
@@ -258,7 +258,7 @@ void ref_ResolveTupleList(TupleList* list, const uint8_t* query, int64_t query_s
       Tuple* last_skipped = nxt;
       while (last_skipped->next != skip_to) last_skipped = last_skipped->next;
       last_skipped->next = nullptr;
-      release_run(nxt, last_skipped);
+      release_run(pass.tuples, nxt, last_skipped);
       ref_RESOLVE_OVERLAPS(*cur, *skip_to);
       nxt = skip_to;
     }
@@ -276,7 +276,7 @@ void ref_ResolveTupleList(TupleList* list, const uint8_t* query, int64_t query_s
       if (F >= M) {
         ref_RESOLVE_OVERLAPS(*prev, *nxt);
         prev->next = nxt;
-        release_tuple(cur);
+        release_tuple(pass.tuples, cur);
         cur = nxt;
         S = F;
         continue;
@@ -290,7 +290,7 @@ void ref_ResolveTupleList(TupleList* list, const uint8_t* query, int64_t query_s
       if (H >= std::max(d, S)) {
         ref_RESOLVE_OVERLAPS(*cur, *nn);
         cur->next = nn;
-        release_tuple(nxt);
+        release_tuple(pass.tuples, nxt);
         prev = cur;
         Sp = S;
         cur = nn;
@@ -302,13 +302,12 @@ void ref_ResolveTupleList(TupleList* list, const uint8_t* query, int64_t query_s
     if (s < S) {
       if (s <= pass.score_threshold) {
         cur->next = nxt->next;
-        release_tuple(nxt);
+        release_tuple(pass.tuples, nxt);
       } else {
         finish_chain(cx, cur, nxt, nxt, s);
       }
     } else {
-      if (S <= pass.score_threshold)
-        drop_chain(list, nullptr, first, cur);
+      if (S <= pass.score_threshold) drop_chain(pass.tuples, list, nullptr, first, cur);
       else
         finish_chain(cx, nullptr, first, cur, S);
       first = cur = nxt;

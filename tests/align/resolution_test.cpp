@@ -19,9 +19,9 @@ using lumo::Tuple;
 
 // A tuple covering query [q, q + size) and subject [s, s + size), with the
 // diagonal offset u in its diag as hit detection leaves it.
-Tuple* make_tuple(int64_t q, int64_t s, int64_t size, int64_t u) {
+Tuple* make_tuple(lumo::TuplePools& pools, int64_t q, int64_t s, int64_t size, int64_t u) {
   const int64_t pos = s + size;
-  return lumo::CreateTuple(pos, pos + u - (q + size), size);
+  return lumo::CreateTuple(pools, pos, pos + u - (q + size), size);
 }
 
 struct Span {
@@ -35,7 +35,7 @@ Span span_of(const Tuple& t) { return {t.pos - t.diag - t.size, t.pos - t.size, 
 class Resolution : public AlignTest {
  protected:
   void SetUp() override {
-    pass_ = lumo::feature{};
+    pass_.clear();
     AlignTest::SetUp();
     lumo::settings.entropy_min = 1.0;
     pass_.diagonal_offset = u_;
@@ -44,24 +44,24 @@ class Resolution : public AlignTest {
     pass_.subject_chunk = 5;
     pass_.reverse = 1;
     pass_.buffer01.assign(4096, 0);
-    list_ = lumo::CreateTupleList();
-    live_before_ = lumo::tuple_pool.live();
+    list_ = lumo::CreateTupleList(pass_.tuples);
+    live_before_ = pass_.tuples.tuples.live();
   }
   void TearDown() override {
     for (lumo::MA* m = pass_.ma_head; m;) {
       lumo::MA* n = m->next;
-      lumo::release_ma(m);
+      lumo::release_ma(pass_, m);
       m = n;
     }
-    lumo::release_tuple_chain(list_->tuples);
-    lumo::release_tuple_list(list_);
+    lumo::release_tuple_chain(pass_.tuples, list_->tuples);
+    lumo::release_tuple_list(pass_.tuples, list_);
     AlignTest::TearDown();
   }
   // Builds the list from spans, in order.
   void set_list(const std::vector<Span>& spans) {
     Tuple** link = &list_->tuples;
     for (const Span& sp : spans) {
-      *link = make_tuple(sp.q, sp.s, sp.size, u_);
+      *link = make_tuple(pass_.tuples, sp.q, sp.s, sp.size, u_);
       link = &(*link)->next;
     }
   }
@@ -88,7 +88,7 @@ class Resolution : public AlignTest {
   }
   void expect_nothing_leaked() const {
     EXPECT_EQ(list_->tuples, nullptr);
-    EXPECT_EQ(static_cast<int64_t>(lumo::tuple_pool.live() - live_before_), tuples_in_mas());
+    EXPECT_EQ(static_cast<int64_t>(pass_.tuples.tuples.live() - live_before_), tuples_in_mas());
   }
 
   const int64_t u_ = 1000;  // general-mode offset, removed by CreateMA
@@ -313,6 +313,7 @@ TEST_F(Resolution, CurrentTupleIsDroppedWhenThePreviousJoinsTheNext) {
 }
 
 TEST(ResolveOverlaps, TrimsOrLeavesTuples) {
+  lumo::TuplePools pools;
   struct Case {
     Span a, b;      // query start, subject start, size (offset 0)
     Span a2, b2;    // after trimming
@@ -325,21 +326,22 @@ TEST(ResolveOverlaps, TrimsOrLeavesTuples) {
       {{0, 0, 10}, {2, 3, 4}, {0, 0, 2}, {6, 7, 0}, "b inside a: b emptied at its end"},
   };
   for (const Case& c : cases) {
-    Tuple* a = make_tuple(c.a.q, c.a.s, c.a.size, 0);
-    Tuple* b = make_tuple(c.b.q, c.b.s, c.b.size, 0);
+    Tuple* a = make_tuple(pools, c.a.q, c.a.s, c.a.size, 0);
+    Tuple* b = make_tuple(pools, c.b.q, c.b.s, c.b.size, 0);
     lumo::RESOLVE_OVERLAPS(*a, *b);
     EXPECT_EQ(span_of(*a), c.a2) << c.what;
     EXPECT_EQ(span_of(*b), c.b2) << c.what;
-    lumo::release_tuple(a);
-    lumo::release_tuple(b);
+    lumo::release_tuple(pools, a);
+    lumo::release_tuple(pools, b);
   }
 }
 
 // B ending before A starts: the warning and both tuples on standard error,
 // nothing on standard output, tuples unchanged.
 TEST(ResolveOverlaps, NegativeSizeWarning) {
-  Tuple* a = lumo::CreateTuple(50, 0, 10);
-  Tuple* b = lumo::CreateTuple(30, 0, 5);
+  lumo::TuplePools pools;
+  Tuple* a = lumo::CreateTuple(pools, 50, 0, 10);
+  Tuple* b = lumo::CreateTuple(pools, 30, 0, 5);
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   lumo::RESOLVE_OVERLAPS(*a, *b);
@@ -354,20 +356,20 @@ TEST(ResolveOverlaps, NegativeSizeWarning) {
   EXPECT_EQ(a->size, 10);
   EXPECT_EQ(b->pos, 30);
   EXPECT_EQ(b->size, 5);
-  lumo::release_tuple(a);
-  lumo::release_tuple(b);
+  lumo::release_tuple(pools, a);
+  lumo::release_tuple(pools, b);
 }
 
 // The bridge over such a pair takes the overlap cost; no gapped alignment runs.
 TEST_F(AlignTest, BridgeOverReversedTuplesReadsNothing) {
   std::vector<uint8_t> q(50, 0), s(50, 0);
-  Tuple* a = make_tuple(40, 40, 10, 0);
-  Tuple* b = make_tuple(25, 45, 5, 0);  // ends on the query before a starts
+  Tuple* a = make_tuple(pass_.tuples, 40, 40, 10, 0);
+  Tuple* b = make_tuple(pass_.tuples, 25, 45, 5, 0);  // ends on the query before a starts
   // g1 = 25 - 50 = -25, g2 = 45 - 50 = -5: -25 x 5 - 16 - 20 x 4.
   EXPECT_EQ(lumo::bridge_score(lumo_test::current_context(), *a, *b, 25, q.data(), s.data(), pass_),
             -125 - 16 - 80);
-  lumo::release_tuple(a);
-  lumo::release_tuple(b);
+  lumo::release_tuple(pass_.tuples, a);
+  lumo::release_tuple(pass_.tuples, b);
 }
 
 // Score classes by bit length, and the -O limit: with -O 1 the second
@@ -406,11 +408,11 @@ TEST_F(AlignTest, OutputLimit) {
 // its head), removes the offset, clears the serials and appends to the pass.
 TEST_F(AlignTest, CreateMAMovesTuplesAndRemovesTheOffset) {
   pass_.diagonal_offset = 500;
-  lumo::TupleList* list = lumo::CreateTupleList();
-  Tuple* t1 = make_tuple(0, 0, 10, 500);
-  Tuple* t2 = make_tuple(20, 22, 10, 500);
-  Tuple* t3 = make_tuple(40, 44, 10, 500);
-  Tuple* t4 = make_tuple(60, 66, 10, 500);
+  lumo::TupleList* list = lumo::CreateTupleList(pass_.tuples);
+  Tuple* t1 = make_tuple(pass_.tuples, 0, 0, 10, 500);
+  Tuple* t2 = make_tuple(pass_.tuples, 20, 22, 10, 500);
+  Tuple* t3 = make_tuple(pass_.tuples, 40, 44, 10, 500);
+  Tuple* t4 = make_tuple(pass_.tuples, 60, 66, 10, 500);
   list->tuples = t1;
   t1->next = t2;
   t2->next = t3;
@@ -435,10 +437,10 @@ TEST_F(AlignTest, CreateMAMovesTuplesAndRemovesTheOffset) {
   EXPECT_EQ(pass_.alignments_detected, 2);
   EXPECT_EQ((Span{m1->query_start, m1->subject_start, m1->score}), (Span{20, 22, 77}));
   EXPECT_EQ((Span{m1->query_end, m1->subject_end, m2->score}), (Span{50, 54, 50}));
-  lumo::release_ma(m1);
-  lumo::release_ma(m2);
-  lumo::release_tuple_chain(list->tuples);
-  lumo::release_tuple_list(list);
+  lumo::release_ma(pass_, m1);
+  lumo::release_ma(pass_, m2);
+  lumo::release_tuple_chain(pass_.tuples, list->tuples);
+  lumo::release_tuple_list(pass_.tuples, list);
 }
 
 }  // namespace

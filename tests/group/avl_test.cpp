@@ -71,10 +71,10 @@ TEST(AvlInsert, PresentKeyReturnsSameEntryAndCreatesNoNode) {
   EXPECT_EQ(e->key, 42);
   auto* tag = reinterpret_cast<lumo::list_MA*>(uintptr_t{0x1000});
   e->head = e->tail = tag;
-  const std::size_t live = lumo::avl_node_pool.live();
+  const std::size_t live = t.nodes.live();
   EXPECT_EQ(lumo::avl_insert_key(t, 42), e);
   EXPECT_EQ(e->head, tag);
-  EXPECT_EQ(lumo::avl_node_pool.live(), live);
+  EXPECT_EQ(t.nodes.live(), live);
   remove_all(t);
 }
 
@@ -103,9 +103,9 @@ TEST(AvlRemove, TwoChildNodesKeepOtherEntriesInPlace) {
     avl_tree t;
     std::map<int64_t, diag_entry*> where;
     for (int64_t k : keys) where[k] = lumo::avl_insert_key(t, k);
-    const std::size_t live = lumo::avl_node_pool.live();
+    const std::size_t live = t.nodes.live();
     remove_key(t, victim);
-    EXPECT_EQ(lumo::avl_node_pool.live(), live - 1);
+    EXPECT_EQ(t.nodes.live(), live - 1);
     EXPECT_EQ(t.found, nullptr);
     std::vector<int64_t> expected;
     for (int64_t k : keys)
@@ -144,7 +144,7 @@ TEST(AvlRandomized, MatchesStdSetAndKeepsBalanceAndAddresses) {
   avl_tree t;
   std::set<int64_t> ref;
   std::map<int64_t, diag_entry*> where;
-  const std::size_t base = lumo::avl_node_pool.live();
+  const std::size_t base = t.nodes.live();
   for (int op = 0; op < 6000; ++op) {
     // Phases that grow and shrink the tree, so removals hit every shape.
     const bool grow = (op / 1000) % 2 == 0;
@@ -178,7 +178,7 @@ TEST(AvlRandomized, MatchesStdSetAndKeepsBalanceAndAddresses) {
         where.erase(key);
       }
     }
-    ASSERT_EQ(lumo::avl_node_pool.live(), base + ref.size());
+    ASSERT_EQ(t.nodes.live(), base + ref.size());
     if (op % 25 == 0) {
       const std::vector<int64_t> keys = check_tree(t);
       ASSERT_EQ(keys, std::vector<int64_t>(ref.begin(), ref.end())) << "op " << op;
@@ -189,7 +189,7 @@ TEST(AvlRandomized, MatchesStdSetAndKeepsBalanceAndAddresses) {
     }
   }
   remove_all(t);
-  EXPECT_EQ(lumo::avl_node_pool.live(), base);
+  EXPECT_EQ(t.nodes.live(), base);
 }
 
 // A right-leaning chain of n nodes with balances left at 0: a tree no AVL
@@ -198,7 +198,7 @@ avl_tree degenerate_chain(int n) {
   avl_tree t;
   avl_node* prev = nullptr;
   for (int i = 0; i < n; ++i) {
-    avl_node* node = lumo::new_avl_node(i);
+    avl_node* node = lumo::new_avl_node(t, i);
     if (prev) prev->right = node;
     else t.root = node;
     prev = node;

@@ -16,14 +16,15 @@
 
 #include "align/ma.h"
 #include "base/run_settings.h"
-#include "driver/pass_record.h"
+#include "driver/driver.h"
 #include "driver/run_state.h"
 #include "group/avl.h"
 #include "group/window.h"
 #include "scoring/matrix.h"
 #include "scoring/model_params.h"
-#include "seed/tuple.h"
 #include "search_context_util.h"
+#include "seed/pass_record.h"
+#include "seed/tuple.h"
 
 namespace {
 
@@ -45,30 +46,30 @@ class Grouping : public ::testing::Test {
     lumo::delta = 2;
     store_.size = 100000;
     lumo::second_store = &store_;
-    pass_ = std::make_unique<lumo::feature>();
-    tuples_before_ = lumo::tuple_pool.live();
-    wrappers_before_ = lumo::list_ma_pool.live();
-    tables_before_ = lumo::table_ma_pool.live();
-    nodes_before_ = lumo::avl_node_pool.live();
+    pass_ = std::make_unique<lumo::StrandPass>();
+    tuples_before_ = pass_->tuples.tuples.live();
+    wrappers_before_ = pass_->grouping->wrappers.live();
+    tables_before_ = pass_->grouping->tables.live();
+    nodes_before_ = pass_->grouping->tree.nodes.live();
   }
 
   void TearDown() override {
     release_list();
     // Every wrapper, table and tree node of the window is gone after a run.
-    EXPECT_EQ(lumo::list_ma_pool.live(), wrappers_before_);
-    EXPECT_EQ(lumo::table_ma_pool.live(), tables_before_);
-    EXPECT_EQ(lumo::avl_node_pool.live(), nodes_before_);
-    EXPECT_EQ(lumo::group_window.queue_head, nullptr);
-    EXPECT_EQ(lumo::group_window.tree.root, nullptr);
+    EXPECT_EQ(pass_->grouping->wrappers.live(), wrappers_before_);
+    EXPECT_EQ(pass_->grouping->tables.live(), tables_before_);
+    EXPECT_EQ(pass_->grouping->tree.nodes.live(), nodes_before_);
+    EXPECT_EQ(pass_->grouping->queue_head, nullptr);
+    EXPECT_EQ(pass_->grouping->tree.root, nullptr);
     // No tuple was lost or released twice by the junctions.
-    EXPECT_EQ(lumo::tuple_pool.live(), tuples_before_);
+    EXPECT_EQ(pass_->tuples.tuples.live(), tuples_before_);
     lumo::second_store = nullptr;
   }
 
   void release_list() {
     for (MA* m = pass_->ma_head; m;) {
       MA* n = m->next;
-      lumo::release_ma(m);
+      lumo::release_ma(*pass_, m);
       m = n;
     }
     pass_->ma_head = pass_->ma_tail = nullptr;
@@ -77,20 +78,20 @@ class Grouping : public ::testing::Test {
   // A new pass record with an empty list, counters at zero.
   void fresh() {
     release_list();
-    pass_ = std::make_unique<lumo::feature>();
+    pass_ = std::make_unique<lumo::StrandPass>();
   }
 
   // Appends an ungapped alignment of `len` positions starting at (q, s),
   // covered by one tuple.
   MA* add(int64_t q, int64_t s, int64_t len, int64_t score, int64_t chunk = 0) {
-    MA* a = lumo::allocate_ma();
+    MA* a = lumo::allocate_ma(*pass_);
     a->query_start = q;
     a->subject_start = s;
     a->query_end = q + len;
     a->subject_end = s + len;
     a->score = score;
     a->subject_chunk = chunk;
-    a->tuples = lumo::CreateTuple(s + len, s - q, len);
+    a->tuples = lumo::CreateTuple(pass_->tuples, s + len, s - q, len);
     a->tuples->serial = 0;
     if (pass_->ma_tail) pass_->ma_tail->next = a;
     else pass_->ma_head = a;
@@ -119,7 +120,7 @@ class Grouping : public ::testing::Test {
   }
 
   lumo::SequenceStore store_;
-  std::unique_ptr<lumo::feature> pass_;
+  std::unique_ptr<lumo::StrandPass> pass_;
   std::size_t tuples_before_ = 0;
   std::size_t wrappers_before_ = 0;
   std::size_t tables_before_ = 0;
@@ -393,11 +394,11 @@ TEST_F(Grouping, RandomPiecesKeepListAndTuplesConsistent) {
         // Two or three tuples along the piece, the middle one shifted by one diagonal.
         MA* a = add(p.q, p.s, p.len, p.score, p.chunk);
         if (p.len >= 20) {
-          lumo::release_tuple_chain(a->tuples);
+          lumo::release_tuple_chain(pass_->tuples, a->tuples);
           const int64_t third = p.len / 3;
-          Tuple* t1 = lumo::CreateTuple(p.s + third, p.s - p.q, third);
-          Tuple* t2 = lumo::CreateTuple(p.s + 2 * third, p.s - p.q + 1, third - 2);
-          Tuple* t3 = lumo::CreateTuple(p.s + p.len, p.s - p.q, p.len - 2 * third);
+          Tuple* t1 = lumo::CreateTuple(pass_->tuples, p.s + third, p.s - p.q, third);
+          Tuple* t2 = lumo::CreateTuple(pass_->tuples, p.s + 2 * third, p.s - p.q + 1, third - 2);
+          Tuple* t3 = lumo::CreateTuple(pass_->tuples, p.s + p.len, p.s - p.q, p.len - 2 * third);
           t1->next = t2;
           t2->next = t3;
           a->tuples = t1;

@@ -1,8 +1,10 @@
 // Alignment text display: ruler labels, cutting, blocks and match symbols.
+#include "output/display.h"
+
 #include <gtest/gtest.h>
 
-#include "output/display.h"
 #include "output_fixture.h"
+#include "search_context_util.h"
 
 namespace output_test {
 namespace {
@@ -21,7 +23,7 @@ TEST(Display, TwentyFiveIdenticalPairsFromTheStart) {
   const std::string ruler = std::string(9, ' ') + "|10" + std::string(7, ' ') + "|20" + "   ";
   EXPECT_EQ(cap.text(), ruler + "\n" + std::string(25, 'C') + "\n" + std::string(25, '|') + "\n" +
                             std::string(25, 'C') + "\n" + ruler + "\n\n");
-  release_ma(a);
+  release_ma(lumo_test::record_pass(), a);
 }
 
 TEST(Display, LabelMustEndByColumn79) {
@@ -84,7 +86,7 @@ TEST(Display, ReverseAlignmentNumbersFromTheChunkEnd) {
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0], "|500 ");
   EXPECT_EQ(lines[1], "TTTTT");
-  release_ma(a);
+  release_ma(lumo_test::record_pass(), a);
 }
 
 TEST(Display, MatchSymbolsAndCase) {

@@ -14,6 +14,7 @@
 #include "driver/run_state.h"
 #include "scoring/matrix.h"
 #include "scoring/model_params.h"
+#include "search_context_util.h"
 #include "seed/tuple.h"
 #include "sequence/alphabet.h"
 #include "sequence/sequence_store.h"
@@ -127,7 +128,7 @@ struct tuple_spec {
 inline MA* make_ma(int64_t qs, int64_t ss, int64_t qe, int64_t se,
                    const std::vector<tuple_spec>& tuples, int64_t qc = 0, int64_t sc = 0,
                    int8_t reverse = 0, int64_t score = 100) {
-  MA* a = allocate_ma();
+  MA* a = allocate_ma(lumo_test::record_pass());
   a->query_start = qs;
   a->subject_start = ss;
   a->query_end = qe;
@@ -139,7 +140,7 @@ inline MA* make_ma(int64_t qs, int64_t ss, int64_t qe, int64_t se,
   Tuple* last = nullptr;
   for (const auto& t : tuples) {
     const int64_t pos = t.ss + t.size;
-    Tuple* x = CreateTuple(pos, pos - (t.qs + t.size), t.size);
+    Tuple* x = CreateTuple(lumo_test::record_pass().tuples, pos, pos - (t.qs + t.size), t.size);
     if (last) last->next = x;
     else a->tuples = x;
     last = x;

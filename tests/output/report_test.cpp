@@ -1,16 +1,18 @@
 // Reports: headers, limits, track lines, coordinates of the five position
 // formats, PSL consistency, the "-d" 1 text and the parameter summary.
+#include "output/report.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 #include <sstream>
 
-#include "driver/pass_record.h"
-#include "output/report.h"
 #include "output/traceback.h"
 #include "output_fixture.h"
 #include "scoring/composition.h"
+#include "search_context_util.h"
+#include "seed/pass_record.h"
 #include "seed/seed_set.h"
 
 namespace output_test {
@@ -48,7 +50,7 @@ class ReportTest : public ::testing::Test {
     delta = 2;
   }
   void TearDown() override {
-    for (MA* a : owned_) release_ma(a);
+    for (MA* a : owned_) release_ma(lumo_test::record_pass(), a);
   }
   // Links the MAs into a list with their statistics filled, as filtering leaves them.
   MA* list(const std::vector<MA*>& v) {

@@ -1,13 +1,15 @@
 // Traceback: the banded segment alignment against a plain full-table version,
 // the tie rules, the self-pair rule, PSL block lists and statistics.
+#include "output/traceback.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "driver/pass_record.h"
 #include "output/display.h"
-#include "output/traceback.h"
 #include "output_fixture.h"
+#include "search_context_util.h"
+#include "seed/pass_record.h"
 
 namespace output_test {
 namespace {
@@ -376,7 +378,7 @@ TEST_F(TracebackTest, BandedSegmentsMatchPlainReferenceOnRandomAlignments) {
     EXPECT_EQ(a->subject_gap_bases, sb);
     EXPECT_EQ(a->query_gap_runs, qruns);
     EXPECT_EQ(a->subject_gap_runs, sruns);
-    release_ma(a);
+    release_ma(lumo_test::record_pass(), a);
   }
 }
 
@@ -401,7 +403,7 @@ TEST_F(TracebackTest, SelfComparisonNeverPairsAPositionWithItself) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(d.query, "AAA-GCGAAA");
   EXPECT_EQ(d.subject, "AAGC---GAA");
-  release_ma(a);
+  release_ma(lumo_test::record_pass(), a);
 }
 
 
@@ -413,7 +415,7 @@ TEST_F(TracebackTest, FarCellTieEndsWithAlignedColumn) {
   const auto d = show(st.query(0, false), st.subject(0), *a);
   EXPECT_EQ(d.query, "CCC-AGGG");
   EXPECT_EQ(d.subject, "CCCAAGGG");
-  release_ma(a);
+  release_ma(lumo_test::record_pass(), a);
 }
 
 // Query "AT" against subject "TA" with gap costs -2/-1: opening on the query
@@ -427,7 +429,7 @@ TEST_F(TracebackTest, GapOpeningTieGoesToTheLongerSide) {
   const auto d = show(st.query(0, false), st.subject(0), *a);
   EXPECT_EQ(d.query, "CCC-ATGGG");
   EXPECT_EQ(d.subject, "CCCTA-GGG");
-  release_ma(a);
+  release_ma(lumo_test::record_pass(), a);
 }
 
 // A left border of query "C" against subject "AC": the alignment's first
@@ -438,7 +440,7 @@ TEST_F(TracebackTest, LeftBorderStartsWithAlignedColumn) {
   const auto d = show(st.query(0, false), st.subject(0), *a);
   EXPECT_EQ(d.query, "C-GGGG");
   EXPECT_EQ(d.subject, "ACGGGG");
-  release_ma(a);
+  release_ma(lumo_test::record_pass(), a);
 }
 
 // A forced first pair that the tables cannot explain (a self pair at the
@@ -457,7 +459,7 @@ TEST_F(TracebackTest, ConsistencyWarningStopsTheSegment) {
   const auto d = parse_display(cap.text());
   EXPECT_EQ(d.query, "GACGT");  // the forced first pair, then the tuple
   EXPECT_EQ(d.subject, "GCGTA");
-  release_ma(a);
+  release_ma(lumo_test::record_pass(), a);
 }
 
 // Border segments whose far end lies beyond the band (|ns - nq| > delta + 1):
@@ -474,7 +476,7 @@ TEST_F(TracebackTest, BorderBeyondTheBandStaysInsideTheTables) {
     EXPECT_EQ(d.query, "AAAA-C----");
     EXPECT_EQ(d.subject, "AAAACCCCCC");
     EXPECT_EQ(capture_psl(st.query(0, false), st.subject(0), *a, 3), "4,1,0,");
-    release_ma(a);
+    release_ma(lumo_test::record_pass(), a);
   }
   {
     // Left border q[0,1) "C" against s[0,6) "GGGGGC": four leading subject gap
@@ -485,7 +487,7 @@ TEST_F(TracebackTest, BorderBeyondTheBandStaysInsideTheTables) {
     EXPECT_EQ(d.query, "-----CAAAA");
     EXPECT_EQ(d.subject, "GGGGGCAAAA");
     EXPECT_EQ(capture_psl(st.query(0, false), st.subject(0), *a, 4), "2");
-    release_ma(a);
+    release_ma(lumo_test::record_pass(), a);
   }
 }
 
@@ -525,7 +527,7 @@ TEST_F(TracebackTest, PslBlockLists) {
     EXPECT_EQ(capture_psl(q, s, *a, 3), c.sizes);
     EXPECT_EQ(capture_psl(q, s, *a, 1), c.qstarts);
     EXPECT_EQ(capture_psl(q, s, *a, 2), c.tstarts);
-    release_ma(a);
+    release_ma(lumo_test::record_pass(), a);
   }
 }
 
@@ -554,7 +556,7 @@ TEST_F(TracebackTest, StatisticsOfIdenticalTuple) {
   EXPECT_EQ(pass.triplet_pairs[word("GTT")][word("GTT")], 1);
   EXPECT_EQ(a->transitions + a->transversions + a->gap_columns, 0);
   EXPECT_EQ(a->query_mutations[0] + a->query_mutations[1] + a->query_mutations[2], 0);
-  release_ma(a);
+  release_ma(lumo_test::record_pass(), a);
 }
 
 // A transversion at query position 4 / subject position 5 empties the matched
@@ -573,7 +575,7 @@ TEST_F(TracebackTest, MismatchEmptiesMatchedWordOnly) {
   EXPECT_EQ(a->transitions, 0);
   EXPECT_EQ(a->query_mutations[1], 1);    // 4 mod 3
   EXPECT_EQ(a->subject_mutations[2], 1);  // 5 mod 3
-  release_ma(a);
+  release_ma(lumo_test::record_pass(), a);
 }
 
 // A subject base against a gap empties the matched word but the query and
@@ -591,7 +593,7 @@ TEST_F(TracebackTest, GapKeepsQueryAndSubjectWords) {
   EXPECT_EQ(a->subject_gap_bases, 1);
   EXPECT_EQ(a->subject_gap_runs, 1);
   EXPECT_EQ(a->query_gap_runs, 0);
-  release_ma(a);
+  release_ma(lumo_test::record_pass(), a);
 }
 
 // Bridge of query "CC" against subject "G" with gap costs -2/-1: the columns
@@ -611,7 +613,7 @@ TEST_F(TracebackTest, MixedGapRunCountsOnce) {
   EXPECT_EQ(a->subject_gap_bases, 1);
   EXPECT_EQ(a->subject_gap_runs, 1);
   EXPECT_EQ(a->query_gap_runs, 0);
-  release_ma(a);
+  release_ma(lumo_test::record_pass(), a);
 }
 
 TEST(InitialiseAligment, AllocatesNPlusOneEntries) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "driver/driver.h"
 #include "driver/run_state.h"
 #include "scoring/matrix.h"
 #include "search_context_util.h"
@@ -91,7 +92,7 @@ class Chaining : public ::testing::Test {
   seed_test::SavedRunState saved;
   std::string query_text;
   std::vector<uint8_t> query;
-  feature pass;
+  lumo::StrandPass pass;
 };
 
 TEST_F(Chaining, ExactCopyIsOneTupleWithAbsorbedAndCountedOnlyHits) {
@@ -132,8 +133,7 @@ TEST_F(Chaining, SubjectAndQueryDistanceLimits) {
   for (int64_t r : {31, 32}) {
     seed_test::use_windows(r, 2);
     seen.clear();
-    feature fresh;
-    pass = fresh;
+    pass.clear();
     run_general({subject});
     EXPECT_EQ(pass.single_hits, 2);
     EXPECT_EQ(pass.chains_built, r == 32 ? 1 : 0) << r;
@@ -145,8 +145,7 @@ TEST_F(Chaining, SubjectAndQueryDistanceLimits) {
   seed_test::use_windows(20, 2);
   for (int64_t b : {219, 221}) {
     seen.clear();
-    feature fresh;
-    pass = fresh;
+    pass.clear();
     run_general({n_run(100) + piece(200, 212) + n_run(8) + piece(b, b + 12) + n_run(50)});
     const int64_t d1 = qlen() - 100, d = qlen() + 120 - b;
     if (b == 219) {
@@ -168,8 +167,7 @@ TEST_F(Chaining, OnePositionIndelJoinsThroughNeighbourDiagonal) {
   // Without delta the two hits stay apart.
   seed_test::use_windows(20, 0);
   seen.clear();
-  feature fresh;
-  pass = fresh;
+  pass.clear();
   run_general({n_run(100) + piece(200, 212) + "N" + piece(214, 226) + n_run(50)});
   EXPECT_TRUE(seen.empty());
 }
@@ -186,8 +184,7 @@ TEST_F(Chaining, SingleHitCriterionKeepsOnlyScoresAboveThreshold) {
   const std::string subject = n_run(100) + piece(200, 212) + n_run(100);
   for (int64_t thr : {60, 59}) {
     seen.clear();
-    feature fresh;
-    pass = fresh;
+    pass.clear();
     pass.score_threshold = thr;
     run_general({subject});
     EXPECT_EQ(pass.single_hit_tests, 1);
@@ -260,8 +257,7 @@ TEST_F(Chaining, ThresholdRaisedAtAFlushHoldsForLaterSingleHitTests) {
       use_plain_diagonal_tables = plain;
       for (Raise raise : {never, at_start, at_first_list}) {
         SCOPED_TRACE(std::string(in.name) + (plain ? ", plain" : ", packed") + ", raise " + std::to_string(raise));
-        feature fresh;
-        pass = fresh;
+        pass.clear();
         pass.score_threshold = raise == at_start ? unreachable_score : 45;
         raise_threshold_of = raise == at_first_list ? &pass : nullptr;
         first_closed_at = -1;
@@ -311,8 +307,7 @@ TEST_F(Chaining, ResetBetweenChunksLeavesNothingBehind) {
   for (std::size_t first_size : {2000u, 80000u}) {
     const std::string first = seed_test::random_dna(rng, first_size);
     seen.clear();
-    feature both;
-    pass = both;
+    pass.clear();
     run_general({first, last});
     std::vector<SeenList> second_chunk;
     for (auto s : seen) {
@@ -322,8 +317,7 @@ TEST_F(Chaining, ResetBetweenChunksLeavesNothingBehind) {
       }
     }
     seen.clear();
-    feature alone;
-    pass = alone;
+    pass.clear();
     run_general({last});
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(second_chunk, seen) << first_size;
@@ -335,8 +329,7 @@ TEST_F(Chaining, ListsCloseOnlyWhenAllTuplesAreFarBehindAndNeverAtTheTail) {
   // tuples end before 16361. A later list (ending 16383) is the tail then.
   for (int64_t end : {16360, 16361}) {
     seen.clear();
-    feature fresh;
-    pass = fresh;
+    pass.clear();
     const std::string subject = n_run(end - 13) + piece(200, 213) + n_run(16370 - end) + piece(500, 513) +
                                 n_run(40000 - 16383);
     run_general({subject});
@@ -360,8 +353,7 @@ TEST_F(Chaining, FlushStopsAtTheFifthOpenList) {
     query_text = q;
     query = codes(q);
     seen.clear();
-    feature fresh;
-    pass = fresh;
+    pass.clear();
     // R at subject 16300: the copies' lists are still open at 16384; the list of
     // R[10, 30) ends at 16330 and comes after them; R[40, 60)'s list is the tail.
     run_general({n_run(16300) + r + n_run(40000 - 16400)});
@@ -392,8 +384,7 @@ TEST_F(Chaining, SelfModeSkipsTandemDiagonalsAndFindsEachRepeatOnce) {
   for (int64_t tandem : {16, 15}) {
     settings.tandem_distance = tandem;
     seen.clear();
-    feature fresh;
-    pass = fresh;
+    pass.clear();
     Assemble_self(lumo_test::current_context(), seq.data(), static_cast<int64_t>(seq.size()), pass);
     EXPECT_EQ(pass.diagonal_offset, 0);
     int64_t min_diag = 1 << 30, repeat_lists = 0;
@@ -442,17 +433,16 @@ TEST_F(Chaining, ManyListsReleaseEverythingTheyHold) {
   }
   for (int64_t criterion : {2, 1}) {
     settings.hit_criterion = criterion;
-    const std::size_t tuples_before = tuple_pool.live(), lists_before = tuple_list_pool.live();
     seen.clear();
-    feature fresh;
-    pass = fresh;
+    pass.clear();
+    const std::size_t tuples_before = pass.tuples.tuples.live(), lists_before = pass.tuples.lists.live();
     pass.score_threshold = 40;
     run_general(chunks);
     EXPECT_GT(seen.size(), 100u);
     EXPECT_EQ(bad_tuples, 0);
     EXPECT_EQ(pass.alignments_tested, static_cast<int64_t>(seen.size()));
-    EXPECT_EQ(tuple_pool.live(), tuples_before);
-    EXPECT_EQ(tuple_list_pool.live(), lists_before + 1);  // the new record's empty head
+    EXPECT_EQ(pass.tuples.tuples.live(), tuples_before);
+    EXPECT_EQ(pass.tuples.lists.live(), lists_before + 1);  // the new record's empty head
     EXPECT_EQ(pass.tuple_lists_head, pass.tuple_lists_tail);
     EXPECT_EQ(pass.tuple_lists_head->next, nullptr);
     EXPECT_EQ(pass.tuple_lists_head->tuples, nullptr);
@@ -475,7 +465,7 @@ TEST(DisplayProgress, DotsFollowTheSelectionAndTheProgressTable) {
   for (const Case& c : cases) {
     settings.selected_chunk = c.selected;
     settings.strand_mode = c.strand;
-    feature pass;
+    lumo::StrandPass pass;
     pass.query_chunk = c.chunk;
     testing::internal::CaptureStderr();
     DisplayProgress(lumo_test::current_context(), c.position, c.total, pass);

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "driver/driver.h"
 #include "search_context_util.h"
 #include "seed_test_util.h"
 
@@ -91,7 +92,7 @@ Reference reference_index(const std::vector<uint8_t>& data, int64_t seed, double
 
 void expect_matches_reference(const std::vector<uint8_t>& data, int64_t seed, double trim) {
   settings.trim_ratio = trim;
-  feature pass;
+  lumo::StrandPass pass;
   pass.keys_removed = 3;  // incremented, never reset
   KeyList kl;
   CreateKeyList(lumo_test::current_context().seeds, lumo::settings.trim_ratio, data.data(),
@@ -168,7 +169,7 @@ TEST(CreateKeyList, ExcludedWordsByWeightClass) {
   for (const Case& c : cases) {
     seed_test::use_seeds({c.pattern});
     const std::vector<uint8_t> data = codes(c.word);
-    feature pass;
+    lumo::StrandPass pass;
     KeyList kl;
     CreateKeyList(lumo_test::current_context().seeds, lumo::settings.trim_ratio, data.data(),
                   static_cast<int64_t>(data.size()), 0, kl, pass);
@@ -182,7 +183,7 @@ TEST(CreateKeyList, ExcludedWordsByWeightClass) {
 TEST(CreateKeyList, ShortChunkMaskedWindowsAndPositionOrder) {
   seed_test::SavedRunState saved;
   seed_test::use_seeds({"##-#"});
-  feature pass;
+  lumo::StrandPass pass;
   KeyList kl;
   const std::vector<uint8_t> tiny = codes("ACG");
   CreateKeyList(lumo_test::current_context().seeds, lumo::settings.trim_ratio, tiny.data(), 3, 0, kl, pass);
@@ -211,7 +212,7 @@ TEST(CreateKeyList, TrimRatioZeroDefaultAndHuge) {
   KeyList untrimmed;
   for (double trim : {0.0, 0.001}) {
     settings.trim_ratio = trim;
-    feature pass;
+    lumo::StrandPass pass;
     KeyList kl;
     CreateKeyList(lumo_test::current_context().seeds, lumo::settings.trim_ratio, data.data(),
                   static_cast<int64_t>(data.size()), 0, kl, pass);
@@ -225,7 +226,7 @@ TEST(CreateKeyList, TrimRatioZeroDefaultAndHuge) {
   }
   // Huge ratio: every key occurring twice or more is dropped and counted.
   settings.trim_ratio = 1e100;
-  feature pass;
+  lumo::StrandPass pass;
   KeyList kl;
   CreateKeyList(lumo_test::current_context().seeds, lumo::settings.trim_ratio, data.data(),
                 static_cast<int64_t>(data.size()), 0, kl, pass);
@@ -249,7 +250,7 @@ TEST(CreateKeyListDeathTest, WeightBeyondMemoryIsAnAllocationError) {
   seed_test::SavedRunState saved;
   seed_test::use_seeds({std::string(31, '#')});  // 62 bits: 2^62 keys
   const std::vector<uint8_t> data = codes("ACGTACGTACGTACGTACGTACGTACGTACGTACGT");
-  feature pass;
+  lumo::StrandPass pass;
   KeyList kl;
   EXPECT_EXIT(CreateKeyList(lumo_test::current_context().seeds, lumo::settings.trim_ratio, data.data(),
                             static_cast<int64_t>(data.size()), 0, kl, pass),
@@ -267,7 +268,7 @@ TEST(CreateKeyListDeathTest, WeightBeyondMemoryIsAnAllocationError) {
 TEST(CreateKeyListDeathTest, ChunkBeyondThirtyTwoBitPositionsIsRefused) {
   seed_test::SavedRunState saved;
   const std::vector<uint8_t> data = codes("ACGTACGTACGTACGTACGTACGTACGTACGTACGT");
-  feature pass;
+  lumo::StrandPass pass;
   KeyList kl;
   EXPECT_EXIT(CreateKeyList(lumo_test::current_context().seeds, lumo::settings.trim_ratio, data.data(),
                             max_indexed_chunk + 1, 0, kl, pass),

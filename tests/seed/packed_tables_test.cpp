@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/driver.h"
 #include "driver/run_state.h"
 #include "scoring/matrix.h"
 #include "search_context_util.h"
@@ -110,7 +111,7 @@ class PackedTables : public ::testing::Test {
     live_table_narrow_blocks = form == Form::tiny ? 4 : 65536;  // tiny: the page table widens as it grows
     Outcome o;
     record = &o.lists;
-    feature pass;
+    lumo::StrandPass pass;
     pass.score_threshold = 45;
     const auto q = codes(query);
     if (c.mode == Mode::general) {

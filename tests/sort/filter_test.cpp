@@ -102,21 +102,21 @@ class Filtering : public ::testing::Test {
     std::memset(prtable, 0, sizeof prtable);
   }
   void TearDown() override {
-    for (MA* a : leftovers_) release_ma(a);
+    for (MA* a : leftovers_) release_ma(pass_, a);
     settings = saved_;
     std::memcpy(prtable, saved_prtable_, sizeof saved_prtable_);
   }
 
   // One alignment over the whole of query and subject: a single tuple, no borders.
   MA* make(int64_t score, int64_t length, int64_t subject_chunk = 0) {
-    MA* a = allocate_ma();
+    MA* a = allocate_ma(pass_);
     a->score = score;
     a->query_start = 0;
     a->query_end = length;
     a->subject_start = 0;
     a->subject_end = length;
     a->subject_chunk = subject_chunk;
-    a->tuples = CreateTuple(length, 0, length);
+    a->tuples = CreateTuple(pass_.tuples, length, 0, length);
     a->tuples->serial = 0;
     return a;
   }
@@ -133,7 +133,7 @@ class Filtering : public ::testing::Test {
   RunSettings saved_;
   double saved_prtable_[64][64];
   std::vector<MA*> leftovers_;
-  feature pass_;
+  lumo::StrandPass pass_;
 };
 
 TEST_F(Filtering, ScoreEqualToThresholdIsRemovedWithoutStatistics) {
@@ -175,7 +175,7 @@ TEST_F(Filtering, ListHeadAndTailFollowTheRemovals) {
   pass_.score_threshold = 10;
   const std::vector<uint8_t> data = codes("ACGTTGCAACACGTTGCAAC");
   const int64_t chunkstart[2] = {0, 10};
-  const std::size_t live_ma = ma_pool.live(), live_tuples = tuple_pool.live();
+  const std::size_t live_ma = pass_.alignment->records.live(), live_tuples = pass_.tuples.tuples.live();
 
   struct Case {
     std::vector<int64_t> scores;
@@ -206,9 +206,9 @@ TEST_F(Filtering, ListHeadAndTailFollowTheRemovals) {
     EXPECT_EQ(pass_.ma_tail, expected.empty() ? nullptr : expected.back());
     EXPECT_EQ(pass_.alignments_detected, detected);
     // Removed alignments are released with their tuples.
-    EXPECT_EQ(ma_pool.live(), live_ma + expected.size());
-    EXPECT_EQ(tuple_pool.live(), live_tuples + expected.size());
-    for (MA* a : expected) release_ma(a);
+    EXPECT_EQ(pass_.alignment->records.live(), live_ma + expected.size());
+    EXPECT_EQ(pass_.tuples.tuples.live(), live_tuples + expected.size());
+    for (MA* a : expected) release_ma(pass_, a);
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include "base/run_settings.h"
 #include "driver/run_state.h"
+#include "search_context_util.h"
 
 namespace lumo {
 namespace {
@@ -29,7 +30,7 @@ class SortTest : public ::testing::Test {
     first_store = &store_;
   }
   void TearDown() override {
-    for (MA* a : owned_) ma_pool.put(a);
+    for (MA* a : owned_) release_ma(lumo_test::record_pass(), a);
     settings = saved_settings_;
     first_store = saved_first_;
   }
@@ -44,7 +45,7 @@ class SortTest : public ::testing::Test {
   }
 
   MA* make(const std::string& name, int64_t score, int64_t qc = 0, int64_t sc = 0, int rev = 0) {
-    MA* a = allocate_ma();
+    MA* a = allocate_ma(lumo_test::record_pass());
     a->score = score;
     a->query_chunk = qc;
     a->subject_chunk = sc;

@@ -5,19 +5,22 @@
 #include <cstdint>
 #include <vector>
 
+#include "seed/tuple.h"
+
 namespace lumo {
 
-struct TupleList;
 struct MA;
+struct AlignmentWorkspace;
+struct grouping_window;
 
 struct feature {
   const uint8_t* query = nullptr;  // first symbol of the query chunk of this pass
   int64_t query_size = 0;
-  int64_t reverse = 0;             // 0 forward, 1 reverse-complement pass
+  int64_t reverse = 0;  // 0 forward, 1 reverse-complement pass
   int64_t diagonal_offset = 0;
-  std::vector<int64_t> buffer01;   // dynamic-programming workspace (initialise_aligment)
+  std::vector<int64_t> buffer01;  // dynamic-programming workspace (initialise_aligment)
   int64_t dots_printed = 0;
-  int64_t MAcount[64] = {};        // candidate scores by bit length (output limit)
+  int64_t MAcount[64] = {};  // candidate scores by bit length (output limit)
   int64_t score_threshold = 0;
   TupleList* tuple_lists_head = nullptr;
   TupleList* tuple_lists_tail = nullptr;
@@ -26,7 +29,7 @@ struct feature {
   int64_t scan_position = 0;
   int64_t subject_chunk = 0;
   int64_t query_chunk = 0;
-  int64_t clock_stamp = 0;         // processor time (us) at the last stage boundary
+  int64_t clock_stamp = 0;  // processor time (us) at the last stage boundary
 
   int64_t time_preprocessing = 0;
   int64_t time_chaining = 0;
@@ -47,6 +50,12 @@ struct feature {
   // Grouping window (64-bit so that large inputs and coefficients never overflow).
   int64_t window_size = 0;
   int64_t window_border = 0;
+
+  // Records of the pass: its tuples and tuple lists here, its alignments and
+  // the grouping workspace with the pass's owner, which links them.
+  TuplePools tuples;
+  AlignmentWorkspace* alignment = nullptr;
+  grouping_window* grouping = nullptr;
 
   // Trinucleotide workspace of the statistics walker, read by filtering.
   int64_t query_triplets[64] = {};
