@@ -193,6 +193,240 @@ def check_blast_plus(c, text, a, b, blast_like_rows, paf_cigars):
     return out
 
 
+def check_maf(c, text, a, b, tmp):
+    """Biopython "maf" (both parsers) and maf-convert; returns the alignment list."""
+    from Bio import Align, AlignIO
+    c.expect(text.startswith("##maf version=1\n"), "MAF: header line missing")
+    out = []
+    try:
+        blocks = list(AlignIO.parse(io.StringIO(text), "maf"))
+        aligned = list(Align.parse(io.StringIO(text), "maf"))
+    except Exception as e:
+        c.expect(False, "Biopython refused the MAF report: %s: %s" % (type(e).__name__, e))
+        return out
+    c.expect(len(blocks) == len(aligned) == text.count("\na score="), "MAF: blocks lost by the parsers")
+    for block, al in zip(blocks, aligned):
+        target, query = block[0], block[1]
+        rows = []
+        for rec, records in ((target, b), (query, a)):
+            ann = rec.annotations
+            name = rec.id
+            full = records[name] if ann["strand"] == 1 else revcomp(records[name])
+            text_row = str(rec.seq)
+            c.expect(ann["srcSize"] == len(full), "MAF: srcSize of %s" % name)
+            c.expect(text_row.replace("-", "") == full[ann["start"]:ann["start"] + ann["size"]],
+                     "MAF: text of %s differs from the record at %d" % (name, ann["start"]))
+            rows.append(text_row)
+        c.expect(name in a and target.id in b, "MAF: row order (second file first)")
+        # Bio.Align reads the same coordinates on the forward strands.
+        ann = query.annotations
+        qs = ann["start"] if ann["strand"] == 1 else len(a[query.id]) - ann["start"] - ann["size"]
+        c.expect(sorted(al.coordinates[1][[0, -1]]) == [qs, qs + ann["size"]],
+                 "MAF: Bio.Align coordinates of %s" % query.id)
+        pairs, matches, _, _ = text_counts(rows[1], rows[0])
+        strand = "+" if ann["strand"] == 1 else "-"
+        ts = target.annotations["start"]
+        out.append(((query.id, qs, qs + ann["size"], strand, target.id, ts, ts + target.annotations["size"]),
+                    al.score, 100.0 * matches / len(rows[0])))
+    # maf-convert: every block comes out in each format.
+    path = os.path.join(tmp, "r.maf")
+    with open(path, "w") as f:
+        f.write(text)
+    for fmt in ("psl", "sam", "blasttab"):
+        proc = run(["maf-convert", fmt, path], check=False)
+        converted = lines_of(proc.stdout.decode(), ("#", "@"))
+        c.expect(proc.returncode == 0 and not proc.stderr, "maf-convert %s: %s" % (fmt, proc.stderr.decode()[-300:]))
+        c.expect(len(converted) == len(out), "maf-convert %s: %d lines for %d blocks" % (fmt, len(converted), len(out)))
+        print("maf-convert %s: %d lines, first: %s" % (fmt, len(converted), converted[0][:120] if converted else ""))
+        if fmt == "psl":
+            for line, (key, _, _) in zip(converted, out):
+                f = line.split("\t")
+                c.expect((f[9], int(f[11]), int(f[12]), f[8], f[13], int(f[15]), int(f[16])) == key,
+                         "maf-convert psl: other coordinates: " + line)
+    return out
+
+
+def check_sam(c, text, a, b, tmp):
+    """samtools view/sort/index/calmd and Bio.Align "sam"; returns the alignment list."""
+    from Bio import Align
+    path = os.path.join(tmp, "r.sam")
+    with open(path, "w") as f:
+        f.write(text)
+    subject_fa = os.path.join(tmp, "b.fa")
+    header = [l for l in text.splitlines() if l.startswith("@")]
+    c.expect(header[0].startswith("@HD\tVN:") and header[-1].startswith("@PG\tID:lumo"), "SAM: @HD/@PG lines")
+    c.expect([l.split("\t")[1:3] for l in header if l.startswith("@SQ")] ==
+             [["SN:" + n, "LN:%d" % len(s)] for n, s in b.items()], "SAM: @SQ lines")
+    records = lines_of(text, ("@",))
+    bam, sorted_bam = os.path.join(tmp, "r.bam"), os.path.join(tmp, "r.sorted.bam")
+    view = run(["samtools", "view", "-b", "-o", bam, path], check=False)
+    c.expect(view.returncode == 0 and not view.stderr, "samtools view: " + view.stderr.decode()[-300:])
+    srt = run(["samtools", "sort", "-o", sorted_bam, bam], check=False)
+    c.expect(srt.returncode == 0, "samtools sort: " + srt.stderr.decode()[-300:])
+    idx = run(["samtools", "index", sorted_bam], check=False)
+    c.expect(idx.returncode == 0 and os.path.exists(sorted_bam + ".bai"), "samtools index: " + idx.stderr.decode())
+    count = run(["samtools", "view", "-c", sorted_bam]).stdout.decode().strip()
+    primary = run(["samtools", "view", "-c", "-F", "0x900", sorted_bam]).stdout.decode().strip()
+    c.expect(int(count) == len(records), "samtools view -c: %s for %d records" % (count, len(records)))
+    c.expect(int(primary) == len({r.split("\t")[0] for r in records}), "SAM: one primary record per query record")
+    region = run(["samtools", "view", "-c", sorted_bam, list(b)[0]]).stdout.decode().strip()
+    print("samtools view -c: %s records, %s primary (-F 0x900), %s on %s (indexed region)" %
+          (count, primary, region, list(b)[0]))
+    run(["samtools", "faidx", subject_fa])
+    calmd = run(["samtools", "calmd", sorted_bam, subject_fa], check=False)
+    c.expect(calmd.returncode == 0, "samtools calmd failed: " + calmd.stderr.decode()[-300:])
+    c.expect(calmd.stderr.decode() == "", "samtools calmd changed NM/MD: " + calmd.stderr.decode()[-600:])
+    print("samtools calmd: exit %d, %d bytes on stderr" % (calmd.returncode, len(calmd.stderr)))
+    out = []
+    try:
+        parsed = list(Align.parse(path, "sam"))
+    except Exception as e:
+        c.expect(False, "Bio.Align sam refused the report: %s: %s" % (type(e).__name__, e))
+        return out
+    c.expect(len(parsed) == len(records), "Bio.Align sam: %d alignments for %d records" % (len(parsed), len(records)))
+    for line, al in zip(records, parsed):
+        f = line.split("\t")
+        qn, flag, tn, pos, cigar, seq = f[0], int(f[1]), f[2], int(f[3]), f[5], f[9]
+        tags = {t[:2]: t[5:] for t in f[11:]}
+        ops = cigar_ops(cigar)
+        strand = "-" if flag & 16 else "+"
+        record = a[qn] if strand == "+" else revcomp(a[qn])
+        left = ops[0][0] if ops[0][1] in "SH" else 0
+        right = ops[-1][0] if ops[-1][1] in "SH" else 0
+        qt, st, qused, sused = rebuild(seq[left:] if ops[0][1] == "S" else seq, b[tn][pos - 1:], ops)
+        c.expect(left + qused + right == len(record), "SAM: CIGAR does not cover the record: " + qn)
+        c.expect(seq.upper() in (record.upper(), record[left:left + qused].upper()), "SAM: SEQ is not the record: " + qn)
+        c.expect(ops[0][1] == ("S" if flag & 256 == 0 and len(record) <= 100000 else "H") or left == 0,
+                 "SAM: clip rule: " + line[:80])
+        # =/X, NM and MD follow samtools: N never matches.
+        def sam_match(x, y):
+            return same_base(x, y) and x.upper() != "N"
+        col = 0
+        ok = True
+        for n, op in ops:
+            if op in "=X":
+                for k in range(n):
+                    ok &= (op == "=") == sam_match(qt[col + k], st[col + k])
+            if op in "=XID":
+                col += n
+        c.expect(ok, "SAM: =/X disagree with the bases: " + qn)
+        edits = sum(1 for x, y in zip(qt, st) if x == "-" or y == "-" or not sam_match(x, y))
+        c.expect(int(tags["NM"]) == edits, "SAM: NM %s, %d edits" % (tags["NM"], edits))
+        c.expect(al.target.id == tn and al.query.id == qn and al.coordinates[0][0] == pos - 1,
+                 "Bio.Align sam: other names or position: " + line[:80])
+        pairs, matches, _, _ = text_counts(qt, st)
+        qs = left if strand == "+" else len(record) - left - qused
+        out.append(((qn, qs, qs + qused, strand, tn, pos - 1, pos - 1 + sused), int(tags["AS"]),
+                    float(tags["ZE"]), 100.0 * matches / len(qt)))
+    return out
+
+
+def near_evalue(x, y):
+    """E-values printed with 2 or 3 significant digits, or 0.0 below 1e-180."""
+    return abs(x - y) <= 0.06 * max(abs(x), abs(y)) or max(x, y) < 1e-180
+
+
+def parse_positions_line(line):
+    m = re.match(r"\*\((\d+)-(\d+)\)\((\d+)-(\d+)\) Ev: (\S+) s: (\d+)/(\d+) ([fr])$", line)
+    return m
+
+
+def parse_text_blocks(lines):
+    """Query and subject texts of one -d 1 alignment (five lines per block)."""
+    qt, st = [], []
+    k = 0
+    while k + 4 < len(lines) and not lines[k].startswith("*"):
+        qt.append(lines[k + 1]); st.append(lines[k + 3]); k += 6
+    return "".join(qt), "".join(st), k
+
+
+def all_ten(lumo, fa1, fa2, a, b, c, reports):
+    """Each format read into (key, score, E-value, identity, bits) where it has them;
+    the lists must agree element by element (all formats print in list order)."""
+    names = {n.split("_")[0]: n for n in list(a) + list(b)}
+    lists = {}
+    # -d 0 and -d 1: positions lines; -d 1 adds names, score, bits and the alignment text.
+    rows0 = []
+    for line in lines_of(reports[0], ()):
+        m = parse_positions_line(line)
+        rows0.append(m)
+    lists[0] = []
+    for m in rows0:
+        if not c.expect(m, "-d 0: line not read"):
+            continue
+        x, y, s0, s1 = int(m.group(1)), int(m.group(2)), int(m.group(3)), int(m.group(4))
+        strand = "+" if m.group(8) == "f" else "-"
+        lists[0].append({"q": (min(x, y) - 1, max(x, y)), "s": (s0 - 1, s1), "strand": strand, "ev": float(m.group(5))})
+    full = reports[1].split("\n")
+    lists[1] = []
+    k = 0
+    while k < len(full):
+        m = parse_positions_line(full[k])
+        if not m:
+            k += 1
+            continue
+        names_line = re.match(r'\* "(\S+)" \((\d+) bp\) / "(\S+)" \((\d+) bp\)', full[k + 1])
+        score = re.match(r"\* score = (\d+) : bitscore = (\S+)", full[k + 2])
+        qt, st, used = parse_text_blocks(full[k + 5:])
+        x, y, s0, s1 = int(m.group(1)), int(m.group(2)), int(m.group(3)), int(m.group(4))
+        _, matches, _, _ = text_counts(qt, st)
+        lists[1].append({"qn": names_line.group(1).split("_")[0], "sn": names_line.group(3).split("_")[0],
+                         "q": (min(x, y) - 1, max(x, y)), "s": (s0 - 1, s1),
+                         "strand": "+" if m.group(8) == "f" else "-", "ev": float(m.group(5)),
+                         "score": int(score.group(1)), "bits": float(score.group(2)),
+                         "id": 100.0 * matches / len(qt)})
+        k += 5 + used
+    lists[2] = []
+    for line in lines_of(reports[2]):
+        f = line.split("\t")
+        s0, s1 = int(f[8]), int(f[9])
+        lists[2].append({"qn": f[0].split("_")[0], "sn": f[1].split("_")[0], "id": float(f[2]),
+                         "q": (int(f[6]) - 1, int(f[7])), "s": (min(s0, s1) - 1, max(s0, s1)),
+                         "strand": "-" if s0 > s1 else "+", "ev": float(f[10]), "bits": float(f[11])})
+    lists[3] = []
+    for line in lines_of(reports[3]):
+        f = line.split("\t")
+        lists[3].append({"q": (int(f[0]) - 1, int(f[1])), "s": (int(f[2]) - 1, int(f[3])),
+                         "strand": "+" if f[6] == "f" else "-", "bits": float(f[7]), "ev": float(f[8])})
+    lists[4] = []
+    for line in lines_of(reports[4], ("#", "track")):
+        f = line.split("\t")
+        lists[4].append({"qn": f[0].split("_")[0], "q": (int(f[1]), int(f[2])), "strand": f[3],
+                         "s": (int(f[4]), int(f[5])), "bits": float(f[6]), "ev": float(f[7]), "id": float(f[8])})
+    lists[5] = []
+    for line in lines_of(reports[5], ("track",)):
+        f = line.split("\t")
+        columns = int(f[0]) + int(f[1]) + int(f[5]) + int(f[7])
+        lists[5].append({"qn": f[9].split("_")[0], "sn": f[13].split("_")[0], "strand": f[8],
+                         "q": (int(f[11]), int(f[12])), "s": (int(f[15]), int(f[16])),
+                         "id": 100.0 * int(f[0]) / columns})
+    return lists
+
+
+def compare_lists(c, lists):
+    """Every alignment the same in every format that shows the value."""
+    n = len(lists[6])
+    c.expect(n > 0, "no alignment found")
+    for mode, rows in sorted(lists.items()):
+        if not c.expect(len(rows) == n, "-d %d: %d alignments, -d 6 has %d" % (mode, len(rows), n)):
+            return
+    mismatches = 0
+    for i in range(n):
+        ref = lists[6][i]
+        for mode, rows in sorted(lists.items()):
+            r = rows[i]
+            for field in ("qn", "sn", "q", "s", "strand", "score"):
+                if field in r and r[field] != ref[field]:
+                    mismatches += c.expect(False, "alignment %d: -d %d %s %s, -d 6 %s" % (i, mode, field, r[field], ref[field])) is False
+            if "ev" in r and not near_evalue(r["ev"], ref["ev"]):
+                c.expect(False, "alignment %d: -d %d E-value %g, -d 6 %g" % (i, mode, r["ev"], ref["ev"]))
+            if "id" in r and abs(r["id"] - ref["id"]) > 0.006:
+                c.expect(False, "alignment %d: -d %d identity %.3f, -d 6 %.3f" % (i, mode, r["id"], ref["id"]))
+            if "bits" in r and abs(r["bits"] - ref["bits"]) > 0.006 * ref["bits"] + 0.06:
+                c.expect(False, "alignment %d: -d %d bits %g, -d 6 %g" % (i, mode, r["bits"], ref["bits"]))
+    print("all ten formats: %d alignments compared" % n)
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__)
@@ -207,7 +441,53 @@ def main():
         if not shutil.which(tool):
             print(tool + " is missing: skipped")
             return SKIP
-    return 0
+    import warnings
+    warnings.simplefilter("ignore")  # SearchIO's deprecation notice of its legacy parsers
+    rng = random.Random(19)
+    a, b, headers = build_inputs(rng)
+    c = Checks()
+    with tempfile.TemporaryDirectory() as tmp:
+        fa1, fa2 = os.path.join(tmp, "a.fa"), os.path.join(tmp, "b.fa")
+        write_fasta(fa1, a, headers)
+        write_fasta(fa2, b, headers)
+        reports = {mode: run_lumo(lumo, fa1, fa2, mode) for mode in range(10)}
+        strands = {l.split("\t")[4] for l in lines_of(reports[6])}
+        c.expect(strands == {"+", "-"}, "the run should find both strands: %s" % strands)
+        lists = all_ten(lumo, fa1, fa2, a, b, c, reports)
+        paf = check_paf(c, reports[6], a, b)
+        lists[6] = [{"qn": k[0], "q": (k[1], k[2]), "strand": k[3], "sn": k[4], "s": (k[5], k[6]),
+                     "score": v[0], "ev": v[1], "id": v[2]} for k, v in paf.items()]
+        for row, line in zip(lists[6], lines_of(reports[6])):
+            row["bits"] = float(line.split("ZB:f:")[1].split("\t")[0])
+        paf_cigars = {}
+        for line in lines_of(reports[6]):
+            f = line.split("\t")
+            paf_cigars[(f[0], int(f[2]), int(f[3]), f[4], f[5], int(f[7]), int(f[8]))] = line.split("cg:Z:")[1]
+        print("PAF: %d lines rebuilt from cg:Z" % len(paf))
+        lists[7] = [{"qn": k[0], "q": (k[1], k[2]), "strand": k[3], "sn": k[4], "s": (k[5], k[6]),
+                     "score": int(score), "id": ident} for k, score, ident in check_maf(c, reports[7], a, b, tmp)]
+        print("MAF: %d blocks read by Bio.AlignIO and Bio.Align" % len(lists[7]))
+        lists[8] = [{"qn": k[0], "q": (k[1], k[2]), "strand": k[3], "sn": k[4], "s": (k[5], k[6]),
+                     "score": score, "ev": ev, "id": ident} for k, score, ev, ident in check_sam(c, reports[8], a, b, tmp)]
+        print("SAM: %d records read by Bio.Align" % len(lists[8]))
+        blast_like = [l.split("\t") for l in lines_of(reports[2])]
+        hits = check_blast_plus(c, reports[9], a, b, blast_like, paf_cigars)
+        print("BLAST+ table: %d hits read by SearchIO blast-tab" % len(hits))
+        lists[9] = []
+        for line in lines_of(reports[9], ()):
+            f = line.split("\t")
+            s0, s1 = int(f[8]), int(f[9])
+            lists[9].append({"qn": f[0], "sn": f[1], "id": float(f[2]), "q": (int(f[6]) - 1, int(f[7])),
+                             "s": (min(s0, s1) - 1, max(s0, s1)), "strand": "-" if s0 > s1 else "+",
+                             "ev": float(f[10]), "bits": float(f[11])})
+        compare_lists(c, lists)
+        # Standard input for either file gives the same report.
+        with open(fa1, "rb") as f:
+            piped = run([lumo, "-", fa2, "--display=9"], stdin=f.read()).stdout.decode()
+        c.expect(piped == reports[9], "-d 9 with the first file on standard input differs")
+    for f in c.failures[:40]:
+        print("FAIL:", f)
+    return 1 if c.failures else 0
 
 
 if __name__ == "__main__":
