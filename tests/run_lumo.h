@@ -52,8 +52,10 @@ class TempDir {
   std::string path_;
 };
 
-// Runs the binary with `args` (no shell), capturing stdout and stderr.
-inline RunResult run_lumo(const std::vector<std::string>& args, const std::string& binary = LUMO_BINARY) {
+// Runs the binary with `args` (no shell), capturing stdout and stderr;
+// standard input reads `input_path` when one is given.
+inline RunResult run_lumo_with_input(const std::vector<std::string>& args, const std::string& input_path,
+                                     const std::string& binary = LUMO_BINARY) {
   TempDir dir;
   const std::string out_path = dir.path() + "/stdout";
   const std::string err_path = dir.path() + "/stderr";
@@ -63,6 +65,7 @@ inline RunResult run_lumo(const std::vector<std::string>& args, const std::strin
     std::FILE* o = std::freopen(out_path.c_str(), "w", stdout);
     std::FILE* e = std::freopen(err_path.c_str(), "w", stderr);
     if (!o || !e) _exit(127);
+    if (!input_path.empty() && !std::freopen(input_path.c_str(), "r", stdin)) _exit(127);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(binary.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -77,6 +80,10 @@ inline RunResult run_lumo(const std::vector<std::string>& args, const std::strin
   r.out = read_file(out_path);
   r.err = read_file(err_path);
   return r;
+}
+
+inline RunResult run_lumo(const std::vector<std::string>& args, const std::string& binary = LUMO_BINARY) {
+  return run_lumo_with_input(args, "", binary);
 }
 
 }  // namespace lumo_test
