@@ -275,11 +275,12 @@ std::string header_name(const char* from, const char* to) {
 // next blank, as FASTA indexes name their records. A header without any word
 // keeps its whole name.
 std::string header_first_word(const char* from, const char* to) {
-  while (from < to && (*from == ' ' || *from == '\t')) ++from;
-  const char* word_end = from;
-  while (word_end < to && *word_end != ' ' && *word_end != '\t' && *word_end != '\r') ++word_end;
-  if (word_end == from) return header_name(from, to);
-  return header_name(from, word_end);
+  const char* word = from;
+  while (word < to && (*word == ' ' || *word == '\t')) ++word;
+  const char* word_end = word;
+  while (word_end < to && *word_end != ' ' && *word_end != '\t') ++word_end;
+  if (word_end == word) return header_name(from, to);
+  return header_name(word, word_end);
 }
 
 }  // namespace
