@@ -94,7 +94,9 @@ def run(cmd, stdin=None, check=True):
 
 
 def run_lumo(lumo, fa1, fa2, mode):
-    return run([lumo, fa1, fa2, "-d", str(mode)]).stdout.decode()
+    """The report and the parameter summary (standard error)."""
+    proc = run([lumo, fa1, fa2, "-d", str(mode)])
+    return proc.stdout.decode(), proc.stderr.decode()
 
 
 def lines_of(text, skip=("#",)):
@@ -135,8 +137,37 @@ def text_counts(qt, st):
     return pairs, matches, len(qt) - pairs, openings
 
 
-def check_paf(c, text, a, b):
-    """Rebuilds each line from cg:Z; returns {key: (score, evalue, identity)}."""
+class Scoring:
+    """The run's scores, read from its parameter summary: the 4x4 matrix of
+    A, C, G, T (after the composition adjustment), the cost of any other
+    symbol, and the gap costs."""
+
+    def __init__(self, summary):
+        rows = re.findall(r"^\t *(-?\d+), *(-?\d+), *(-?\d+), *(-?\d+)$", summary, re.M)
+        self.matrix = [[int(v) for v in r] for r in rows[:4]]
+        self.other = int(re.search(r"\(match,mismatch,transition,other\) = -?\d+,-?\d+,-?\d+,(-?\d+)", summary).group(1))
+        self.gap_open, self.gap_extend = (int(v) for v in re.search(r"gap costs \(open,extend\) = (-?\d+),(-?\d+)", summary).groups())
+
+    def pair(self, x, y):
+        i, j = ("ACGT".find(x.upper().replace("U", "T")), "ACGT".find(y.upper().replace("U", "T")))
+        return self.matrix[i][j] if i >= 0 and j >= 0 else self.other
+
+    def score(self, qt, st):
+        """Pairs by the matrix; a run of gap columns (either side, one gap
+        state) costs the opening and an extension per further column."""
+        total, in_gap = 0, False
+        for x, y in zip(qt, st):
+            if x == "-" or y == "-":
+                total += self.gap_extend if in_gap else self.gap_open
+                in_gap = True
+            else:
+                total += self.pair(x, y)
+                in_gap = False
+        return total
+
+
+def check_paf(c, text, a, b, scoring):
+    """Rebuilds each line from cg:Z, rescores it; returns {key: (score, evalue, identity)}."""
     out = {}
     for line in lines_of(text):
         f = line.split("\t")
@@ -152,6 +183,13 @@ def check_paf(c, text, a, b):
         pairs, matches, gaps, _ = text_counts(qt, st)
         c.expect(int(f[9]) == matches and int(f[10]) == len(qt), "PAF: matches/block length: " + line)
         c.expect(int(tags["NM"]) == len(qt) - matches, "PAF: NM: " + line)
+        # AS:i is the search's score; the report's columns come from the
+        # realignment of the gapped segments between the alignment's ungapped
+        # runs, which may score a little differently (9263 for 9250 here).
+        # A misplaced CIGAR operation costs far more than this margin.
+        rescored = scoring.score(qt, st)
+        c.expect(abs(rescored - int(tags["AS"])) <= 0.005 * int(tags["AS"]) + 5,
+                 "PAF: the rebuilt columns score %d, AS:i %s: %s" % (rescored, tags["AS"], line))
         c.expect(qt[0] != "-" and st[0] != "-" and qt[-1] != "-" and st[-1] != "-", "PAF: alignment ends in a gap: " + line)
         out[(qn, qs, qe, strand, tn, ts, te)] = (int(tags["AS"]), float(tags["ZE"]), 100.0 * matches / len(qt))
     return out
@@ -194,7 +232,8 @@ def check_blast_plus(c, text, a, b, blast_like_rows, paf_cigars):
 
 
 def check_maf(c, text, a, b, tmp):
-    """Biopython "maf" (both parsers) and maf-convert; returns the alignment list."""
+    """Biopython "maf" (both parsers) and maf-convert; returns the alignment
+    list and maf-convert's blasttab lines."""
     from Bio import Align, AlignIO
     c.expect(text.startswith("##maf version=1\n"), "MAF: header line missing")
     out = []
@@ -203,7 +242,7 @@ def check_maf(c, text, a, b, tmp):
         aligned = list(Align.parse(io.StringIO(text), "maf"))
     except Exception as e:
         c.expect(False, "Biopython refused the MAF report: %s: %s" % (type(e).__name__, e))
-        return out
+        return out, []
     c.expect(len(blocks) == len(aligned) == text.count("\na score="), "MAF: blocks lost by the parsers")
     for block, al in zip(blocks, aligned):
         target, query = block[0], block[1]
@@ -232,6 +271,7 @@ def check_maf(c, text, a, b, tmp):
     path = os.path.join(tmp, "r.maf")
     with open(path, "w") as f:
         f.write(text)
+    blasttab = []
     for fmt in ("psl", "sam", "blasttab"):
         proc = run(["maf-convert", fmt, path], check=False)
         converted = lines_of(proc.stdout.decode(), ("#", "@"))
@@ -243,7 +283,21 @@ def check_maf(c, text, a, b, tmp):
                 f = line.split("\t")
                 c.expect((f[9], int(f[11]), int(f[12]), f[8], f[13], int(f[15]), int(f[16])) == key,
                          "maf-convert psl: other coordinates: " + line)
-    return out
+        if fmt == "blasttab":
+            blasttab = [l.split("\t") for l in converted]
+    return out, blasttab
+
+
+def compare_blast_tables(c, ours, converted):
+    """-d 9 and maf-convert's blasttab of -d 7 count alike: length,
+    mismatches and gap openings equal, the same intervals (maf-convert keeps
+    the subject ascending and turns the query around, BLAST+ the reverse)."""
+    c.expect(len(ours) == len(converted), "maf-convert blasttab: %d lines, -d 9 %d" % (len(converted), len(ours)))
+    for x, y in zip(ours, converted):
+        span = lambda r, i: sorted((int(r[i]), int(r[i + 1])))
+        c.expect(x[:2] == y[:2] and x[3:6] == y[3:6] and span(x, 6) == span(y, 6) and span(x, 8) == span(y, 8) and
+                 abs(float(x[2]) - float(y[2])) <= 0.006,
+                 "-d 9 and maf-convert blasttab differ: %s / %s" % ("\t".join(x[:10]), "\t".join(y[:10])))
 
 
 def check_sam(c, text, a, b, tmp):
@@ -450,11 +504,13 @@ def main():
         fa1, fa2 = os.path.join(tmp, "a.fa"), os.path.join(tmp, "b.fa")
         write_fasta(fa1, a, headers)
         write_fasta(fa2, b, headers)
-        reports = {mode: run_lumo(lumo, fa1, fa2, mode) for mode in range(10)}
+        runs = {mode: run_lumo(lumo, fa1, fa2, mode) for mode in range(10)}
+        reports = {mode: out for mode, (out, _) in runs.items()}
+        scoring = Scoring(runs[6][1])
         strands = {l.split("\t")[4] for l in lines_of(reports[6])}
         c.expect(strands == {"+", "-"}, "the run should find both strands: %s" % strands)
         lists = all_ten(lumo, fa1, fa2, a, b, c, reports)
-        paf = check_paf(c, reports[6], a, b)
+        paf = check_paf(c, reports[6], a, b, scoring)
         lists[6] = [{"qn": k[0], "q": (k[1], k[2]), "strand": k[3], "sn": k[4], "s": (k[5], k[6]),
                      "score": v[0], "ev": v[1], "id": v[2]} for k, v in paf.items()]
         for row, line in zip(lists[6], lines_of(reports[6])):
@@ -464,8 +520,9 @@ def main():
             f = line.split("\t")
             paf_cigars[(f[0], int(f[2]), int(f[3]), f[4], f[5], int(f[7]), int(f[8]))] = line.split("cg:Z:")[1]
         print("PAF: %d lines rebuilt from cg:Z" % len(paf))
+        maf_list, converted_blasttab = check_maf(c, reports[7], a, b, tmp)
         lists[7] = [{"qn": k[0], "q": (k[1], k[2]), "strand": k[3], "sn": k[4], "s": (k[5], k[6]),
-                     "score": int(score), "id": ident} for k, score, ident in check_maf(c, reports[7], a, b, tmp)]
+                     "score": int(score), "id": ident} for k, score, ident in maf_list]
         print("MAF: %d blocks read by Bio.AlignIO and Bio.Align" % len(lists[7]))
         lists[8] = [{"qn": k[0], "q": (k[1], k[2]), "strand": k[3], "sn": k[4], "s": (k[5], k[6]),
                      "score": score, "ev": ev, "id": ident} for k, score, ev, ident in check_sam(c, reports[8], a, b, tmp)]
@@ -480,6 +537,7 @@ def main():
             lists[9].append({"qn": f[0], "sn": f[1], "id": float(f[2]), "q": (int(f[6]) - 1, int(f[7])),
                              "s": (min(s0, s1) - 1, max(s0, s1)), "strand": "-" if s0 > s1 else "+",
                              "ev": float(f[10]), "bits": float(f[11])})
+        compare_blast_tables(c, [l.split("\t") for l in lines_of(reports[9], ())], converted_blasttab)
         compare_lists(c, lists)
         # Standard input for either file gives the same report.
         with open(fa1, "rb") as f:
