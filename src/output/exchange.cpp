@@ -2,6 +2,8 @@
 // alignment's column runs.
 #include "output/exchange.h"
 
+#include <algorithm>
+
 #include "output/display.h"
 #include "sequence/alphabet.h"
 
@@ -19,11 +21,27 @@ int64_t forward_query_end(const exchange_alignment& x) {
 
 char upper_letter(uint8_t code) { return symbol_letters[code & 15]; }
 
-// SAM's rule for a match (that of samtools calmd): the same base letter, U
-// read as T, and N never matches.
+// A read base of SAM's SEQ: uppercase, U written as T (samtools would read U
+// as N).
+char read_letter(uint8_t code) { return symbol_letters[normalised_code(code)]; }
+
+// SAM's rule for a match, that of samtools calmd: the same letter, case
+// ignored, the read's U taken as T; N and a reference U (read as N) never
+// match.
 bool sam_bases_match(uint8_t query_code, uint8_t subject_code) {
   const uint8_t q = normalised_code(query_code);
-  return q == normalised_code(subject_code) && q != 6;
+  return q == (subject_code & 15) && q != 6;
+}
+
+// SEQ letters of query[from, to), written in blocks.
+void write_read_letters(FILE* out, const uint8_t* query, int64_t from, int64_t to) {
+  char block[4096];
+  while (from < to) {
+    const int64_t n = std::min<int64_t>(to - from, static_cast<int64_t>(sizeof block));
+    for (int64_t k = 0; k < n; ++k) block[k] = read_letter(query[from + k]);
+    std::fwrite(block, 1, static_cast<std::size_t>(n), out);
+    from += n;
+  }
 }
 
 // Calls pair(a, b), query_gap(a), subject_gap(b) for every column in order,
@@ -202,7 +220,7 @@ void write_sam(FILE* out, const exchange_alignment& x, sam_role role) {
   std::fprintf(out, "\t*\t0\t0\t");
   const int64_t from = soft ? 0 : a.query_start;
   const int64_t to = soft ? x.query_length : a.query_end;
-  for (int64_t q = from; q < to; ++q) std::fputc(upper_letter(x.query[q]), out);
+  write_read_letters(out, x.query, from, to);
   std::fprintf(out, "\t*");
   write_sam_edit_tags(out, x);
   std::fprintf(out, "\tAS:i:%ld", x.score);

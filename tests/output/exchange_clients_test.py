@@ -4,20 +4,24 @@ through real clients, and every alignment the same in all ten formats.
 
 Usage: exchange_clients_test.py LUMO
 The inputs: a 3-record first file and a 2-record second file, headers with
-descriptions after the first word, soft-masked (lowercase) stretches and runs
-of N inside planted forward and reverse-complement copies (substitutions and
-indels); lumo compares them on both strands.
+descriptions after the first word, soft-masked (lowercase) stretches, runs
+of N and a few U inside planted forward and reverse-complement copies
+(substitutions and indels); lumo compares them on both strands.
 - PAF: every line rebuilt from cg:Z against the two FASTA files; columns 1-12
-  and NM/AS equal what the rebuilt alignment gives.
-- MAF: Biopython's "maf" parser (texts without gaps equal to the records, the
-  reverse complement for "-" rows), and maf-convert to psl, sam and blasttab.
-- SAM: samtools view, sort, index, calmd (no NM/MD change reported); Biopython
-  Bio.Align "sam"; CIGAR rebuilt against the FASTA files.
-- BLAST+ table: Biopython SearchIO "blast-tab", every hit read; coordinates
-  equal to the -d 2 lines of the same alignments, gap openings equal to the
-  gap runs of the PAF CIGAR.
+  and NM equal what the rebuilt alignment gives, its score (the run's matrix
+  and gap costs) close to AS:i.
+- MAF: Biopython's "maf" parsers, Bio.AlignIO and Bio.Align (texts without
+  gaps equal to the records, the reverse complement for "-" rows), and
+  maf-convert to psl, sam and blasttab (its blasttab counts like -d 9).
+- SAM: samtools view, sort, index, calmd (no NM/MD change reported, also with
+  a U and an R in the reference); Biopython Bio.Align "sam"; CIGAR, SEQ, clips
+  and NM rebuilt against the FASTA files.
+- BLAST+ table: Biopython SearchIO "blast-tab", every hit read; coordinates,
+  length and mismatches equal to the -d 2 lines of the same alignments, gap
+  openings equal to the gap runs of the PAF CIGAR and to maf-convert's.
 - All ten formats: one alignment list (coordinates, strand, score, E-value,
-  identity) read from each and compared.
+  identity, bit score) read from each and compared.
+- "-" for the first file, with "--display=9", gives the same report.
 Exit 77 (skipped) when Biopython, samtools or maf-convert is missing.
 """
 import io
@@ -34,7 +38,7 @@ import clients_test  # noqa: E402  (FASTA writer and the check collector)
 from clients_test import Checks, random_seq  # noqa: E402
 
 SKIP = 77
-COMPLEMENT = str.maketrans("ACGTNacgtn", "TGCANtgcan")
+COMPLEMENT = str.maketrans("ACGTNUacgtnu", "TGCANAtgcana")  # U pairs with A, as in lumo
 
 
 def revcomp(s):
@@ -54,8 +58,8 @@ def soft_mask(s, start, end):
     return s[:start] + s[start:end].lower() + s[end:]
 
 
-def with_ns(s, start, n):
-    return s[:start] + "N" * n + s[start + n:]
+def with_ns(s, start, n, letter="N"):
+    return s[:start] + letter * n + s[start + n:]
 
 
 def build_inputs(rng):
@@ -64,12 +68,12 @@ def build_inputs(rng):
     b = {"sa": random_seq(rng, 10000), "sb": random_seq(rng, 9000)}
     # Soft-masked stretches and N runs inside the regions that are copied below.
     a["qa"] = with_ns(soft_mask(a["qa"], 600, 900), 1500, 5)
-    a["qb"] = soft_mask(a["qb"], 3000, 3400)
+    a["qb"] = with_ns(with_ns(soft_mask(a["qb"], 3000, 3400), 4000, 1, "U"), 3100, 1, "u")
     a["qc"] = with_ns(a["qc"], 2500, 4)
 
     def plant(strand, qn, q0, q1, sn, s0):
         piece = a[qn][q0:q1] if strand == "+" else revcomp(a[qn][q0:q1])
-        copy = mutate(rng, piece.upper(), 0.03)
+        copy = mutate(rng, piece.upper().replace("U", "T"), 0.03)  # U only in the first file
         b[sn] = b[sn][:s0] + copy + b[sn][s0 + (q1 - q0):]
 
     plant("+", "qa", 100, 2100, "sa", 500)
@@ -233,16 +237,17 @@ def check_blast_plus(c, text, a, b, blast_like_rows, paf_cigars):
 
 def check_maf(c, text, a, b, tmp):
     """Biopython "maf" (both parsers) and maf-convert; returns the alignment
-    list and maf-convert's blasttab lines."""
+    list, maf-convert's blasttab lines and each block's U-T columns."""
     from Bio import Align, AlignIO
     c.expect(text.startswith("##maf version=1\n"), "MAF: header line missing")
     out = []
+    u_with_t = []
     try:
         blocks = list(AlignIO.parse(io.StringIO(text), "maf"))
         aligned = list(Align.parse(io.StringIO(text), "maf"))
     except Exception as e:
         c.expect(False, "Biopython refused the MAF report: %s: %s" % (type(e).__name__, e))
-        return out, []
+        return out, [], []
     c.expect(len(blocks) == len(aligned) == text.count("\na score="), "MAF: blocks lost by the parsers")
     for block, al in zip(blocks, aligned):
         target, query = block[0], block[1]
@@ -263,6 +268,7 @@ def check_maf(c, text, a, b, tmp):
         c.expect(sorted(al.coordinates[1][[0, -1]]) == [qs, qs + ann["size"]],
                  "MAF: Bio.Align coordinates of %s" % query.id)
         pairs, matches, _, _ = text_counts(rows[1], rows[0])
+        u_with_t.append(sum(1 for x, y in zip(rows[1].upper(), rows[0].upper()) if {x, y} == {"U", "T"}))
         strand = "+" if ann["strand"] == 1 else "-"
         ts = target.annotations["start"]
         out.append(((query.id, qs, qs + ann["size"], strand, target.id, ts, ts + target.annotations["size"]),
@@ -285,18 +291,20 @@ def check_maf(c, text, a, b, tmp):
                          "maf-convert psl: other coordinates: " + line)
         if fmt == "blasttab":
             blasttab = [l.split("\t") for l in converted]
-    return out, blasttab
+    return out, blasttab, u_with_t
 
 
-def compare_blast_tables(c, ours, converted):
+def compare_blast_tables(c, ours, converted, u_with_t):
     """-d 9 and maf-convert's blasttab of -d 7 count alike: length,
     mismatches and gap openings equal, the same intervals (maf-convert keeps
-    the subject ascending and turns the query around, BLAST+ the reverse)."""
+    the subject ascending and turns the query around, BLAST+ the reverse).
+    maf-convert counts U against T as a mismatch, lumo as a match."""
     c.expect(len(ours) == len(converted), "maf-convert blasttab: %d lines, -d 9 %d" % (len(converted), len(ours)))
-    for x, y in zip(ours, converted):
+    for x, y, ut in zip(ours, converted, u_with_t):
         span = lambda r, i: sorted((int(r[i]), int(r[i + 1])))
-        c.expect(x[:2] == y[:2] and x[3:6] == y[3:6] and span(x, 6) == span(y, 6) and span(x, 8) == span(y, 8) and
-                 abs(float(x[2]) - float(y[2])) <= 0.006,
+        c.expect(x[:2] == y[:2] and x[3] == y[3] and int(x[4]) + ut == int(y[4]) and x[5] == y[5] and
+                 span(x, 6) == span(y, 6) and span(x, 8) == span(y, 8) and
+                 (ut > 0 or abs(float(x[2]) - float(y[2])) <= 0.006),
                  "-d 9 and maf-convert blasttab differ: %s / %s" % ("\t".join(x[:10]), "\t".join(y[:10])))
 
 
@@ -349,12 +357,13 @@ def check_sam(c, text, a, b, tmp):
         right = ops[-1][0] if ops[-1][1] in "SH" else 0
         qt, st, qused, sused = rebuild(seq[left:] if ops[0][1] == "S" else seq, b[tn][pos - 1:], ops)
         c.expect(left + qused + right == len(record), "SAM: CIGAR does not cover the record: " + qn)
-        c.expect(seq.upper() in (record.upper(), record[left:left + qused].upper()), "SAM: SEQ is not the record: " + qn)
+        read = record.upper().replace("U", "T")
+        c.expect(seq in (read, read[left:left + qused]), "SAM: SEQ is not the record (uppercase, U as T): " + qn)
         c.expect(ops[0][1] == ("S" if flag & 256 == 0 and len(record) <= 100000 else "H") or left == 0,
                  "SAM: clip rule: " + line[:80])
-        # =/X, NM and MD follow samtools: N never matches.
+        # =/X, NM and MD follow samtools: N, and a reference U, never match.
         def sam_match(x, y):
-            return same_base(x, y) and x.upper() != "N"
+            return x.upper() == y.upper() and x.upper() not in "NU"
         col = 0
         ok = True
         for n, op in ops:
@@ -520,7 +529,7 @@ def main():
             f = line.split("\t")
             paf_cigars[(f[0], int(f[2]), int(f[3]), f[4], f[5], int(f[7]), int(f[8]))] = line.split("cg:Z:")[1]
         print("PAF: %d lines rebuilt from cg:Z" % len(paf))
-        maf_list, converted_blasttab = check_maf(c, reports[7], a, b, tmp)
+        maf_list, converted_blasttab, u_with_t = check_maf(c, reports[7], a, b, tmp)
         lists[7] = [{"qn": k[0], "q": (k[1], k[2]), "strand": k[3], "sn": k[4], "s": (k[5], k[6]),
                      "score": int(score), "id": ident} for k, score, ident in maf_list]
         print("MAF: %d blocks read by Bio.AlignIO and Bio.Align" % len(lists[7]))
@@ -537,8 +546,26 @@ def main():
             lists[9].append({"qn": f[0], "sn": f[1], "id": float(f[2]), "q": (int(f[6]) - 1, int(f[7])),
                              "s": (min(s0, s1) - 1, max(s0, s1)), "strand": "-" if s0 > s1 else "+",
                              "ev": float(f[10]), "bits": float(f[11])})
-        compare_blast_tables(c, [l.split("\t") for l in lines_of(reports[9], ())], converted_blasttab)
+        compare_blast_tables(c, [l.split("\t") for l in lines_of(reports[9], ())], converted_blasttab, u_with_t)
+        c.expect(sum(u_with_t) > 0, "the U of the first file should be aligned with a T")
         compare_lists(c, lists)
+        # A U and an R in the second file: samtools reads both as "any base"
+        # and writes them in MD as they are. (Biopython's SAM reader takes
+        # only A, C, G, T and N in MD, so this part is for samtools alone.)
+        b_rna = dict(b)
+        b_rna["sb"] = with_ns(with_ns(b["sb"], 2900, 1, "U"), 3300, 1, "R")
+        fa2_rna = os.path.join(tmp, "b_rna.fa")
+        write_fasta(fa2_rna, b_rna, headers)
+        run(["samtools", "faidx", fa2_rna])
+        sam_rna = os.path.join(tmp, "rna.sam")
+        with open(sam_rna, "w") as f:
+            f.write(run_lumo(lumo, fa1, fa2_rna, 8)[0])
+        calmd = run(["samtools", "calmd", sam_rna, fa2_rna], check=False)
+        c.expect(calmd.returncode == 0 and calmd.stderr.decode() == "",
+                 "samtools calmd with U and R in the reference: " + calmd.stderr.decode()[-400:])
+        c.expect(re.search(r"MD:Z:[^\t]*U", open(sam_rna).read()) and re.search(r"MD:Z:[^\t]*R", open(sam_rna).read()),
+                 "the U and R of the second file should show in an MD tag")
+        print("samtools calmd (reference with U and R): exit %d, %d bytes on stderr" % (calmd.returncode, len(calmd.stderr)))
         # Standard input for either file gives the same report.
         with open(fa1, "rb") as f:
             piped = run([lumo, "-", fa2, "--display=9"], stdin=f.read()).stdout.decode()
