@@ -230,11 +230,12 @@ void write_sam(FILE* out, const exchange_alignment& x, sam_role role) {
 
 // ---- BLAST+ tabular (-outfmt 6) ----
 
+// The forms of blastn's -outfmt 6: three significant digits in exponent
+// form below 0.0009, fixed decimals above, nothing padded.
 std::string blast_evalue_text(double evalue) {
   char text[32];
   if (evalue < 1.0e-180) std::snprintf(text, sizeof text, "0.0");
-  else if (evalue < 1.0e-99) std::snprintf(text, sizeof text, "%2.0le", evalue);
-  else if (evalue < 0.0009) std::snprintf(text, sizeof text, "%3.0le", evalue);
+  else if (evalue < 0.0009) std::snprintf(text, sizeof text, "%.2e", evalue);
   else if (evalue < 0.1) std::snprintf(text, sizeof text, "%4.3lf", evalue);
   else if (evalue < 1.0) std::snprintf(text, sizeof text, "%3.2lf", evalue);
   else if (evalue < 10.0) std::snprintf(text, sizeof text, "%2.1lf", evalue);
@@ -242,9 +243,11 @@ std::string blast_evalue_text(double evalue) {
   return text;
 }
 
+// One decimal up to 99.9, then the whole part, and four significant digits
+// in exponent form above 99999.
 std::string blast_bits_text(double bits) {
   char text[32];
-  if (bits > 9999) std::snprintf(text, sizeof text, "%4.3le", bits);
+  if (bits > 99999) std::snprintf(text, sizeof text, "%.3e", bits);
   else if (bits > 99.9) std::snprintf(text, sizeof text, "%ld", static_cast<long>(bits));
   else std::snprintf(text, sizeof text, "%2.1lf", bits);
   return text;

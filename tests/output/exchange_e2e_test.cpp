@@ -139,18 +139,27 @@ TEST(ExchangeFormats, SamPrimaryIsTheBestOfEachRecordAndClipsFollowTheRule) {
   }
 }
 
-// The E-value and bit score forms of the BLAST+ table, one row per range.
+// The E-value and bit score forms of the BLAST+ table, one row per range, as
+// blastn 2.12 prints them in -outfmt 6 (seen on its own runs: 2.83e-04,
+// 1.20e-135, 0.003, 0.15, 1.8, 22, 66.2, 315, 90169, 1.082e+05).
 TEST(ExchangeFormats, BlastTableNumbersTakeTheirRangesForm) {
   struct Case {
     double value;
     const char* evalue;
     const char* bits;
   };
-  const Case cases[] = {{0.0, "0.0", "0.0"},           {1e-181, "0.0", "0.0"},
-                        {2.5e-150, "2e-150", "0.0"},   {3.4e-12, "3e-12", "0.0"},
-                        {0.0123, "0.012", "0.0"},      {0.456, "0.46", "0.5"},
-                        {4.56, "4.6", "4.6"},          {99.94, "100", "99"},
-                        {123.9, "124", "123"},         {12345.6, "12346", "1.235e+04"}};
+  const Case cases[] = {{0.0, "0.0", "0.0"},
+                        {1e-181, "0.0", "0.0"},
+                        {2.5e-150, "2.50e-150", "0.0"},
+                        {3.4e-12, "3.40e-12", "0.0"},
+                        {2.834e-4, "2.83e-04", "0.0"},
+                        {0.0123, "0.012", "0.0"},
+                        {0.456, "0.46", "0.5"},
+                        {4.56, "4.6", "4.6"},
+                        {99.94, "100", "99"},
+                        {123.9, "124", "123"},
+                        {12345.6, "12346", "12345"},
+                        {108234.5, "108234", "1.082e+05"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(lumo::blast_evalue_text(c.value), c.evalue);
