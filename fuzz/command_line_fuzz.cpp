@@ -25,7 +25,7 @@ bool within(double v, double lo, double hi) { return lo <= v && v <= hi; }
 void check_settings() {
   using lumo_fuzz::require;
   const lumo::RunSettings& s = lumo::settings;
-  require(within(s.display_mode, 0, 5), "-d range");
+  require(within(s.display_mode, 0, 9), "-d range");
   require(within(s.strand_mode, 0, 2), "-r range");
   require(within(s.sort_code, 0, 89) && s.sort_code % 10 != 9, "-s range");
   require(s.sort_major == s.sort_code / 10 && s.sort_criterion == s.sort_code % 10, "-s split");

@@ -31,6 +31,7 @@ int counted(unsigned char c) {
 
 struct Segment {
   std::string name;
+  std::string first_word;
   int64_t symbols = 0;
   int64_t counted_run = 0;  // A, C, G, T, U letters since the header
 };
@@ -46,7 +47,7 @@ struct Model {
 // A direct reading of the format, byte by byte, without the reader's tables.
 Model read_model(const uint8_t* d, std::size_t n, const std::string& file_name) {
   Model m;
-  m.segments.push_back(Segment{file_name});
+  m.segments.push_back(Segment{file_name, file_name});
   bool line_start = true;
   for (std::size_t i = 0; i < n; ++i) {
     const unsigned char c = d[i];
@@ -58,10 +59,14 @@ Model read_model(const uint8_t* d, std::size_t n, const std::string& file_name) 
       std::size_t j = i + 1;
       while (j < n && !is_line_end(d[j])) ++j;
       std::string name(reinterpret_cast<const char*>(d + i + 1), j - i - 1);
+      const std::size_t word = name.find_first_not_of(" \t");
+      std::string first_word;
+      if (word != std::string::npos) first_word = name.substr(word, name.find_first_of(" \t", word) - word);
       if (name.size() > 1024) name.resize(1024);
+      if (first_word.size() > 1024) first_word.resize(1024);
       for (char& ch : name)
         if (ch == ' ' || ch == '\t') ch = '_';
-      m.segments.push_back(Segment{name});
+      m.segments.push_back(Segment{name, first_word.empty() ? name : first_word});
       i = j;  // the line end belongs to the header
       continue;
     }
@@ -154,14 +159,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   for (const Segment& s : m.segments)
     if (s.symbols > 0) kept.push_back(&s);
   require(store.nbchunks == static_cast<int64_t>(kept.size()), "one chunk per record with symbols");
-  require(store.chunkname.size() == kept.size() && store.chunksize.size() == kept.size() &&
-              store.chunkstart.size() == kept.size(),
+  require(store.chunkname.size() == kept.size() && store.record_id.size() == kept.size() &&
+              store.chunksize.size() == kept.size() && store.chunkstart.size() == kept.size(),
           "chunk tables have nbchunks entries");
   int64_t next_start = 0;
   for (std::size_t c = 0; c < kept.size(); ++c) {
     require(store.chunkstart[c] == next_start, "chunks follow each other without gaps");
     require(store.chunksize[c] == kept[c]->symbols, "chunk size");
     require(store.chunkname[c] == kept[c]->name, "chunk name");
+    require(store.record_id[c] == kept[c]->first_word, "record id is the header's first word");
     next_start += store.chunksize[c];
   }
   require(next_start == store.size, "the chunks cover the data");

@@ -146,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const bool one_file = flags & 16u;
   args.push_back("a.fa");
   if (!one_file) args.push_back("b.fa");
-  add("-d", std::to_string(mode % 6));
+  add("-d", std::to_string(mode % 10));
   add("-r", std::to_string((flags & 3u) == 3 ? 2 : flags & 3u));
   if (flags & 4u) args.push_back("-l");
   add("-c", flags & 8u ? "1" : "2");

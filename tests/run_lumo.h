@@ -53,11 +53,13 @@ class TempDir {
   std::string path_;
 };
 
-// Runs the binary with `args` (no shell), capturing stdout and stderr.
-// `in_child`, when given, runs in the child just before the binary starts
-// (to set a resource limit or close a descriptor).
-inline RunResult run_lumo(const std::vector<std::string>& args, const std::string& binary = LUMO_BINARY,
-                          const std::function<void()>& in_child = {}) {
+// Runs the binary with `args` (no shell), capturing stdout and stderr;
+// standard input reads `input_path` when one is given. `in_child`, when
+// given, runs in the child just before the binary starts (to set a resource
+// limit or close a descriptor).
+inline RunResult run_lumo_with_input(const std::vector<std::string>& args, const std::string& input_path,
+                                     const std::string& binary = LUMO_BINARY,
+                                     const std::function<void()>& in_child = {}) {
   TempDir dir;
   const std::string out_path = dir.path() + "/stdout";
   const std::string err_path = dir.path() + "/stderr";
@@ -67,6 +69,7 @@ inline RunResult run_lumo(const std::vector<std::string>& args, const std::strin
     std::FILE* o = std::freopen(out_path.c_str(), "w", stdout);
     std::FILE* e = std::freopen(err_path.c_str(), "w", stderr);
     if (!o || !e) _exit(127);
+    if (!input_path.empty() && !std::freopen(input_path.c_str(), "r", stdin)) _exit(127);
     if (in_child) in_child();
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(binary.c_str()));
@@ -82,6 +85,11 @@ inline RunResult run_lumo(const std::vector<std::string>& args, const std::strin
   r.out = read_file(out_path);
   r.err = read_file(err_path);
   return r;
+}
+
+inline RunResult run_lumo(const std::vector<std::string>& args, const std::string& binary = LUMO_BINARY,
+                          const std::function<void()>& in_child = {}) {
+  return run_lumo_with_input(args, "", binary, in_child);
 }
 
 }  // namespace lumo_test

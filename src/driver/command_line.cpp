@@ -40,13 +40,27 @@ int64_t magnitude(int64_t v) {
   return v < 0 ? -v : v;
 }
 
-// The next argument as the value of the option at `i`, or the error with the
-// given third piece when there is none.
-const char* option_value(int argc, char** argv, int& i, const char* missing) {
-  ++i;
-  if (i >= argc) command_line_error("\"", argv[i - 1], missing);
-  return argv[i];
-}
+// The option at argv[i] and where its value comes from: a long option written
+// "--name=value" carries it, every other option takes the next argument.
+struct OptionArgument {
+  int argc;
+  char** argv;
+  int& i;
+  std::string name;                    // the option as typed, without "=value"
+  const char* joined_value = nullptr;  // the text after "=", if any
+
+  // The value, or the error with the given third piece when there is none.
+  const char* value(const char* missing) {
+    if (joined_value) return joined_value;
+    ++i;
+    if (i >= argc) command_line_error("\"", name, missing);
+    return argv[i];
+  }
+  // Options without a value refuse "--name=value".
+  void refuse_joined_value() const {
+    if (joined_value) command_line_error("\"", name, "\" takes no value");
+  }
+};
 
 enum class Opt {
   help, version, display, reverse, lowercase, sort, output, tandems, nb_output, nb_selected,
@@ -140,97 +154,107 @@ void finish_output_files(OutputFiles& outputs) {
 
 // Applies the option at argv[i]; may move i to the option's value.
 void apply_option(int argc, char** argv, int& i, OutputFiles& outputs) {
-  const char* arg = argv[i];
+  OptionArgument option{argc, argv, i, argv[i]};
+  if (option.name.starts_with("--")) {
+    const std::size_t equals = option.name.find('=');
+    if (equals != std::string::npos) {
+      option.joined_value = argv[i] + equals + 1;
+      option.name.resize(equals);
+    }
+  }
+  const char* arg = option.name.c_str();
   const OptionName* found = nullptr;
   for (const OptionName& o : option_names) {
-    if (std::strcmp(arg, o.short_form) == 0 || std::strcmp(arg, o.long_form) == 0) {
+    if (option.name == o.short_form || option.name == o.long_form) {
       found = &o;
       break;
     }
   }
-  if (!found) command_line_error("\"", arg, "\" is not a valid argument");
-
+  if (!found) command_line_error("\"", argv[i], "\" is not a valid argument");
   const char* no_value = "\" found without argument";
   RunSettings& s = settings;
   switch (found->opt) {
     case Opt::help:
+      option.refuse_joined_value();
       std::fputs(usage_text().c_str(), stderr);
       std::fflush(stderr);
       exit_process(0);
     case Opt::version:
+      option.refuse_joined_value();
       std::fputs(version_text, stderr);
       std::fflush(stderr);
       exit_process(0);
     case Opt::display:
-      s.display_mode = read_integer_value(arg, option_value(argc, argv, i, no_value), 0, 5);
+      s.display_mode = read_integer_value(arg, option.value(no_value), 0, 9);
       break;
     case Opt::reverse:
-      s.strand_mode = read_integer_value(arg, option_value(argc, argv, i, no_value), 0, 2);
+      s.strand_mode = read_integer_value(arg, option.value(no_value), 0, 2);
       break;
     case Opt::lowercase:
+      option.refuse_joined_value();
       s.mask_lowercase = 1;
       break;
     case Opt::sort:
-      apply_sort_code(arg, option_value(argc, argv, i, no_value));
+      apply_sort_code(arg, option.value(no_value));
       break;
     case Opt::output:
-      apply_output_file(option_value(argc, argv, i, "\" found without filename"), outputs);
+      apply_output_file(option.value("\" found without filename"), outputs);
       break;
     case Opt::tandems:
-      s.tandem_distance = read_integer_value(arg, option_value(argc, argv, i, no_value), 0, int32_max);
+      s.tandem_distance = read_integer_value(arg, option.value(no_value), 0, int32_max);
       break;
     case Opt::nb_output:
       s.max_output_alignments =
-          read_integer_value(arg, option_value(argc, argv, i, no_value), 1, int32_max);
+          read_integer_value(arg, option.value(no_value), 1, int32_max);
       break;
     case Opt::nb_selected:
-      s.selected_chunk = read_integer_value(arg, option_value(argc, argv, i, no_value), 0, int32_max);
+      s.selected_chunk = read_integer_value(arg, option.value(no_value), 0, int32_max);
       break;
     case Opt::matrix:
-      apply_matrix_preset(arg, option_value(argc, argv, i, no_value));
+      apply_matrix_preset(arg, option.value(no_value));
       break;
     case Opt::costs:
-      apply_costs(arg, option_value(argc, argv, i, no_value));
+      apply_costs(arg, option.value(no_value));
       break;
     case Opt::gaps:
-      apply_gaps(arg, option_value(argc, argv, i, no_value));
+      apply_gaps(arg, option.value(no_value));
       break;
     case Opt::xdrop:
-      s.xdrop = read_integer_value(arg, option_value(argc, argv, i, no_value), 0, 100);
+      s.xdrop = read_integer_value(arg, option.value(no_value), 0, 100);
       break;
     case Opt::expectation:
-      s.evalue_threshold = read_real_value(arg, option_value(argc, argv, i, no_value), 1e-100, 1e10);
+      s.evalue_threshold = read_real_value(arg, option.value(no_value), 1e-100, 1e10);
       break;
     case Opt::lambda:
-      apply_lambda_k(arg, option_value(argc, argv, i, no_value));
+      apply_lambda_k(arg, option.value(no_value));
       break;
     case Opt::windows:
-      read_integer_pair(arg, option_value(argc, argv, i, no_value), 0, int32_max, 0, int32_max,
+      read_integer_pair(arg, option.value(no_value), 0, int32_max, 0, int32_max,
                         s.window_min, s.window_max);
       break;
     case Opt::window:
-      s.window_coefficient = read_real_value(arg, option_value(argc, argv, i, no_value), 0.0, 1e16);
+      s.window_coefficient = read_real_value(arg, option.value(no_value), 0.0, 1e16);
       break;
     case Opt::pattern:
-      apply_seed_patterns(arg, option_value(argc, argv, i, "\" found without motif"));
+      apply_seed_patterns(arg, option.value("\" found without motif"));
       break;
     case Opt::hit_criterion:
-      s.hit_criterion = read_integer_value(arg, option_value(argc, argv, i, no_value), 1, 2);
+      s.hit_criterion = read_integer_value(arg, option.value(no_value), 1, 2);
       break;
     case Opt::entropy:
-      s.entropy_min = read_real_value(arg, option_value(argc, argv, i, no_value), 0.0, 6.0);
+      s.entropy_min = read_real_value(arg, option.value(no_value), 0.0, 6.0);
       break;
     case Opt::trim:
-      s.trim_ratio = read_real_value(arg, option_value(argc, argv, i, no_value), 0.0, 1e100);
+      s.trim_ratio = read_real_value(arg, option.value(no_value), 0.0, 1e100);
       break;
     case Opt::mutations:
-      s.mutation_percent = read_integer_value(arg, option_value(argc, argv, i, no_value), 0, 99);
+      s.mutation_percent = read_integer_value(arg, option.value(no_value), 0, 99);
       break;
     case Opt::alpha:
-      s.alpha_percent = read_integer_value(arg, option_value(argc, argv, i, no_value), 1, 99);
+      s.alpha_percent = read_integer_value(arg, option.value(no_value), 1, 99);
       break;
     case Opt::indels:
-      s.indel_percent = read_integer_value(arg, option_value(argc, argv, i, no_value), 0, 100);
+      s.indel_percent = read_integer_value(arg, option.value(no_value), 0, 100);
       break;
   }
 }
@@ -273,6 +297,7 @@ std::string usage_text() {
   std::string u;
   u += "*  usage:\n";
   u += "  lumo [options] { file.mfas | file1.mfas file2.mfas }\n";
+  u += "      (a file named - is read from standard input; long options also take --name=value)\n";
   u += "      -h       display this Help screen\n";
   u += "      -d <int>    0 : Display alignment positions (kept for compatibility)\n";
   u += "                  1 : Display alignment positions + alignments + stats (default)\n";
@@ -280,6 +305,10 @@ std::string usage_text() {
   u += "                  3 : Display light tabular output (better for post-processing)\n";
   u += "                  4 : Display BED file output\n";
   u += "                  5 : Display PSL file output\n";
+  u += "                  6 : Display PAF file output\n";
+  u += "                  7 : Display MAF file output\n";
+  u += "                  8 : Display SAM file output\n";
+  u += "                  9 : Display BLAST+ tabular output (-outfmt 6 columns)\n";
   u += "      -r <int>    0 : process forward (query) strand\n";
   u += "                  1 : process Reverse complement strand\n";
   u += "                  2 : process both forward and Reverse complement strands (default)\n";
@@ -533,6 +562,14 @@ void apply_seed_patterns(const char* option, const char* value) {
 void add_file_argument(const char* name) {
   RunSettings& s = settings;
   if (s.file_count >= 2) command_line_error("Too many files : \"", name, "\" is the third one ...");
+  // "-" is standard input, which can be read only once.
+  if (std::strcmp(name, "-") == 0) {
+    if (s.file_count == 1 && s.file_names[0] == "-")
+      command_line_error("\"", name, "\" (standard input) can be given for one file only");
+    s.file_names[s.file_count] = name;
+    ++s.file_count;
+    return;
+  }
   // A FIFO is only checked for permission: opening it here would take its
   // writer's data away from the reader, which opens it again later.
   struct stat named {};
@@ -563,7 +600,7 @@ void add_file_argument(const char* name) {
 void parse_command_line(int argc, char** argv) {
   OutputFiles outputs;
   for (int i = 1; i < argc; ++i) {
-    if (argv[i][0] == '-') apply_option(argc, argv, i, outputs);
+    if (argv[i][0] == '-' && argv[i][1] != '\0') apply_option(argc, argv, i, outputs);
     else add_file_argument(argv[i]);
   }
   if (settings.file_count == 0) command_line_error("No file found", " ... ", "give at least one file ...");

@@ -10,6 +10,8 @@
 #include <ctime>
 #include <new>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "align/extension.h"
 #include "align/ma.h"
@@ -67,6 +69,22 @@ void compute_model_parameters() {
   initialise_deltashift();
 }
 
+// The formats that name records by their header's first word cannot tell
+// apart two records whose first words are equal: one warning per such word
+// and file, with the number of records that share it.
+void warn_shared_record_ids(const SequenceStore& store, const std::string& file_name) {
+  std::unordered_map<std::string, int64_t> uses;
+  for (const std::string& id : store.record_id) ++uses[id];
+  for (const std::string& id : store.record_id) {
+    int64_t& n = uses[id];
+    if (n < 2) continue;
+    const std::string text = std::to_string(n) + " records of file '" + file_name +
+                             "' are named '" + id + "' (first word of the header)";
+    warning(text.c_str());
+    n = 0;  // reported
+  }
+}
+
 // One file fills the second store and serves as both; two files one each.
 void load_sequences() {
   if (settings.file_count == 2) {
@@ -78,6 +96,10 @@ void load_sequences() {
     CreateData(settings.file_names[0], stores[1]);
     first_store = &stores[1];
     second_store = &stores[1];
+  }
+  if (settings.display_mode >= 6) {
+    warn_shared_record_ids(*first_store, settings.file_names[0]);
+    if (settings.file_count == 2) warn_shared_record_ids(*second_store, settings.file_names[1]);
   }
 }
 

@@ -1,13 +1,15 @@
-// The six report formats ("-d" 0..5), one small writer each, and the
-// parameter summary printed after the report.
+// The report formats ("-d" 0..9), one small writer each (6 to 9 in
+// exchange.cpp), and the parameter summary printed after the report.
 #include "output/report.h"
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "base/run_settings.h"
 #include "driver/run_state.h"
 #include "output/display.h"
+#include "output/exchange.h"
 #include "output/traceback.h"
 #include "scoring/composition.h"
 #include "scoring/matrix.h"
@@ -209,12 +211,56 @@ void write_file_line(FILE* out, int64_t row, const SequenceStore& store, const s
   }
 }
 
+// The formats read by other tools name records by their header's first word.
+void write_exchange(FILE* out, int64_t mode, const report_line& r, std::vector<column_run>& runs,
+                    sam_role role) {
+  const MA& a = r.a;
+  alignment_columns(r.query, r.subject, a, runs);
+  const exchange_alignment x{a,
+                             first_store->record_id[static_cast<std::size_t>(a.query_chunk)],
+                             r.Q,
+                             second_store->record_id[static_cast<std::size_t>(a.subject_chunk)],
+                             r.slen,
+                             r.query,
+                             r.subject,
+                             a.score,
+                             r.bits,
+                             r.ev,
+                             runs};
+  switch (mode) {
+    case 6: write_paf(out, x); break;
+    case 7: write_maf(out, x); break;
+    case 8: write_sam(out, x, role); break;
+    case 9: write_blast_tabular(out, x); break;
+    default: break;
+  }
+}
+
+// The first of the highest-scoring printed alignments of each query record,
+// the primary one of its SAM records.
+std::vector<const MA*> best_alignment_per_query(const MA* head) {
+  std::vector<const MA*> best;
+  checked_assign(best, static_cast<std::size_t>(first_store->nbchunks), nullptr, "best",
+                 "write_report()");
+  int64_t printed = 0;
+  for (const MA* a = head; a && printed < settings.max_output_alignments; a = a->next, ++printed) {
+    const MA*& b = best[static_cast<std::size_t>(a->query_chunk)];
+    if (!b || a->score > b->score) b = a;
+  }
+  return best;
+}
+
 }  // namespace
 
 void write_report(const MA* head) {
   FILE* out = report_stream();
   const int64_t mode = settings.display_mode;
   write_header(out, mode);
+  if (mode == 7) write_maf_header(out);
+  if (mode == 8) write_sam_header(out, *second_store);
+  std::vector<const MA*> best;
+  if (mode == 8) best = best_alignment_per_query(head);
+  std::vector<column_run> runs;
   int64_t printed = 0;
   int64_t previous_chunk = -1;
   for (const MA* a = head; a && printed < settings.max_output_alignments; a = a->next, ++printed) {
@@ -229,7 +275,11 @@ void write_report(const MA* head) {
       case 3: write_light(out, r); break;
       case 4: write_bed(out, r); break;
       case 5: write_psl(out, r); break;
-      default: break;
+      default: {
+        const bool primary = mode == 8 && best[static_cast<std::size_t>(a->query_chunk)] == a;
+        write_exchange(out, mode, r, runs, primary ? sam_role::primary : sam_role::secondary);
+        break;
+      }
     }
   }
 }

@@ -459,6 +459,21 @@ struct display_columns {
   }
 };
 
+// ---- column runs ----
+
+struct run_columns {
+  std::vector<column_run>& runs;
+  void add(column_kind kind, int64_t length) {
+    if (length <= 0) return;
+    if (!runs.empty() && runs.back().kind == kind) runs.back().length += length;
+    else checked_growth([&] { runs.push_back({kind, length}); }, "runs", "alignment_columns()");
+  }
+  void pair(int64_t, int64_t) { add(column_kind::pair, 1); }
+  void gap(bool query_side, int64_t, int64_t) {
+    add(query_side ? column_kind::query_base : column_kind::subject_base, 1);
+  }
+};
+
 }  // namespace
 
 // ---- segment operations ----
@@ -567,6 +582,24 @@ void alignment_statistics(const uint8_t* query, const uint8_t* subject, MA& a, f
       },
       [&](int64_t qp, int64_t nq, int64_t sp, int64_t ns) {
         right_alignment_SG_stats_Border(query, qp, nq, subject, sp, ns, st);
+      });
+}
+
+void alignment_columns(const uint8_t* query, const uint8_t* subject, const MA& a,
+                       std::vector<column_run>& runs) {
+  runs.clear();
+  run_columns c{runs};
+  walk_segments(
+      a,
+      [&](int64_t qp, int64_t nq, int64_t sp, int64_t ns) {
+        left_segment(display_left, query, qp, nq, subject, sp, ns, c);
+      },
+      [&](const Tuple& t) { c.add(column_kind::pair, t.size); },
+      [&](int64_t qp, int64_t nq, int64_t sp, int64_t ns) {
+        forward_segment(display_bridge, query, qp, nq, subject, sp, ns, true, c);
+      },
+      [&](int64_t qp, int64_t nq, int64_t sp, int64_t ns) {
+        forward_segment(display_right, query, qp, nq, subject, sp, ns, false, c);
       });
 }
 

@@ -4,6 +4,7 @@
 // global alignment between its fixed ends and read back by a traceback.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "align/ma.h"
 #include "seed/pass_record.h"
@@ -69,6 +70,24 @@ struct display_state {
   int64_t query_chunk = 0;
   int64_t reverse = 0;
 };
+
+// A run of alignment columns of one kind, in the order of the pass's query
+// (the reverse-complement copy for a reverse alignment) and the subject.
+enum class column_kind : uint8_t {
+  pair,         // a query base aligned with a subject base
+  query_base,   // a query base against a gap
+  subject_base  // a subject base against a gap
+};
+struct column_run {
+  column_kind kind;
+  int64_t length;
+};
+
+// Replaces `runs` with the alignment's columns, neighbouring columns of one
+// kind merged into one run (the walk of the display, the PSL blocks and the
+// statistics, handed over as a list).
+void alignment_columns(const uint8_t* query, const uint8_t* subject, const MA& a,
+                       std::vector<column_run>& runs);
 
 // Allocates pass.buffer01 with n + 1 entries.
 void initialise_aligment(int64_t n, feature& pass);

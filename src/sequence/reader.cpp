@@ -50,17 +50,22 @@ void grow(FileBytes& f, std::size_t& capacity, std::size_t wanted) {
   capacity = wanted;
 }
 
+// "-" names standard input, which is read but left open.
 FileBytes read_whole_file(const std::string& file_name) {
-  const int fd = ::open(file_name.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool from_stdin = file_name == "-";
+  const int fd = from_stdin ? STDIN_FILENO : ::open(file_name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) open_error(file_name, errno);
+  const auto close_file = [&] {
+    if (!from_stdin) ::close(fd);
+  };
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
-    ::close(fd);
+    close_file();
     open_error(file_name, err);
   }
   if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
+    close_file();
     open_error(file_name, EISDIR);
   }
   FileBytes f;
@@ -76,13 +81,13 @@ FileBytes read_whole_file(const std::string& file_name) {
     if (got < 0) {
       if (errno == EINTR) continue;
       const int err = errno;
-      ::close(fd);
+      close_file();
       open_error(file_name, err);
     }
     if (got == 0) break;
     f.length += static_cast<std::size_t>(got);
   }
-  ::close(fd);
+  close_file();
   return f;
 }
 
@@ -266,6 +271,18 @@ std::string header_name(const char* from, const char* to) {
   return name;
 }
 
+// The first word of a header: from its first non-blank character up to the
+// next blank, as FASTA indexes name their records. A header without any word
+// keeps its whole name.
+std::string header_first_word(const char* from, const char* to) {
+  const char* word = from;
+  while (word < to && (*word == ' ' || *word == '\t')) ++word;
+  const char* word_end = word;
+  while (word_end < to && *word_end != ' ' && *word_end != '\t') ++word_end;
+  if (word_end == word) return header_name(from, to);
+  return header_name(word, word_end);
+}
+
 }  // namespace
 
 void CreateData(const std::string& file_name, SequenceStore& store) {
@@ -284,6 +301,7 @@ void CreateData(const std::string& file_name, SequenceStore& store) {
   // One slot per header, and one for symbols that come before the first header.
   const std::size_t slots = static_cast<std::size_t>(counts.headers) + 1;
   checked_resize(store.chunkname, slots, "chunkname", "CreateData()");
+  checked_resize(store.record_id, slots, "chunkname", "CreateData()");
   checked_resize(store.chunksize, slots, "chunksize", "CreateData()");
   checked_resize(store.chunkstart, slots, "chunkstart", "CreateData()");
 
@@ -319,12 +337,14 @@ void CreateData(const std::string& file_name, SequenceStore& store) {
     } else if (write > 0) {
       // Symbols before the first header form a chunk named by the file.
       store.chunkname[0] = file_name;
+      store.record_id[0] = file_name;
       store.chunkstart[0] = 0;
       store.chunksize[0] = write;
       chunks = 1;
     }
     const char* name_end = header_end(p + 1, end);
     store.chunkname[chunks] = header_name(p + 1, name_end);
+    store.record_id[chunks] = header_first_word(p + 1, name_end);
     store.chunkstart[chunks] = write;
     store.chunksize[chunks] = 0;
     ++chunks;
@@ -345,11 +365,13 @@ void CreateData(const std::string& file_name, SequenceStore& store) {
   }
   if (chunks == 0) {
     store.chunkname[0] = file_name;
+    store.record_id[0] = file_name;
     store.chunkstart[0] = 0;
     store.chunksize[0] = counts.symbols;
     chunks = 1;
   }
   store.chunkname.resize(static_cast<std::size_t>(chunks));
+  store.record_id.resize(static_cast<std::size_t>(chunks));
   store.chunksize.resize(static_cast<std::size_t>(chunks));
   store.chunkstart.resize(static_cast<std::size_t>(chunks));
   store.size = counts.symbols;

@@ -11,6 +11,7 @@ struct SequenceStore {
   int64_t size = 0;                      // number of symbols
   int64_t nbchunks = 0;                  // at least 1 once loaded
   std::vector<std::string> chunkname;
+  std::vector<std::string> record_id;    // first word of each header (the FASTA index name)
   std::vector<int64_t> chunksize;        // each at least 1
   std::vector<int64_t> chunkstart;       // offsets into data, without gaps
   int64_t base_count[4] = {0, 0, 0, 0};  // A, C, G, T (T includes U; both cases)

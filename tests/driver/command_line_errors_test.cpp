@@ -30,7 +30,16 @@ TEST(CommandLineErrors, EachFailureHasItsMessageUsageAndStatusOne) {
   const std::string fa = dir.write("a.fa", ">a\nACGTACGTACGTACGTACGT\n");
   const std::string missing = dir.path() + "/missing.fa";
   const std::vector<ErrorCase> cases = {
-      {{"-d", "7", fa}, "\"-d\" is followed by an integer outside the range"},
+      {{"-d", "10", fa}, "\"-d\" is followed by an integer outside the range"},
+      {{"--display=10", fa}, "\"--display\" is followed by an integer outside the range"},
+      {{"--Gaps=1", fa}, "\"--Gaps\" is not followed by an <int>,<int>"},
+      {{"--help=1", fa}, "\"--help\" takes no value"},
+      {{"--version=", fa}, "\"--version\" takes no value"},
+      {{"--lowercase=yes", fa}, "\"--lowercase\" takes no value"},
+      {{"-d=3", fa}, "\"-d=3\" is not a valid argument"},
+      {{"--displayx=3", fa}, "\"--displayx=3\" is not a valid argument"},
+      {{"-", "-"}, "\"-\" (standard input) can be given for one file only"},
+      {{"--output=", fa}, "Can't create file \"\""},
       {{fa, "-d"}, "\"-d\" found without argument"},
       {{"--display", "99999999999999999999", fa},
        "\"--display\" is not followed by an integer or by an integer outside the range"},
@@ -65,7 +74,6 @@ TEST(CommandLineErrors, EachFailureHasItsMessageUsageAndStatusOne) {
       {{"-x", fa}, "\"-x\" is not a valid argument"},
       {{"-d1", fa}, "\"-d1\" is not a valid argument"},
       {{"--disp", "1", fa}, "\"--disp\" is not a valid argument"},
-      {{"-", fa}, "\"-\" is not a valid argument"},
       {{fa, fa, "third"}, "Too many files : \"third\" is the third one ..."},
       {{missing, "-x"}, "Can't open file \"" + missing + "\""},
       {{dir.path()}, "Can't open file \"" + dir.path() + "\""},
@@ -91,7 +99,7 @@ TEST(CommandLineErrors, LongFileNamesAreReportedWhole) {
 }
 
 TEST(CommandLineErrors, UsageAfterAnErrorShowsTheValuesReadSoFar) {
-  const auto r = run_lumo({"-X", "30", "-d", "9"});
+  const auto r = run_lumo({"-X", "30", "-d", "10"});
   EXPECT_EQ(r.status, 1);
   std::string usage = default_usage();
   const std::string from = "(default 25)";

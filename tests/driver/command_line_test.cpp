@@ -110,6 +110,51 @@ TEST_F(CommandLine, LongFormsAndLaterOptionsWin) {
   EXPECT_EQ(settings.selected_chunk, 3);
 }
 
+// "--name=value" sets what "--name value" sets; the value may itself hold
+// "=" or begin with "-", and the short forms and the two-argument long forms
+// keep working beside it.
+TEST_F(CommandLine, LongOptionsTakeJoinedValues) {
+  const std::string out = dir_.path() + "/r=1.txt";
+  parse({"--display=9", "--reverse=1", "--Gaps=-10,-2", "--Costs=2,-3", "--pattern=##-#,#@#",
+         "--Expectation=1e-5", "--Lambda=0.5,0.25", "--sort=45", "--output=" + out, "--nbs", "2",
+         "-T", "5", "--Matrix=0", "--Xdrop=30"});
+  EXPECT_EQ(settings.display_mode, 9);
+  EXPECT_EQ(settings.strand_mode, 1);
+  EXPECT_EQ(settings.sort_code, 45);
+  EXPECT_DOUBLE_EQ(settings.evalue_threshold, 1e-5);
+  EXPECT_DOUBLE_EQ(settings.lambda, 0.5);
+  EXPECT_DOUBLE_EQ(settings.K, 0.25);
+  EXPECT_EQ(lumo::gv_nb_seeds, 2);
+  EXPECT_EQ(lumo::gv_seed_pattern[0] + "," + lumo::gv_seed_pattern[1], "#@#,##-#");  // heaviest first
+  EXPECT_EQ(settings.output_name, out);
+  EXPECT_TRUE(std::filesystem::exists(out));
+  EXPECT_EQ(settings.selected_chunk, 2);
+  EXPECT_EQ(settings.tandem_distance, 5);
+  // --Matrix=0 came after --Gaps and --Costs and replaces them.
+  EXPECT_EQ(settings.matrix_index, 0);
+  EXPECT_EQ(settings.gap_open, -8);
+  EXPECT_EQ(settings.cost_match, 1);
+  EXPECT_EQ(settings.xdrop, 30);
+  parse({"--display="});  // an empty joined value is a value, read as 0 like "-d ''"
+  EXPECT_EQ(settings.display_mode, 0);
+}
+
+// "-" is standard input, for either file; "-o -" still names a file "-".
+TEST_F(CommandLine, DashIsStandardInputForEitherFile) {
+  parse({"-"});
+  EXPECT_EQ(settings.file_count, 2);
+  EXPECT_EQ(settings.file_names[0], "-");
+  EXPECT_EQ(settings.file_names[1], seq_);
+  settings = lumo::RunSettings{};
+  std::vector<std::string> args = {"lumo", seq_, "-d", "-", "-"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  lumo::parse_command_line(static_cast<int>(args.size()), argv.data());
+  EXPECT_EQ(settings.display_mode, 0);  // "-d -" reads "-" as the value, as before
+  EXPECT_EQ(settings.file_count, 2);
+  EXPECT_EQ(settings.file_names[1], "-");
+}
+
 TEST_F(CommandLine, SortCodeSplitsIntoMajorAndCriterion) {
   struct Case {
     const char* code;

@@ -564,7 +564,7 @@ TEST_F(InProcess, ErrorExitsReachTheHookWithTheirStatus) {
   const std::string fa = dir_.write("q.fa", ">q\n" + lines(random_dna(500, 3), "\n"));
   EXPECT_EQ(run({"-h"}), 0);
   EXPECT_EQ(run({"-v"}), 0);
-  EXPECT_EQ(run({fa, "-d", "9"}), 1);
+  EXPECT_EQ(run({fa, "-d", "10"}), 1);
   EXPECT_EQ(run({dir_.path() + "/missing.fa"}), 1);
   EXPECT_EQ(run({dir_.write("empty.fa", ">only a header\n")}), 1);
   EXPECT_EQ(run({fa, "-m", "99"}), 1);

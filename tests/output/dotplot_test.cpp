@@ -215,7 +215,9 @@ TEST(DotplotReport, PafLinesAndTheirEvalueTag) {
   const struct {
     const char* tag;
     double evalue;
-  } tags[] = {{"\tev:Z:3e-05", 3e-05}, {"\tev:i:0", 0.0}, {"\tev:f:2", 2.0}, {"", -1.0}, {"\tNM:i:4", -1.0}};
+  } tags[] = {{"\tev:Z:3e-05", 3e-05}, {"\tev:i:0", 0.0},     {"\tev:f:2", 2.0},
+              {"\tZE:f:4.2e-31", 4.2e-31}, {"\tZE:f:0", 0.0}, {"", -1.0},
+              {"\tNM:i:4", -1.0}};
   for (const auto& t : tags) {
     ASSERT_EQ(parse_paf_line(std::string("q\t500\t0\t10\t+\tt\t800\t0\t10\t9\t10\t255") + t.tag, h), "") << t.tag;
     EXPECT_FALSE(h.reverse);
@@ -436,7 +438,7 @@ TEST(DotplotFilters, AFilterOnAValueTheReportLacksIsAnError) {
   hits[1].h = make_hit("q", "s", 1, 10, 1, 10, false, 99.0, -1.0);  // a PAF line without ev tag
   std::vector<placed_hit> copy = hits;
   EXPECT_EQ(apply_filters(copy, {0, -1, 1e-5}, report_kind::paf),
-            "--max-evalue cannot apply: this PAF report gives no E-value (no ev tag)");
+            "--max-evalue cannot apply: this PAF report gives no E-value (no ZE or ev tag)");
   EXPECT_EQ(copy.size(), 2u);  // nothing dropped
   copy = hits;
   EXPECT_EQ(apply_filters(copy, {0, -1, 1e-5}, report_kind::psl),
@@ -577,7 +579,7 @@ TEST(DotplotProgram, CommandLine) {
       {{light, fa1, fa2}, 1, "lumo-dotplot: the light report (-d 3) does not name its records"},
       {{tabular, fa2, fa1}, 1, "lumo-dotplot: record \"c2\" is not in "},
       {{"--max-evalue", "1", paf, fa1, fa2}, 1,
-       "lumo-dotplot: --max-evalue cannot apply: this PAF report gives no E-value (no ev tag)\n"},
+       "lumo-dotplot: --max-evalue cannot apply: this PAF report gives no E-value (no ZE or ev tag)\n"},
       {{"--max-evalue", "1", psl, fa1, fa2}, 1, "lumo-dotplot: --max-evalue cannot apply: a PSL report gives no E-value\n"},
       {{"--min-identity", "1", light, fa2, fa2}, 1,
        "lumo-dotplot: --min-identity cannot apply: the light report (-d 3) gives no identity\n"},

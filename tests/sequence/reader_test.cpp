@@ -194,6 +194,21 @@ TEST(ReaderDeathTest, InputErrorsEndWithStatusOne) {
                           warning_line(junk, '.', 1, 4) + "* Error : empty file \"" + junk + "\"\n"));
 }
 
+// Each record's first word (FASTA index name) beside its full name: leading
+// blanks skipped, cut at the first blank or tab; a header without a word, and
+// symbols before any header, keep the chunk name.
+TEST(Reader, RecordIdIsTheHeadersFirstWord) {
+  lumo_test::TempDir dir;
+  const std::string path = dir.write(
+      "ids.fa", "AC\n>chr1 Homo sapiens\nACGT\n>  lead\tx y\nAC\n>   \nAC\n>tab\there\r\nAC\n>plain\nAC\n");
+  const Loaded l = load(path);
+  ASSERT_EQ(l.store.nbchunks, 6);
+  EXPECT_EQ(l.store.record_id,
+            (std::vector<std::string>{path, "chr1", "lead", "___", "tab", "plain"}));
+  EXPECT_EQ(l.store.chunkname,
+            (std::vector<std::string>{path, "chr1_Homo_sapiens", "__lead_x_y", "___", "tab_here", "plain"}));
+}
+
 TEST(Reader, LoadsTheBundledExamples) {
   const struct {
     const char* file;

@@ -113,7 +113,7 @@ std::string apply_filters(std::vector<placed_hit>& hits, const filters& f, repor
       return "--min-identity cannot apply: " + kind_label(kind) + " gives no identity";
     if (by_evalue && !p.h.has_evalue())
       return "--max-evalue cannot apply: " + kind_label(kind) + " gives no E-value" +
-             (kind == report_kind::paf ? " (no ev tag)" : "");
+             (kind == report_kind::paf ? " (no ZE or ev tag)" : "");
   }
   std::erase_if(hits, [&](const placed_hit& p) {
     return p.h.length() < f.min_length || (by_identity && p.h.identity < f.min_identity) ||

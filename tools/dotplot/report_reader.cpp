@@ -68,9 +68,14 @@ bool is_psl_header(const std::string& line) {
          (!line.empty() && (line[0] == ' ' || line[0] == '\t'));
 }
 
-// The value of a PAF tag "ev" given as a float, a string or an integer.
+// Tags that hold an E-value: "ZE", as lumo writes it (-d 6), and "ev".
+bool is_evalue_tag(std::string_view tag) {
+  return tag.size() >= 3 && (tag.substr(0, 3) == "ZE:" || tag.substr(0, 3) == "ev:");
+}
+
+// The value of an E-value tag given as a float, a string or an integer.
 bool paf_evalue(std::string_view tag, double& value) {
-  if (tag.size() < 6 || tag.substr(0, 3) != "ev:" || tag[4] != ':') return false;
+  if (tag.size() < 6 || !is_evalue_tag(tag) || tag[4] != ':') return false;
   if (tag[3] != 'f' && tag[3] != 'Z' && tag[3] != 'i') return false;
   return to_double(tag.substr(5), value) && value >= 0.0;
 }
@@ -202,7 +207,7 @@ std::string parse_psl_line(const std::string& line, hit& h) {
 
 // qname qlen qstart qend strand tname tlen tstart tend matches blocklen mapq
 // [tags]; positions 0-based, half open, on the forward strands. The E-value
-// comes from the tag "ev" when there is one.
+// comes from the tag "ZE" (lumo's) or "ev" when there is one.
 std::string parse_paf_line(const std::string& line, hit& h) {
   const auto f = split_tabs(line);
   if (f.size() < 12) return "expected at least 12 tab-separated fields, found " + std::to_string(f.size());
@@ -225,7 +230,7 @@ std::string parse_paf_line(const std::string& line, hit& h) {
   h.evalue = -1.0;
   for (std::size_t i = 12; i < f.size(); ++i) {
     const std::string_view tag = trim(f[i]);
-    if (starts_with(std::string(tag), "ev:") && !paf_evalue(tag, h.evalue))
+    if (is_evalue_tag(tag) && !paf_evalue(tag, h.evalue))
       return "tag \"" + std::string(tag) + "\" is not an E-value";
   }
   h.query_name.assign(f[0]);
