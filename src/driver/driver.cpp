@@ -286,7 +286,7 @@ int lumo_main(int argc, char** argv) {
     warning("the -S 0 parameter enumerates all the first file chunks, indexing one at a time : it can be slow !!");
   }
 
-  std::unique_ptr<feature> records[4];
+  std::unique_ptr<StrandPass> records[4];
   for (auto& r : records) r = InitFeature();
   feature& fwd = *records[0];
   feature& rev = *records[1];
