@@ -53,6 +53,7 @@ struct RunSettings {
 inline RunSettings settings;
 
 // Where the report goes: the -o file, or standard output.
-inline FILE* report_stream() { return settings.output_stream ? settings.output_stream : stdout; }
+inline FILE* report_stream(const RunSettings& s) { return s.output_stream ? s.output_stream : stdout; }
+inline FILE* report_stream() { return report_stream(settings); }
 
 }  // namespace lumo

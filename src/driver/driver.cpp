@@ -326,14 +326,14 @@ int lumo_main(int argc, char** argv) {
   }
 
   if (s.sort_major == 4 || s.sort_major == 6 || s.sort_major == 8) sort_result_list(order, results);
-  write_report(results.head);
+  write_report(ctx, results.head);
   check_report_written();
 
   const int64_t wall_seconds = static_cast<int64_t>(std::time(nullptr) - wall_start);
-  write_parameter_summary();
+  write_parameter_summary(ctx);
   check_messages_written("parameter summary");
   const feature* const view[4] = {records[0].get(), records[1].get(), records[2].get(), records[3].get()};
-  write_run_statistics(stderr, view, wall_seconds);
+  write_run_statistics(ctx, stderr, view, wall_seconds);
   check_messages_written("run statistics");
 
   if (s.output_stream) {

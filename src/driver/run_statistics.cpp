@@ -3,6 +3,7 @@
 
 #include "base/run_settings.h"
 #include "scoring/model_params.h"
+#include "seed/search_context.h"
 
 namespace lumo {
 
@@ -22,7 +23,7 @@ void time_line(std::FILE* out, const char* label, int64_t f_us, int64_t r_us, do
                share);
 }
 
-void write_block(std::FILE* out, const feature& f, const feature& r) {
+void write_block(const RunSettings& settings, std::FILE* out, const feature& f, const feature& r) {
   std::fputs("  ----\n", out);
   count_line(out, "# keys removed    ", f.keys_removed, r.keys_removed);
   std::fputs("  -\n", out);
@@ -52,14 +53,16 @@ void write_block(std::FILE* out, const feature& f, const feature& r) {
 
 }  // namespace
 
-void write_run_statistics(std::FILE* out, const feature* const records[4], int64_t wall_seconds) {
+void write_run_statistics(const SearchContext& ctx, std::FILE* out, const feature* const records[4],
+                          int64_t wall_seconds) {
+  const RunSettings& settings = ctx.settings;
   std::fputs("* Statistical parameters\n", out);
   std::fprintf(out, "  lambda = %g\n", settings.lambda);
   std::fprintf(out, "  K      = %g\n", settings.K);
-  std::fprintf(out, "  rho    = %ld\n", static_cast<long>(rho));
-  std::fprintf(out, "  delta  = %ld\n", static_cast<long>(delta));
-  write_block(out, *records[0], *records[1]);
-  if (settings.selected_chunk == 0) write_block(out, *records[2], *records[3]);
+  std::fprintf(out, "  rho    = %ld\n", static_cast<long>(ctx.model.rho));
+  std::fprintf(out, "  delta  = %ld\n", static_cast<long>(ctx.model.delta));
+  write_block(settings, out, *records[0], *records[1]);
+  if (settings.selected_chunk == 0) write_block(settings, out, *records[2], *records[3]);
   std::fprintf(out, "     real-time spent = %ds\n", static_cast<int>(wall_seconds));
 }
 

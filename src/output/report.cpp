@@ -65,13 +65,13 @@ struct report_line {
   }
 };
 
-report_line describe(const MA& a) {
-  const SequenceStore& fs = *first_store;
-  const SequenceStore& ss = *second_store;
+report_line describe(const SearchContext& ctx, const MA& a) {
+  const SequenceStore& fs = *ctx.first;
+  const SequenceStore& ss = *ctx.second;
   const auto qc = static_cast<std::size_t>(a.query_chunk);
   const auto sc = static_cast<std::size_t>(a.subject_chunk);
-  const int64_t m = settings.selected_chunk != 0 ? fs.chunksize[qc] : fs.size;
-  const uint8_t* qbase = a.reverse ? data_rev.data() : fs.data.data();
+  const int64_t m = ctx.settings.selected_chunk != 0 ? fs.chunksize[qc] : fs.size;
+  const uint8_t* qbase = a.reverse ? ctx.first_reverse->data() : fs.data.data();
   return report_line{a,
                      fs.chunksize[qc],
                      fs.chunkname[qc].c_str(),
@@ -79,12 +79,11 @@ report_line describe(const MA& a) {
                      ss.chunksize[sc],
                      qbase + fs.chunkstart[qc],
                      ss.data.data() + ss.chunkstart[sc],
-                     bit_score(a.score, settings.K, settings.lambda),
-                     evalue(m, ss.size, a.score, settings.K, settings.lambda),
+                     bit_score(a.score, ctx.settings.K, ctx.settings.lambda),
+                     evalue(m, ss.size, a.score, ctx.settings.K, ctx.settings.lambda),
                      a.reverse ? 'r' : 'f',
                      a.reverse ? '-' : '+'};
 }
-
 
 void write_positions(FILE* out, const report_line& r) {
   const MA& a = r.a;
@@ -198,34 +197,31 @@ void write_header(FILE* out, int64_t mode) {
                       "score\te-value\t%%identity\n");
 }
 
-void write_file_line(FILE* out, int64_t row, const SequenceStore& store, const std::string& name) {
-  const double gc = 100.0 * (nucleotide_frequencies[row][1] + nucleotide_frequencies[row][2]);
-  if (settings.selected_chunk == 0 || row == 1) {
+void write_file_line(const SearchContext& ctx, FILE* out, int64_t row, const SequenceStore& store,
+                     const std::string& name) {
+  const double gc = 100.0 * (ctx.composition.nucleotide_frequencies[row][1] +
+                             ctx.composition.nucleotide_frequencies[row][2]);
+  if (ctx.settings.selected_chunk == 0 || row == 1) {
     const char* format = row == 0 ? "\"%s\", %ld chunk(s), (overall size : %ld bp, GC: %2.2f%%)\n"
                                   : "\"%s\"  %ld chunk(s), (overall size : %ld bp,  GC: %2.2f%%)\n\n";
     std::fprintf(out, format, name.c_str(), store.nbchunks, store.size, gc);
   } else {
-    const int64_t length = store.chunksize[static_cast<std::size_t>(settings.selected_chunk - 1)];
+    const int64_t length = store.chunksize[static_cast<std::size_t>(ctx.settings.selected_chunk - 1)];
     std::fprintf(out, "\"%s\", %ld chunk(s), selected chunk: %ld (size : %ld bp, GC: %2.2f%%)\n",
-                 name.c_str(), store.nbchunks, settings.selected_chunk, length, gc);
+                 name.c_str(), store.nbchunks, ctx.settings.selected_chunk, length, gc);
   }
 }
 
 // The formats read by other tools name records by their header's first word.
-void write_exchange(FILE* out, int64_t mode, const report_line& r, std::vector<column_run>& runs,
-                    sam_role role) {
+void write_exchange(const SearchContext& ctx, FILE* out, int64_t mode, const report_line& r,
+                    std::vector<column_run>& runs, sam_role role) {
   const MA& a = r.a;
   alignment_columns(r.query, r.subject, a, runs);
-  const exchange_alignment x{a,
-                             first_store->record_id[static_cast<std::size_t>(a.query_chunk)],
-                             r.Q,
-                             second_store->record_id[static_cast<std::size_t>(a.subject_chunk)],
-                             r.slen,
-                             r.query,
-                             r.subject,
-                             a.score,
-                             r.bits,
-                             r.ev,
+  const exchange_alignment x{a,         ctx.first->record_id[static_cast<std::size_t>(a.query_chunk)],
+                             r.Q,       ctx.second->record_id[static_cast<std::size_t>(a.subject_chunk)],
+                             r.slen,    r.query,
+                             r.subject, a.score,
+                             r.bits,    r.ev,
                              runs};
   switch (mode) {
     case 6: write_paf(out, x); break;
@@ -238,12 +234,11 @@ void write_exchange(FILE* out, int64_t mode, const report_line& r, std::vector<c
 
 // The first of the highest-scoring printed alignments of each query record,
 // the primary one of its SAM records.
-std::vector<const MA*> best_alignment_per_query(const MA* head) {
+std::vector<const MA*> best_alignment_per_query(const SearchContext& ctx, const MA* head) {
   std::vector<const MA*> best;
-  checked_assign(best, static_cast<std::size_t>(first_store->nbchunks), nullptr, "best",
-                 "write_report()");
+  checked_assign(best, static_cast<std::size_t>(ctx.first->nbchunks), nullptr, "best", "write_report()");
   int64_t printed = 0;
-  for (const MA* a = head; a && printed < settings.max_output_alignments; a = a->next, ++printed) {
+  for (const MA* a = head; a && printed < ctx.settings.max_output_alignments; a = a->next, ++printed) {
     const MA*& b = best[static_cast<std::size_t>(a->query_chunk)];
     if (!b || a->score > b->score) b = a;
   }
@@ -252,19 +247,19 @@ std::vector<const MA*> best_alignment_per_query(const MA* head) {
 
 }  // namespace
 
-void write_report(const MA* head) {
-  FILE* out = report_stream();
-  const int64_t mode = settings.display_mode;
+void write_report(const SearchContext& ctx, const MA* head) {
+  FILE* out = report_stream(ctx.settings);
+  const int64_t mode = ctx.settings.display_mode;
   write_header(out, mode);
   if (mode == 7) write_maf_header(out);
-  if (mode == 8) write_sam_header(out, *second_store);
+  if (mode == 8) write_sam_header(out, *ctx.second);
   std::vector<const MA*> best;
-  if (mode == 8) best = best_alignment_per_query(head);
+  if (mode == 8) best = best_alignment_per_query(ctx, head);
   std::vector<column_run> runs;
   int64_t printed = 0;
   int64_t previous_chunk = -1;
-  for (const MA* a = head; a && printed < settings.max_output_alignments; a = a->next, ++printed) {
-    const report_line r = describe(*a);
+  for (const MA* a = head; a && printed < ctx.settings.max_output_alignments; a = a->next, ++printed) {
+    const report_line r = describe(ctx, *a);
     if ((mode == 4 || mode == 5) && (printed == 0 || a->query_chunk != previous_chunk))
       write_track(out, r);
     previous_chunk = a->query_chunk;
@@ -277,41 +272,41 @@ void write_report(const MA* head) {
       case 5: write_psl(out, r); break;
       default: {
         const bool primary = mode == 8 && best[static_cast<std::size_t>(a->query_chunk)] == a;
-        write_exchange(out, mode, r, runs, primary ? sam_role::primary : sam_role::secondary);
+        write_exchange(ctx, out, mode, r, runs, primary ? sam_role::primary : sam_role::secondary);
         break;
       }
     }
   }
 }
 
-void write_parameter_summary() {
+void write_parameter_summary(const SearchContext& ctx) {
   FILE* out = stderr;
   std::fprintf(out, "\n");
   std::fprintf(out, "-------------------------------------------------------------------------------\n");
-  if (settings.file_count >= 2) {
+  if (ctx.settings.file_count >= 2) {
     std::fprintf(out, "  first DNA file : ");
-    write_file_line(out, 0, *first_store, settings.file_names[0]);
+    write_file_line(ctx, out, 0, *ctx.first, ctx.settings.file_names[0]);
     std::fprintf(out, "  second DNA file : ");
-    write_file_line(out, 1, *second_store, settings.file_names[1]);
+    write_file_line(ctx, out, 1, *ctx.second, ctx.settings.file_names[1]);
   } else {
     std::fprintf(out, "  DNA file : ");
-    write_file_line(out, 0, *first_store, settings.file_names[0]);
+    write_file_line(ctx, out, 0, *ctx.first, ctx.settings.file_names[0]);
   }
   std::fprintf(out, "* Parameters\n");
-  for (int64_t i = 0; i < gv_nb_seeds; ++i)
+  for (int64_t i = 0; i < ctx.seeds.count; ++i)
     std::fprintf(out, "  seed[%ld]: pattern = \"%s\", weight = %ld bits, span = %ld bases\n", i,
-                 gv_seed_pattern[i].c_str(), gv_seed_weight[i], gv_seed_span[i]);
+                 ctx.seeds.pattern[i].c_str(), ctx.seeds.weight[i], ctx.seeds.span[i]);
   std::fprintf(out, " original substitution costs (match,mismatch,transition,other) = %ld,%ld,%ld,%ld\n",
-               settings.cost_match, settings.cost_transversion, settings.cost_transition,
-               settings.cost_other);
+               ctx.settings.cost_match, ctx.settings.cost_transversion, ctx.settings.cost_transition,
+               ctx.settings.cost_other);
   for (int r = 0; r < 4; ++r)
-    std::fprintf(out, "\t%2ld,%2ld,%2ld,%2ld\n", substitution_matrix[r][0], substitution_matrix[r][1],
-                 substitution_matrix[r][2], substitution_matrix[r][3]);
-  std::fprintf(out, "  gap costs (open,extend) = %ld,%ld\n", settings.gap_open, settings.gap_extend);
-  std::fprintf(out, "  x-drop cost = %ld\n", settings.xdrop);
-  std::fprintf(out, "  mutation rate = %ld%%\n", settings.mutation_percent);
-  std::fprintf(out, "  indels rate = %ld%%\n", settings.indel_percent);
-  std::fprintf(out, "  tolerance  = %ld%%\n", settings.alpha_percent);
+    std::fprintf(out, "\t%2ld,%2ld,%2ld,%2ld\n", ctx.matrix[r][0], ctx.matrix[r][1], ctx.matrix[r][2],
+                 ctx.matrix[r][3]);
+  std::fprintf(out, "  gap costs (open,extend) = %ld,%ld\n", ctx.settings.gap_open, ctx.settings.gap_extend);
+  std::fprintf(out, "  x-drop cost = %ld\n", ctx.settings.xdrop);
+  std::fprintf(out, "  mutation rate = %ld%%\n", ctx.settings.mutation_percent);
+  std::fprintf(out, "  indels rate = %ld%%\n", ctx.settings.indel_percent);
+  std::fprintf(out, "  tolerance  = %ld%%\n", ctx.settings.alpha_percent);
   std::fflush(out);
 }
 

@@ -11,6 +11,7 @@
 #include "driver/driver.h"
 #include "driver_test_util.h"
 #include "scoring/model_params.h"
+#include "search_context_util.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ std::string statistics_text(const lumo::feature* const recs[4], int64_t wall) {
   char* buf = nullptr;
   std::size_t len = 0;
   std::FILE* out = open_memstream(&buf, &len);
-  lumo::write_run_statistics(out, recs, wall);
+  lumo::write_run_statistics(lumo_test::current_context(), out, recs, wall);
   std::fclose(out);
   std::string s(buf, len);
   std::free(buf);

@@ -69,7 +69,7 @@ class ReportTest : public ::testing::Test {
   std::string report(const MA* head, int64_t mode) {
     settings.display_mode = mode;
     ReportCapture cap;
-    write_report(head);
+    write_report(lumo_test::current_context(), head);
     return cap.text();
   }
 
@@ -345,7 +345,7 @@ TEST_F(ReportTest, ParameterSummaryTwoFiles) {
   gv_seed_weight[0] = 6;
   gv_seed_span[0] = 4;
   testing::internal::CaptureStderr();
-  write_parameter_summary();
+  write_parameter_summary(lumo_test::current_context());
   const std::string err = testing::internal::GetCapturedStderr();
   gv_nb_seeds = saved_nb;
   gv_seed_pattern[0] = saved_pattern;
@@ -376,7 +376,7 @@ TEST_F(ReportTest, ParameterSummaryOneFileSelectedChunk) {
   settings.selected_chunk = 2;
   for (int i = 0; i < 4; ++i) nucleotide_frequencies[0][i] = 0.25;
   testing::internal::CaptureStderr();
-  write_parameter_summary();
+  write_parameter_summary(lumo_test::current_context());
   const std::string err = testing::internal::GetCapturedStderr();
   const auto lines = split_lines(err);
   ASSERT_GE(lines.size(), 4u);
