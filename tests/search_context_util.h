@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "driver/driver.h"
+#include "driver/run_state.h"
 
 namespace lumo_test {
 
@@ -16,6 +17,11 @@ inline const lumo::SearchContext& current_context(bool vector_bridge = false) {
   context = lumo::build_search_context();
   if (!vector_bridge) context->bridge_scores.usable = false;
   return *context;
+}
+
+// Length of the query chunk of a hand-built alignment (0 without a first store).
+inline int64_t query_chunk_length(const lumo::MA& a) {
+  return lumo::first_store ? lumo::first_store->chunksize[static_cast<std::size_t>(a.query_chunk)] : 0;
 }
 
 // The records of alignments that a test builds by hand, outside any pass.

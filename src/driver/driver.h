@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "align/ma.h"
+#include "align/resolution.h"
 #include "group/window.h"
 #include "seed/pass_record.h"
 #include "seed/search_context.h"
@@ -23,16 +24,13 @@ std::unique_ptr<SearchContext> build_search_context();
 
 // Everything one strand pass writes: its record (inputs, lists, counters,
 // tuples) and the workspaces of its alignments and of the grouping, linked
-// from the record. It owns the alignments of its pass, so it lives until the
-// report is written.
+// from the record, with the resolution of its closed tuple lists. It owns the
+// alignments of its pass, so it lives until the report is written.
 struct StrandPass : feature {
   AlignmentWorkspace alignment_workspace;
   grouping_window grouping_workspace;
 
-  StrandPass() {
-    alignment = &alignment_workspace;
-    grouping = &grouping_workspace;
-  }
+  StrandPass() { link(); }
   StrandPass(const StrandPass&) = delete;
   StrandPass& operator=(const StrandPass&) = delete;
 
@@ -41,8 +39,14 @@ struct StrandPass : feature {
     static_cast<feature&>(*this) = feature{};
     alignment_workspace = AlignmentWorkspace{};
     grouping_workspace = grouping_window{};
+    link();
+  }
+
+ private:
+  void link() {
     alignment = &alignment_workspace;
     grouping = &grouping_workspace;
+    resolve_list = &ResolveTupleList;
   }
 };
 

@@ -84,26 +84,26 @@ void display_flush() {
   dsp = display_buffers{};
 }
 
-void display_tuple(int64_t query_chunk, int64_t reverse, const uint8_t* query, int64_t qpos,
+void display_tuple(int64_t query_length, int64_t reverse, const uint8_t* query, int64_t qpos,
                    const uint8_t* subject, int64_t spos, int64_t length) {
   for (int64_t x = 0; x < length; ++x) {
     const uint8_t cq = query[qpos + x];
     const uint8_t cs = subject[spos + x];
-    display_column(symbol_letters[cq], query_label_value(query_chunk, reverse, qpos + x),
+    display_column(symbol_letters[cq], query_label_value(query_length, reverse, qpos + x),
                    match_symbol(cq, cs), symbol_letters[cs], spos + x + 1);
   }
 }
 
-void display_alignment(const uint8_t* query, const uint8_t* subject, const MA& a) {
-  const display_state st{a.query_chunk, a.reverse};
+void display_alignment(const uint8_t* query, const uint8_t* subject, const MA& a, int64_t query_length) {
+  const display_state st{query_length, a.reverse};
   walk_segments(
       a,
       [&](int64_t qp, int64_t nq, int64_t sp, int64_t ns) {
         display_left_alignment_SG_Border_noflush(query, qp, nq, subject, sp, ns, st);
       },
       [&](const Tuple& t) {
-        display_tuple(a.query_chunk, a.reverse, query, tuple_query_start(t), subject,
-                      tuple_subject_start(t), t.size);
+        display_tuple(query_length, a.reverse, query, tuple_query_start(t), subject, tuple_subject_start(t),
+                      t.size);
       },
       [&](int64_t qp, int64_t nq, int64_t sp, int64_t ns) {
         display_alignment_SG_Border_noflush(query, qp, nq, subject, sp, ns, st);

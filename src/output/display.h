@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "align/ma.h"
-#include "driver/run_state.h"
 #include "sequence/alphabet.h"
 
 namespace lumo {
@@ -20,15 +19,17 @@ inline constexpr char match_symbol(uint8_t query_code, uint8_t subject_code) {
   return x == 0 ? '|' : (x == 2 ? ':' : '.');
 }
 
-// 1-based position on the forward strand of the query base at chunk position a.
-inline int64_t query_label_value(int64_t query_chunk, int64_t reverse, int64_t a) {
-  return reverse ? first_store->chunksize[static_cast<std::size_t>(query_chunk)] - a : a + 1;
+// 1-based position on the forward strand of the query base at chunk position
+// a, the query chunk being `query_length` long.
+inline int64_t query_label_value(int64_t query_length, int64_t reverse, int64_t a) {
+  return reverse ? query_length - a : a + 1;
 }
 
-// Text of one alignment: segments, tuples, then the pending block.
-void display_alignment(const uint8_t* query, const uint8_t* subject, const MA& a);
+// Text of one alignment: segments, tuples, then the pending block; the query
+// chunk is `query_length` long.
+void display_alignment(const uint8_t* query, const uint8_t* subject, const MA& a, int64_t query_length);
 // Columns of `length` aligned pairs from query[qpos], subject[spos].
-void display_tuple(int64_t query_chunk, int64_t reverse, const uint8_t* query, int64_t qpos,
+void display_tuple(int64_t query_length, int64_t reverse, const uint8_t* query, int64_t qpos,
                    const uint8_t* subject, int64_t spos, int64_t length);
 // Appends one column: characters, label values and the match symbol.
 void display_column(char query_char, int64_t query_value, char symbol, char subject_char,

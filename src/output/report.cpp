@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "base/run_settings.h"
-#include "driver/run_state.h"
 #include "output/display.h"
 #include "output/exchange.h"
 #include "output/traceback.h"
@@ -106,7 +105,7 @@ void write_full(FILE* out, const report_line& r) {
                a.query_mutations[0], a.query_mutations[1], a.query_mutations[2],
                static_cast<double>(static_cast<float>(triplet_probability(a.query_mutations))),
                a.transitions, a.transversions, static_cast<double>(a.entropy));
-  display_alignment(r.query, r.subject, a);
+  display_alignment(r.query, r.subject, a, r.Q);
 }
 
 void write_blast_like(FILE* out, const report_line& r) {

@@ -67,7 +67,7 @@ struct stats_state {
 
 // Display walker state: what the column renderer needs for the query labels.
 struct display_state {
-  int64_t query_chunk = 0;
+  int64_t query_length = 0;  // of the query chunk
   int64_t reverse = 0;
 };
 

@@ -13,12 +13,10 @@
 #include <iterator>
 #include <memory>
 
-#include "align/resolution.h"
 #include "base/clock.h"
 #include "base/huge_pages.h"
 #include "base/messages.h"
 #include "base/run_settings.h"
-#include "driver/run_state.h"
 #include "scoring/matrix.h"
 #include "scoring/model_params.h"
 #include "seed/key_list.h"
@@ -1107,7 +1105,7 @@ inline void close_list(const SearchContext& ctx, TupleList* list, const uint8_t*
                        const uint8_t* chunk, int64_t chunk_size, feature& pass) {
   pass.alignments_tested += 1;
   if (!closed_list_observer || closed_list_observer(list, pass)) {
-    ResolveTupleList(ctx, list, query, query_size, chunk, chunk_size, pass);
+    if (pass.resolve_list) pass.resolve_list(ctx, list, query, query_size, chunk, chunk_size, pass);
   }
   release_tuple_chain(pass.tuples, list->tuples);
   list->tuples = nullptr;

@@ -12,6 +12,14 @@ namespace lumo {
 struct MA;
 struct AlignmentWorkspace;
 struct grouping_window;
+struct SearchContext;
+struct feature;
+
+// What the scan does with a closed tuple list: resolves it into the pass's
+// alignments (the caller then releases what the list still holds).
+using ListResolver = void (*)(const SearchContext& ctx, TupleList* list, const uint8_t* query,
+                              int64_t query_size, const uint8_t* subject, int64_t subject_size,
+                              feature& pass);
 
 struct feature {
   const uint8_t* query = nullptr;  // first symbol of the query chunk of this pass
@@ -56,6 +64,7 @@ struct feature {
   TuplePools tuples;
   AlignmentWorkspace* alignment = nullptr;
   grouping_window* grouping = nullptr;
+  ListResolver resolve_list = nullptr;  // none: closed lists are only released
 
   // Trinucleotide workspace of the statistics walker, read by filtering.
   int64_t query_triplets[64] = {};

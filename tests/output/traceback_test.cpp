@@ -336,7 +336,7 @@ TEST_F(TracebackTest, BandedSegmentsMatchPlainReferenceOnRandomAlignments) {
     {
       ReportCapture cap;
       testing::internal::CaptureStderr();
-      display_alignment(q, s, *a);
+      display_alignment(q, s, *a, lumo_test::query_chunk_length(*a));
       EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
       text = cap.text();
     }
@@ -385,7 +385,7 @@ TEST_F(TracebackTest, BandedSegmentsMatchPlainReferenceOnRandomAlignments) {
 // Runs the display of an MA and returns the query and subject lines.
 parsed_display show(const uint8_t* q, const uint8_t* s, const MA& a) {
   ReportCapture cap;
-  display_alignment(q, s, a);
+  display_alignment(q, s, a, lumo_test::query_chunk_length(a));
   return parse_display(cap.text());
 }
 
@@ -453,7 +453,7 @@ TEST_F(TracebackTest, ConsistencyWarningStopsTheSegment) {
   MA* a = make_ma(2, 2, 9, 9, {{4, 5, 4}});
   ReportCapture cap;
   testing::internal::CaptureStderr();
-  display_alignment(q, q, *a);
+  display_alignment(q, q, *a, lumo_test::query_chunk_length(*a));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "* Warning : \"display_left_alignment_SG_Border_noflush() 1\" \n");
   const auto d = parse_display(cap.text());

@@ -18,10 +18,12 @@ struct Tally {
 
 // Every window of every seed, keyed both ways, on sequence with masked codes.
 void expect_same_keys(const std::vector<uint8_t>& seq, Tally& tally) {
+  // One context for the whole comparison: the rolling keys keep a view of its seed set.
+  const std::unique_ptr<lumo::SearchContext> ctx = lumo::build_search_context();
   RollingKeys rolling;
   int64_t seeds[max_seeds];
   for (int64_t s = 0; s < gv_nb_seeds; ++s) seeds[s] = s;
-  rolling.setup(lumo_test::current_context().seeds, seeds, gv_nb_seeds);
+  rolling.setup(ctx->seeds, seeds, gv_nb_seeds);
   ASSERT_TRUE(rolling.usable());
   const int64_t n = static_cast<int64_t>(seq.size());
   rolling.start(seq.data(), n);
@@ -30,7 +32,7 @@ void expect_same_keys(const std::vector<uint8_t>& seq, Tally& tally) {
     for (int64_t s = 0; s < gv_nb_seeds; ++s) {
       if (p + gv_seed_span[s] > n) continue;
       int64_t ref_key = -1, fast_key = -1;
-      const bool ref = SeedKey(lumo_test::current_context().seeds, s, seq.data() + p, &ref_key);
+      const bool ref = SeedKey(ctx->seeds, s, seq.data() + p, &ref_key);
       const bool fast = rolling.key(s, &fast_key);
       ASSERT_EQ(ref, fast) << "seed " << gv_seed_pattern[s] << " window " << p;
       if (ref) {
