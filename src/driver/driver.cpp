@@ -48,11 +48,9 @@ SequenceStore stores[2];
 
 // The six progress messages of a strand pass, each shown once in a run: when
 // its counter reaches 2, i.e. during the second pass with one chunk selected.
-int64_t progress_counters[6] = {};
-
-void progress_message(int which, const char* text) {
-  if (settings.selected_chunk == 0) return;
-  if (++progress_counters[which] != 2) return;
+void progress_message(const SearchContext& ctx, RunProgress& progress, int which, const char* text) {
+  if (ctx.settings.selected_chunk == 0) return;
+  if (++progress.passes_reached[which] != 2) return;
   std::fputs(text, stderr);
   std::fflush(nullptr);
 }
@@ -182,7 +180,6 @@ void reset_run_state() {
   second_store = nullptr;
   data_rev.clear();
   dots_table.clear();
-  for (int64_t& n : progress_counters) n = 0;
 }
 
 std::unique_ptr<SearchContext> build_search_context() {
@@ -223,7 +220,7 @@ std::unique_ptr<StrandPass> InitFeature() {
   return f;
 }
 
-void run_strand_pass(const SearchContext& ctx, feature& f) {
+void run_strand_pass(const SearchContext& ctx, feature& f, RunProgress& progress) {
   const SequenceStore& first = *ctx.first;
   const SequenceStore& second = *ctx.second;
   if (ctx.settings.file_count == 2 || first.nbchunks > 1) {
@@ -235,15 +232,15 @@ void run_strand_pass(const SearchContext& ctx, feature& f) {
     Assemble_self(ctx, f.query, f.query_size, f);
   }
 
-  progress_message(0, "\n\n grouping   ....  ");
+  progress_message(ctx, progress, 0, "\n\n grouping   ....  ");
   if (f.ma_head) regroup_pass(ctx, f);
-  progress_message(1, "finished\n");
-  progress_message(2, " filtering   ...  ");
+  progress_message(ctx, progress, 1, "finished\n");
+  progress_message(ctx, progress, 2, " filtering   ...  ");
   if (f.ma_head) filter_alignments(ctx, f, f.query, second.data.data(), second.chunkstart.data());
-  progress_message(3, "finished\n");
-  progress_message(4, " sorting   .....  ");
+  progress_message(ctx, progress, 3, "finished\n");
+  progress_message(ctx, progress, 4, " sorting   .....  ");
   if (f.ma_head) sort_pass_list(sort_order_of(ctx.settings, ctx.first), f);
-  progress_message(5, "finished\n");
+  progress_message(ctx, progress, 5, "finished\n");
 
   const int64_t now = cpu_time_us();
   f.time_postprocessing += now - f.clock_stamp;
@@ -271,6 +268,7 @@ int lumo_main(int argc, char** argv) {
   const std::unique_ptr<SearchContext> context = build_search_context();
   const SearchContext& ctx = *context;
   const SortOrder order = sort_order_of(ctx.settings, ctx.first);
+  RunProgress progress;
   ResultList results;
   const std::time_t wall_start = std::time(nullptr);
 
@@ -311,11 +309,11 @@ int lumo_main(int argc, char** argv) {
 
     if (s.strand_mode != 1) {
       prepare_pass(fwd, first_store->data.data() + start, size, 0, c, threshold);
-      run_strand_pass(ctx, fwd);
+      run_strand_pass(ctx, fwd, progress);
     }
     if (s.strand_mode != 0) {
       prepare_pass(rev, data_rev.data() + start, size, 1, c, threshold);
-      run_strand_pass(ctx, rev);
+      run_strand_pass(ctx, rev, progress);
     }
 
     MA* chunk_head = nullptr;

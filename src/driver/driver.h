@@ -53,8 +53,14 @@ struct StrandPass : feature {
 // A cleared strand pass with its workspaces allocated.
 std::unique_ptr<StrandPass> InitFeature();
 
+// The progress lines of the strand passes: each is shown once in a run,
+// when the second pass reaches it (with one chunk selected).
+struct RunProgress {
+  int64_t passes_reached[6] = {};
+};
+
 // One strand pass on a prepared record: hit detection and resolution,
 // grouping, filtering, sorting.
-void run_strand_pass(const SearchContext& ctx, feature& f);
+void run_strand_pass(const SearchContext& ctx, feature& f, RunProgress& progress);
 
 }  // namespace lumo
