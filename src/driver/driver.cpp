@@ -11,7 +11,7 @@
 #include <new>
 #include <string>
 
-#include "align/extension.h"
+#include "align/bridge.h"
 #include "align/ma.h"
 #include "base/clock.h"
 #include "base/messages.h"

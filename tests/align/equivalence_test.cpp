@@ -12,7 +12,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "align/bridge.h"
 #include "align/extension.h"
+#include "align/greedy.h"
 #include "align/resolution.h"
 #include "align_support.h"
 #include "reference_align.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "align/extension.h"
+#include "align/minus_infinity.h"
 #include "base/messages.h"
 #include "base/run_settings.h"
 #include "reference_align.h"
