@@ -169,8 +169,14 @@ int64_t BridgeTuples(const SearchContext& ctx, const uint8_t* query, int64_t a0,
   // A self pair whose identity diagonal lies in the band takes the kernel with its test.
   const int64_t kself = a0 - b0;
   const bool self_in_band = query == subject && kself >= lo && kself <= hi;
-  if (vector_bridge_fits(ctx, g1, g2, lo, hi, bound))
-    return bridge_vector(ctx, query, a0, g1, subject, b0, g2, lo, hi, -bound, self_in_band);
+  if (vector_bridge_fits(ctx, g1, g2, lo, hi, bound)) {
+    if (ctx.bridge_scores.case_free) {
+      if (self_in_band) return bridge_vector<true, true>(ctx, query, a0, g1, subject, b0, g2, lo, hi, -bound);
+      return bridge_vector<false, true>(ctx, query, a0, g1, subject, b0, g2, lo, hi, -bound);
+    }
+    if (self_in_band) return bridge_vector<true, false>(ctx, query, a0, g1, subject, b0, g2, lo, hi, -bound);
+    return bridge_vector<false, false>(ctx, query, a0, g1, subject, b0, g2, lo, hi, -bound);
+  }
   if (self_in_band) return bridge_dp<true>(ctx, query, a0, g1, subject, b0, g2, lo, hi, -bound, pass);
   return bridge_dp<false>(ctx, query, a0, g1, subject, b0, g2, lo, hi, -bound, pass);
 }

@@ -206,11 +206,13 @@ __attribute__((target("ssse3,sse4.1"))) int64_t vec_layers(vec_rows& r, const ve
   return t;
 }
 
+}  // namespace
+
 template <bool SelfInBand, bool CaseFree>
-__attribute__((target("ssse3,sse4.1"))) int64_t bridge_vec(const SearchContext& ctx, const uint8_t* query,
-                                                           int64_t a0, int64_t wq, const uint8_t* subject,
-                                                           int64_t b0, int64_t ws, int64_t lo, int64_t hi,
-                                                           int64_t cut) {
+__attribute__((target("ssse3,sse4.1"))) int64_t bridge_vector(const SearchContext& ctx, const uint8_t* query,
+                                                              int64_t a0, int64_t wq, const uint8_t* subject,
+                                                              int64_t b0, int64_t ws, int64_t lo, int64_t hi,
+                                                              int64_t cut) {
   const int64_t go = ctx.settings.gap_open;
   const int64_t ge = ctx.settings.gap_extend;
   const int64_t layers = std::min(wq, ws);
@@ -298,18 +300,13 @@ __attribute__((target("ssse3,sse4.1"))) int64_t bridge_vec(const SearchContext& 
   return out[far_lane];
 }
 
-}  // namespace
-
-__attribute__((target("ssse3,sse4.1"))) int64_t bridge_vector(const SearchContext& ctx, const uint8_t* query,
-                                                              int64_t a0, int64_t wq, const uint8_t* subject,
-                                                              int64_t b0, int64_t ws, int64_t lo, int64_t hi,
-                                                              int64_t cut, bool self_in_band) {
-  if (ctx.bridge_scores.case_free) {
-    if (self_in_band) return bridge_vec<true, true>(ctx, query, a0, wq, subject, b0, ws, lo, hi, cut);
-    return bridge_vec<false, true>(ctx, query, a0, wq, subject, b0, ws, lo, hi, cut);
-  }
-  if (self_in_band) return bridge_vec<true, false>(ctx, query, a0, wq, subject, b0, ws, lo, hi, cut);
-  return bridge_vec<false, false>(ctx, query, a0, wq, subject, b0, ws, lo, hi, cut);
-}
+template int64_t bridge_vector<false, false>(const SearchContext&, const uint8_t*, int64_t, int64_t,
+                                             const uint8_t*, int64_t, int64_t, int64_t, int64_t, int64_t);
+template int64_t bridge_vector<false, true>(const SearchContext&, const uint8_t*, int64_t, int64_t,
+                                            const uint8_t*, int64_t, int64_t, int64_t, int64_t, int64_t);
+template int64_t bridge_vector<true, false>(const SearchContext&, const uint8_t*, int64_t, int64_t,
+                                            const uint8_t*, int64_t, int64_t, int64_t, int64_t, int64_t);
+template int64_t bridge_vector<true, true>(const SearchContext&, const uint8_t*, int64_t, int64_t,
+                                           const uint8_t*, int64_t, int64_t, int64_t, int64_t, int64_t);
 
 }  // namespace lumo

@@ -31,11 +31,13 @@ inline bool vector_bridge_fits(const SearchContext& ctx, int64_t wq, int64_t ws,
 
 // Far-corner score of the bridge over the windows query[a0, a0 + wq) and
 // subject[b0, b0 + ws) in the band [lo, hi] with cut `cut`, as the scalar
-// kernel gives it; `self_in_band`: a self comparison whose identity diagonal
-// lies in the band. Only where vector_bridge_fits holds.
+// kernel gives it; only where vector_bridge_fits holds. SelfInBand: a self
+// comparison whose identity diagonal lies in the band; CaseFree: the matrix
+// ignores the case (ByteScores::case_free). Defined for all four choices.
+template <bool SelfInBand, bool CaseFree>
 __attribute__((target("ssse3,sse4.1"))) int64_t bridge_vector(const SearchContext& ctx, const uint8_t* query,
                                                               int64_t a0, int64_t wq, const uint8_t* subject,
                                                               int64_t b0, int64_t ws, int64_t lo, int64_t hi,
-                                                              int64_t cut, bool self_in_band);
+                                                              int64_t cut);
 
 }  // namespace lumo
