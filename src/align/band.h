@@ -24,10 +24,11 @@ inline int64_t* band_workspace(feature& pass, std::size_t need) {
   return pass.buffer01.data();
 }
 
-// The X-drop cut after layer t of a band [lo, hi] whose cells in [kl, kh]
+// The X-drop cut after a layer of the band [lo, hi] whose cells in [kl, kh]
 // were computed: drops each edge diagonal whose M fell below the cut in this
 // and the previous layer (dead(k); drop(k) clears both layers' cells), the
-// centre never on its own. Returns false when only the centre is left.
+// centre never on its own, and narrows [lo, hi]. Returns false when only the
+// centre is left.
 //
 // The G of a cell was computed from its inner neighbour and its outer one
 // of the previous layer; a dropped outer neighbour no longer counts, so
