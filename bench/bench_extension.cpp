@@ -6,7 +6,9 @@
 #include <random>
 #include <vector>
 
+#include "align/bridge.h"
 #include "align/extension.h"
+#include "align/greedy.h"
 #include "align/resolution.h"
 #include "base/run_settings.h"
 #include "bench_support.h"

@@ -8,8 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "align/extension.h"
-#include "align/greedy_kernel.h"
+#include "align/greedy.h"
 #include "base/run_settings.h"
 #include "bench_support.h"
 #include "scoring/model_params.h"

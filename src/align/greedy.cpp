@@ -4,13 +4,13 @@
 // and the SSE4.1 walk, which scores 16 steps at once from a byte table of the
 // A, C, G, T pair scores and leaves other symbols and sequence ends to
 // single steps.
+#include "align/greedy.h"
+
 #include <immintrin.h>
 
 #include <algorithm>
 #include <cstdint>
 
-#include "align/extension.h"
-#include "align/greedy_kernel.h"
 #include "scoring/matrix.h"
 #include "seed/search_context.h"
 

@@ -7,7 +7,9 @@
 #include <bit>
 #include <cstdio>
 
+#include "align/bridge.h"
 #include "align/extension.h"
+#include "align/greedy.h"
 #include "base/messages.h"
 #include "sequence/prepare.h"
 

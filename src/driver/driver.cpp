@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "align/extension.h"
+#include "align/bridge.h"
 #include "align/ma.h"
 #include "base/clock.h"
 #include "base/messages.h"

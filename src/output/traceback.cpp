@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "align/minus_infinity.h"
 #include "base/messages.h"
 #include "base/run_settings.h"
 #include "output/display.h"
@@ -18,7 +19,7 @@ namespace lumo {
 
 namespace {
 
-constexpr int64_t NEG = -1056964608;  // minus infinity of the dynamic programming
+constexpr int64_t NEG = dp_minus_infinity;
 
 // Path codes of the forward traceback.
 enum : uint32_t {

@@ -12,7 +12,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "align/bridge.h"
 #include "align/extension.h"
+#include "align/greedy.h"
 #include "align/resolution.h"
 #include "align_support.h"
 #include "reference_align.h"
@@ -61,14 +63,15 @@ class Equivalence : public AlignTest {
     lumo::settings.gap_open = -static_cast<int64_t>(4 + rng() % 16);
     lumo::settings.gap_extend = -static_cast<int64_t>(1 + rng() % 5);
     lumo::settings.xdrop = 1 + rng() % 60;
-    if (rng() % 2) {
-      align_test::fill_default_matrix();
-    } else {
-      for (auto& row : lumo::substitution_matrix.cell)
-        for (auto& v : row) v = -static_cast<int64_t>(rng() % 7);
-      for (int a = 0; a < 32; ++a) lumo::substitution_matrix[a][a] = 1 + rng() % 6;
-      lumo::substitution_matrix.max_abs = 6;
-    }
+    if (rng() % 2) align_test::fill_default_matrix();
+    else random_matrix(rng, 6, 6);
+  }
+  // Random pair scores: 0 down to -mismatch off the diagonal, 1 up to match on it.
+  static void random_matrix(std::mt19937& rng, int64_t mismatch, int64_t match) {
+    for (auto& row : lumo::substitution_matrix.cell)
+      for (auto& v : row) v = -static_cast<int64_t>(rng() % (mismatch + 1));
+    for (int a = 0; a < 32; ++a) lumo::substitution_matrix[a][a] = 1 + rng() % match;
+    lumo::substitution_matrix.max_abs = std::max(mismatch, match);
   }
   lumo::feature ref_pass_;
 };
@@ -143,6 +146,61 @@ TEST_F(Equivalence, KernelsMatchTheReferenceOnRandomInputs) {
           ref::ref_BridgeTuples(p.qd(), a0, g1, p.sd(), b0, g2, bound, ref_pass_))
           << "g1 " << g1 << " g2 " << g2 << " bound " << bound;
     }
+  }
+}
+
+// Cheap gaps, a low X-drop and steep pair scores: the band is cut in most
+// layers, and a path through a dropped diagonal can be the best one. The
+// extensions must compute G again without the dropped neighbours, as the
+// reference does: with the edge or the corner G left as computed before the
+// cut, this test fails (the random inputs of the test above do not show it).
+TEST_F(Equivalence, ExtensionsAfterCutsMatchTheReference) {
+  std::mt19937 rng(7);
+  pass_.buffer01.assign(4096, 0);
+  ref_pass_.buffer01.assign(4096, 0);
+  for (int round = 0; round < 60000; ++round) {
+    set_windows(10 + rng() % 40, 2 + rng() % 5);
+    lumo::settings.gap_open = -static_cast<int64_t>(1 + rng() % 4);
+    lumo::settings.gap_extend = -static_cast<int64_t>(1 + rng() % 2);
+    lumo::settings.xdrop = 1 + rng() % 12;
+    if (rng() % 4 == 0) align_test::fill_default_matrix();
+    else random_matrix(rng, 10, 12);
+    // The subject: a copy of the query with an insertion of up to delta + 2
+    // codes, maybe a deletion, and one code in three changed.
+    SeqPair p;
+    p.q = align_test::random_codes(rng, 30 + rng() % 60);
+    const std::size_t insert_at = rng() % p.q.size();
+    const std::size_t delete_at = rng() % p.q.size();
+    const int64_t inserted = 1 + rng() % (lumo::delta + 2);
+    for (std::size_t i = 0; i < p.q.size(); ++i) {
+      if (i == insert_at)
+        for (int64_t k = 0; k < inserted; ++k) p.s.push_back(static_cast<uint8_t>(rng() % 4));
+      if (i == delete_at && rng() % 2) {
+        i += 1 + rng() % 3;
+        if (i >= p.q.size()) break;
+      }
+      p.s.push_back(rng() % 3 == 0 ? static_cast<uint8_t>(rng() % 4) : p.q[i]);
+    }
+    if (rng() % 2) std::swap(p.q, p.s);
+    const int64_t w = lumo::rho_delta_1;
+    const int64_t x = lumo::settings.xdrop;
+    const int64_t wq = std::min(p.qn(), w);
+    const int64_t ws = std::min(p.sn(), w);
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    int64_t best = 0, qe = 0, se = 0, rbest = 0, rqe = 0, rse = 0;
+    lumo::ExtendRight(lumo_test::current_context(), p.qd(), 0, wq, p.sd(), 0, ws, x, best, qe, se, pass_);
+    ref::ref_ExtendRight(p.qd(), 0, wq, p.sd(), 0, ws, x, rbest, rqe, rse, ref_pass_);
+    ASSERT_EQ(best, rbest);
+    ASSERT_EQ(qe, rqe);
+    ASSERT_EQ(se, rse);
+    // Left from the far ends.
+    int64_t qs = p.qn(), ss = p.sn(), rqs = p.qn(), rss = p.sn();
+    best = rbest = 0;
+    lumo::ExtendLeft(lumo_test::current_context(), p.qd(), p.qn(), wq, p.sd(), p.sn(), ws, x, best, qs, ss, pass_);
+    ref::ref_ExtendLeft(p.qd(), p.qn(), wq, p.sd(), p.sn(), ws, x, rbest, rqs, rss, ref_pass_);
+    ASSERT_EQ(best, rbest);
+    ASSERT_EQ(qs, rqs);
+    ASSERT_EQ(ss, rss);
   }
 }
 

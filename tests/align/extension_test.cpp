@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "align/bridge.h"
+#include "align/greedy.h"
 #include "align_support.h"
 #include "search_context_util.h"
 

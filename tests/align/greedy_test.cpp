@@ -11,8 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "align/extension.h"
-#include "align/greedy_kernel.h"
+#include "align/greedy.h"
 #include "align_support.h"
 #include "reference_align.h"
 #include "search_context_util.h"

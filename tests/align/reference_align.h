@@ -1,7 +1,7 @@
 // Reference implementations of the alignment stage (the first, plain
 // version), used by the tests to check that the tuned code gives the same
-// results. Same arguments as the functions of align/extension.h and
-// align/resolution.h.
+// results. Same arguments as the functions of align/extension.h,
+// align/bridge.h, align/greedy.h and align/resolution.h.
 #pragma once
 #include <cstdint>
 

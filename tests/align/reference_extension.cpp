@@ -1,10 +1,11 @@
 // Reference copy of the gapped extension as first built (plain layer loops,
 // one step at a time greedy walks), kept to check the tuned kernels of
-// src/align/extension.cpp: both must give the same scores and ends.
+// src/align (extension, bridge, bridge_vector, greedy): both must give the
+// same scores and ends.
 #include <algorithm>
 #include <utility>
 
-#include "align/extension.h"
+#include "align/minus_infinity.h"
 #include "base/messages.h"
 #include "base/run_settings.h"
 #include "reference_align.h"

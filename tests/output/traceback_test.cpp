@@ -6,6 +6,7 @@
 
 #include <random>
 
+#include "align/minus_infinity.h"
 #include "output/display.h"
 #include "output_fixture.h"
 #include "search_context_util.h"
@@ -14,7 +15,7 @@
 namespace output_test {
 namespace {
 
-constexpr int64_t NEG = -1056964608;
+constexpr int64_t NEG = lumo::dp_minus_infinity;
 constexpr int64_t ABSENT = NEG * 4;  // outside the band
 
 // A column with its chunk positions: 0 pair, 1 query base vs gap, 2 subject base vs gap.

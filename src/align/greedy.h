@@ -1,0 +1,28 @@
+// The greedy pre-screen of the extensions: walks along the diagonals near the
+// start pair, and the choice of the kernel behind them (the portable walk, or
+// the SSE4.1 walk that scores 16 steps of a diagonal at once). Both kernels
+// give the same results; tests and benchmarks compare them.
+#pragma once
+#include <cstdint>
+
+#include "seed/search_context.h"
+
+namespace lumo {
+
+// Greedy walks along the diagonals with shifts 0, +1, -1, ..., +delta, -delta.
+// `query_size` and `subject_size` bound the sequences: a walk whose next pair
+// lies outside either sequence ends there.
+void GreedyExtendRight(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq,
+                       const uint8_t* subject, int64_t b0, int64_t ws, int64_t X, int64_t& best,
+                       int64_t& query_end, int64_t& subject_end, int64_t query_size, int64_t subject_size);
+void GreedyExtendLeft(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq,
+                      const uint8_t* subject, int64_t b0, int64_t ws, int64_t X, int64_t& best,
+                      int64_t& query_start, int64_t& subject_start, int64_t query_size, int64_t subject_size);
+
+enum class greedy_kernel { automatic, portable, sse41 };
+
+// Uses `kernel` for later calls (automatic: SSE4.1 when the processor has it).
+// Returns false, and changes nothing, when the processor lacks the kernel.
+bool select_greedy_kernel(greedy_kernel kernel);
+
+}  // namespace lumo
