@@ -40,7 +40,8 @@ void greedy_both_sides(benchmark::State& state, const std::vector<uint8_t>& subj
     state.SkipWithError("kernel not supported by this processor");
     return;
   }
-  const Inputs& in = inputs();
+  Inputs& in = inputs();
+  in.ctx = bench_support::context();  // the tables of the kernel just chosen
   const int64_t w = rho_delta_1;
   const int64_t n = static_cast<int64_t>(in.query.size());
   const int64_t m = static_cast<int64_t>(subject.size());

@@ -126,23 +126,8 @@ void portable_left(const SearchContext& ctx, const uint8_t* query, int64_t a0, i
 constexpr int64_t entry_limit = 7;
 constexpr int64_t sum_clamp = 16 * entry_limit + 1;
 
-// The pair scores of A, C, G, T (codes 0..3, lowercase 16..19) as one byte
-// table indexed by (query code & 3) * 4 + (subject code & 3), with copies of
-// the matrix entries it was made from, to notice when the matrix changes.
-struct pair_table {
-  alignas(16) int8_t score[16] = {};
-  alignas(16) int8_t row[4][16] = {};  // row[q][c & 15] = S[q][c]: a subject code picks its score
-  int64_t upper[16] = {};  // rows and columns 0..3
-  int64_t lower[48] = {};  // a lowercase row or column: (upper, lower), (lower, upper), (lower, lower)
-  int64_t top = 0;         // the largest of the 16 scores
-  bool built = false;
-  bool fits = false;        // every score within +-entry_limit
-  bool lower_same = false;  // lowercase rows and columns score as uppercase
-};
-
-pair_table table;
-
-// Matrix entry k of pair_table::lower.
+// Matrix entry k of the lowercase rows and columns: (upper, lower),
+// (lower, upper), (lower, lower), 16 each.
 int64_t lowercase_entry(const ScoringMatrix& m, int k) {
   const int block = k / 16;
   const int row = (k / 4) % 4 + (block >= 1 ? 16 : 0);
@@ -150,46 +135,11 @@ int64_t lowercase_entry(const ScoringMatrix& m, int k) {
   return m[row][col];
 }
 
-void build_table(const ScoringMatrix& m) {
-  table.fits = true;
-  table.top = m[0][0];
-  for (int k = 0; k < 16; ++k) {
-    const int64_t v = m[k / 4][k % 4];
-    table.upper[k] = v;
-    table.fits = table.fits && v >= -entry_limit && v <= entry_limit;
-    table.score[k] = static_cast<int8_t>(table.fits ? v : 0);
-    table.row[k / 4][k % 4] = table.score[k];
-    table.top = std::max(table.top, v);
-  }
-  table.lower_same = true;
-  for (int k = 0; k < 48; ++k) {
-    table.lower[k] = lowercase_entry(m, k);
-    table.lower_same = table.lower_same && table.lower[k] == table.upper[k % 16];
-  }
-  table.built = true;
-}
-
-__attribute__((target("sse4.1"))) bool upper_unchanged(const ScoringMatrix& m) {
-  __m128i same = _mm_set1_epi8(-1);
-  for (int q = 0; q < 4; ++q)
-    for (int c = 0; c < 4; c += 2) {
-      const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&m[q][c]));
-      const __m128i then = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&table.upper[q * 4 + c]));
-      same = _mm_and_si128(same, _mm_cmpeq_epi64(now, then));
-    }
-  return _mm_movemask_epi8(same) == 0xFFFF;
-}
-
-bool lowercase_unchanged(const ScoringMatrix& m) {
-  for (int k = 0; k < 48; ++k)
-    if (lowercase_entry(m, k) != table.lower[k]) return false;
-  return true;
-}
-
 // The codes one call scores from the table: A, C, G, T, and their lowercase
-// forms once the call has checked that the matrix still scores them alike.
+// forms once a lowercase code was met and the matrix scores them alike.
 struct code_filter {
   const ScoringMatrix* matrix;
+  const GreedyTables* tables;
   uint8_t reject = 0xFC;  // no accepted code has any of these bits
   bool lowercase_checked = false;
 
@@ -197,8 +147,7 @@ struct code_filter {
   bool widen() {
     if (lowercase_checked) return false;
     lowercase_checked = true;
-    if (!lowercase_unchanged(*matrix)) build_table(*matrix);
-    if (!table.lower_same) return false;
+    if (!tables->lower_same) return false;
     reject = 0xEC;
     return true;
   }
@@ -255,6 +204,7 @@ __attribute__((target("sse4.1"))) inline int64_t walk_sse41(
     int64_t floor, int64_t s, walk_state& w, code_filter& filter) {
   // A walk whose first pair scores from the table and cannot keep it above
   // the floor ends at once.
+  const GreedyTables& table = *filter.tables;
   if (i < stop && score + table.top < floor &&
       ((qp[at<Left>(i)] | sp[at<Left>(i)]) & filter.reject) == 0)
     return i;
@@ -324,57 +274,15 @@ __attribute__((target("sse4.1"))) inline int64_t walk_sse41(
   return i;
 }
 
-// Lanes of the parallel walks: lane n holds walk n (shift 0, +1, -1, ...,
-// +delta, -delta), which needs delta <= 7; rebuilt when delta changes.
-struct lane_layout {
-  bool built = false;
-  int64_t delta = 0;
-  alignas(16) int8_t shift[16] = {};   // the shift of walk n
-  alignas(16) int8_t right[16] = {};   // byte of lane n in a subject load at b0 + i - delta
-  alignas(16) int8_t left[16] = {};    // the same at b0 - i - delta
-  alignas(16) int8_t unused[16] = {};  // -1 beyond the last walk
-};
-
-lane_layout layout;
-
-void build_layout(int64_t delta) {
-  layout.built = true;
-  layout.delta = delta;
-  for (int n = 0; n < 16; ++n) {
-    const bool used = n <= 2 * delta;
-    const int64_t s = used ? greedy_shift(n) : 0;
-    layout.shift[n] = static_cast<int8_t>(s);
-    layout.right[n] = static_cast<int8_t>(used ? delta + s : 0x80);
-    layout.left[n] = static_cast<int8_t>(used ? delta - s : 0x80);
-    layout.unused[n] = static_cast<int8_t>(used ? 0 : -1);
-  }
-}
-
 // Start of a walk d shifts away from the best one, relative to the best
 // score: gap_open + d * gap_extend, limited to [-128, 8]. Below -128 the walk
 // ends at its first step anyway (floor - top >= -120, pairs >= -7), above 8
 // it improves at its first step: the outcome is that of the exact value.
-struct gap_starts {
-  bool built = false;
-  int64_t go = 0;
-  int64_t ge = 0;
-  alignas(16) int8_t start[16] = {};
-};
-
-gap_starts gaps;
-
 int8_t clamped_gap_start(int64_t go, int64_t ge, int64_t d) {
   int64_t v;
   if (__builtin_mul_overflow(d, ge, &v) || __builtin_add_overflow(go, v, &v))
     v = ge < 0 ? -128 : 8;
   return static_cast<int8_t>(std::clamp<int64_t>(v, -128, 8));
-}
-
-void build_gap_starts(int64_t go, int64_t ge) {
-  gaps.built = true;
-  gaps.go = go;
-  gaps.ge = ge;
-  for (int d = 0; d < 16; ++d) gaps.start[d] = clamped_gap_start(go, ge, d);
 }
 
 // What one call walks on.
@@ -389,6 +297,7 @@ struct greedy_args {
   int64_t floor;
   int64_t delta;
   bool self;
+  const GreedyTables* tables;
 };
 
 // Outcomes of a parallel round besides the lane of the first walk that
@@ -408,6 +317,7 @@ __attribute__((target("sse4.1"))) int parallel_round(const greedy_args& g, int n
                                                      const walk_state& w, code_filter& filter,
                                                      bool& give_up) {
   const int64_t delta = g.delta;
+  const GreedyTables& layout = *g.tables;
   const int64_t start = Left ? w.r + 1 : w.r;
   if (Left && start >= g.L) return n0;  // walk n0 ends the side at once
   int64_t D;
@@ -440,7 +350,7 @@ __attribute__((target("sse4.1"))) int parallel_round(const greedy_args& g, int n
     out = _mm_or_si128(out, _mm_cmpeq_epi8(shifts, _mm_set1_epi8(static_cast<char>(self_shift))));
   // Start values: the gap start of |s - s_best|; walk 0 starts at score 0.
   const __m128i distance = _mm_abs_epi8(_mm_sub_epi8(shifts, _mm_set1_epi8(static_cast<char>(w.s_best))));
-  __m128i u = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(gaps.start)), distance);
+  __m128i u = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(layout.gap_start)), distance);
   if (n0 == 0) u = _mm_insert_epi8(u, static_cast<int>(std::clamp<int64_t>(-w.top, -128, 8)), 0);
   u = _mm_blendv_epi8(u, _mm_set1_epi8(-128), out);
   __m128i live = _mm_xor_si128(out, _mm_set1_epi8(-1));
@@ -458,8 +368,8 @@ __attribute__((target("sse4.1"))) int parallel_round(const greedy_args& g, int n
       const __m128i c = _mm_shuffle_epi8(
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + (Left ? -i : i))), order);
       const uint8_t q = qp[Left ? -i : i];
-      const __m128i p = _mm_shuffle_epi8(
-          _mm_load_si128(reinterpret_cast<const __m128i*>(table.row[q & 3])), c);
+      const __m128i p =
+          _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(layout.row[q & 3])), c);
       used = _mm_or_si128(used, _mm_and_si128(c, live));
       q_used |= q;
       u = _mm_adds_epi8(u, _mm_and_si128(p, live));
@@ -490,14 +400,10 @@ __attribute__((target("sse4.1"))) walk_state greedy_sse41(const SearchContext& c
   const int64_t go = ctx.settings.gap_open;
   const int64_t ge = ctx.settings.gap_extend;
   const int64_t delta = ctx.model.delta;
-  bool rounds = delta >= 0 && delta <= 7;
-  if (rounds) {
-    if (!layout.built || layout.delta != delta) build_layout(delta);
-    if (!gaps.built || gaps.go != go || gaps.ge != ge) build_gap_starts(go, ge);
-  }
+  bool rounds = ctx.greedy_tables.lanes_usable;
   const uint8_t* qp = g.query + g.a0;
   walk_state w{best, -1, 0, 0};
-  code_filter filter{&ctx.matrix};
+  code_filter filter{&ctx.matrix, &ctx.greedy_tables};
   for (int64_t n = 0; n <= 2 * delta; ++n) {
     if (rounds) {
       bool give_up = false;
@@ -539,17 +445,39 @@ bool processor_has_sse41() {
   return __builtin_cpu_supports("sse4.1");
 }
 
+// The kernel that the tables of later contexts choose.
 bool use_sse41 = processor_has_sse41();
 
-// The SSE4.1 kernel serves this call: chosen, and the table (rebuilt when the
-// matrix changed) fits.
-bool sse41_serves(const ScoringMatrix& m) {
-  if (!use_sse41) return false;
-  if (!table.built || !upper_unchanged(m)) build_table(m);
-  return table.fits;
-}
-
 }  // namespace
+
+GreedyTables make_greedy_tables(const ScoringMatrix& m, int64_t delta, int64_t gap_open, int64_t gap_extend) {
+  GreedyTables t;
+  t.fits = true;
+  t.top = m[0][0];
+  for (int k = 0; k < 16; ++k) {
+    const int64_t v = m[k / 4][k % 4];
+    t.fits = t.fits && v >= -entry_limit && v <= entry_limit;
+    t.score[k] = static_cast<int8_t>(t.fits ? v : 0);
+    t.row[k / 4][k % 4] = t.score[k];
+    t.top = std::max(t.top, v);
+  }
+  t.lower_same = true;
+  for (int k = 0; k < 48; ++k) t.lower_same = t.lower_same && lowercase_entry(m, k) == m[(k % 16) / 4][k % 4];
+  t.use_vector = use_sse41 && t.fits;
+  t.lanes_usable = delta >= 0 && delta <= 7;
+  if (t.lanes_usable) {
+    for (int n = 0; n < 16; ++n) {
+      const bool used = n <= 2 * delta;
+      const int64_t s = used ? greedy_shift(n) : 0;
+      t.shift[n] = static_cast<int8_t>(s);
+      t.right[n] = static_cast<int8_t>(used ? delta + s : 0x80);
+      t.left[n] = static_cast<int8_t>(used ? delta - s : 0x80);
+      t.unused[n] = static_cast<int8_t>(used ? 0 : -1);
+    }
+    for (int d = 0; d < 16; ++d) t.gap_start[d] = clamped_gap_start(gap_open, gap_extend, d);
+  }
+  return t;
+}
 
 bool select_greedy_kernel(greedy_kernel kernel) {
   const bool has = processor_has_sse41();
@@ -563,12 +491,21 @@ void GreedyExtendRight(const SearchContext& ctx, const uint8_t* query, int64_t a
                        int64_t& query_end, int64_t& subject_end, int64_t query_size, int64_t subject_size) {
   const int64_t L = std::min(wq, ws) - ctx.model.delta;
   if (L <= 0) return;
-  if (!sse41_serves(ctx.matrix)) {
+  if (!ctx.greedy_tables.use_vector) {
     portable_right(ctx, query, a0, L, subject, b0, X, best, query_end, subject_end, query_size, subject_size);
     return;
   }
-  const greedy_args g{query,      a0,           L,  subject,         b0,
-                      query_size, subject_size, -X, ctx.model.delta, query == subject};
+  const greedy_args g{query,
+                      a0,
+                      L,
+                      subject,
+                      b0,
+                      query_size,
+                      subject_size,
+                      -X,
+                      ctx.model.delta,
+                      query == subject,
+                      &ctx.greedy_tables};
   const walk_state w = greedy_sse41<false>(ctx, g, best);
   if (w.i_best < 0) return;
   best = w.top;
@@ -582,13 +519,22 @@ void GreedyExtendLeft(const SearchContext& ctx, const uint8_t* query, int64_t a0
                       int64_t subject_size) {
   const int64_t L = std::min(wq, ws) - ctx.model.delta;
   if (L <= 0) return;
-  if (!sse41_serves(ctx.matrix)) {
+  if (!ctx.greedy_tables.use_vector) {
     portable_left(ctx, query, a0, L, subject, b0, X, best, query_start, subject_start, query_size,
                   subject_size);
     return;
   }
-  const greedy_args g{query,      a0,           L,  subject,         b0,
-                      query_size, subject_size, -X, ctx.model.delta, query == subject};
+  const greedy_args g{query,
+                      a0,
+                      L,
+                      subject,
+                      b0,
+                      query_size,
+                      subject_size,
+                      -X,
+                      ctx.model.delta,
+                      query == subject,
+                      &ctx.greedy_tables};
   const walk_state w = greedy_sse41<true>(ctx, g, best);
   if (w.i_best < 0) return;
   best = w.top;

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "scoring/matrix.h"
+#include "scoring/vector_tables.h"
 #include "seed/search_context.h"
 
 namespace lumo {
@@ -21,8 +23,13 @@ void GreedyExtendLeft(const SearchContext& ctx, const uint8_t* query, int64_t a0
 
 enum class greedy_kernel { automatic, portable, sse41 };
 
-// Uses `kernel` for later calls (automatic: SSE4.1 when the processor has it).
-// Returns false, and changes nothing, when the processor lacks the kernel.
+// Uses `kernel` in the contexts built afterwards (automatic: SSE4.1 when the
+// processor has it). Returns false, and changes nothing, when the processor
+// lacks the kernel.
 bool select_greedy_kernel(greedy_kernel kernel);
+
+// The greedy walk's tables of a matrix, delta and gap costs, with the kernel
+// chosen now; built once with the search context.
+GreedyTables make_greedy_tables(const ScoringMatrix& m, int64_t delta, int64_t gap_open, int64_t gap_extend);
 
 }  // namespace lumo

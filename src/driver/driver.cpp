@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "align/bridge.h"
+#include "align/greedy.h"
 #include "align/ma.h"
 #include "base/clock.h"
 #include "base/messages.h"
@@ -189,6 +190,8 @@ std::unique_ptr<SearchContext> build_search_context() {
     ctx->settings = settings;
     ctx->matrix = substitution_matrix;
     ctx->bridge_scores = make_bridge_scores(substitution_matrix);
+    ctx->greedy_tables = make_greedy_tables(substitution_matrix, model_parameters.delta, settings.gap_open,
+                                            settings.gap_extend);
     ctx->composition = composition;
     ctx->model = model_parameters;
     ctx->seeds = seed_set;

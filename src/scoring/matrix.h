@@ -26,17 +26,6 @@ struct ScoringMatrix {
 
 inline ScoringMatrix substitution_matrix;
 
-// Byte copies of a matrix for the vector kernels, by row (rows[a][b] =
-// S[a][b]) and by column (cols[b][a] = S[a][b]); usable only when every score
-// fits a byte and the processor has the kernels' instructions.
-struct ByteScores {
-  alignas(16) int8_t rows[32][32] = {};
-  alignas(16) int8_t cols[32][32] = {};
-  int64_t max_abs = 0;
-  bool usable = false;
-  bool case_free = false;  // S[a][b] = S[a & 15][b & 15]: one 16-entry lookup
-};
-
 // Rebuilds m from the four costs and raises m.max_abs.
 void buildSubstitutionMatrix(ScoringMatrix& m, int64_t match, int64_t transversion, int64_t transition,
                              int64_t other);

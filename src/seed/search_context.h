@@ -10,6 +10,7 @@
 #include "scoring/composition.h"
 #include "scoring/matrix.h"
 #include "scoring/model_params.h"
+#include "scoring/vector_tables.h"
 #include "seed/seed_set.h"
 #include "sequence/sequence_store.h"
 
@@ -18,7 +19,8 @@ namespace lumo {
 struct SearchContext {
   RunSettings settings;
   ScoringMatrix matrix;
-  ByteScores bridge_scores;  // the matrix for the vector bridge
+  ByteScores bridge_scores;    // the matrix for the vector bridge
+  GreedyTables greedy_tables;  // the scores for the vector greedy walk
   CompositionTables composition;
   ModelParameters model;
   SeedSet seeds;

@@ -226,4 +226,15 @@ TEST_F(GreedyKernels, KernelChoice) {
   EXPECT_TRUE(lumo::select_greedy_kernel(lumo::greedy_kernel::sse41));
 }
 
+// A context takes the kernel chosen when it is built, and the vector walk
+// only where the pair scores fit its bytes.
+TEST_F(GreedyKernels, ContextsTakeTheKernelChosenAndTheScoresThatFit) {
+  ASSERT_TRUE(lumo::select_greedy_kernel(lumo::greedy_kernel::portable));
+  EXPECT_FALSE(lumo_test::current_context().greedy_tables.use_vector);
+  if (!lumo::select_greedy_kernel(lumo::greedy_kernel::sse41)) GTEST_SKIP() << "no SSE4.1 on this processor";
+  EXPECT_TRUE(lumo_test::current_context().greedy_tables.use_vector) << "default scores fit a byte";
+  lumo::substitution_matrix[2][1] = -8;  // one pair beyond +-7
+  EXPECT_FALSE(lumo_test::current_context().greedy_tables.use_vector);
+}
+
 }  // namespace
