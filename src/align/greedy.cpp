@@ -445,6 +445,13 @@ bool processor_has_sse41() {
   return __builtin_cpu_supports("sse4.1");
 }
 
+// The walks of one side of a chain end, for the vector kernel.
+greedy_args walk_args(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t L, const uint8_t* subject,
+                      int64_t b0, int64_t query_size, int64_t subject_size, int64_t X) {
+  return {query, a0, L, subject, b0, query_size, subject_size, -X, ctx.model.delta, query == subject,
+          &ctx.greedy_tables};
+}
+
 // The kernel that the tables of later contexts choose.
 bool use_sse41 = processor_has_sse41();
 
@@ -495,17 +502,7 @@ void GreedyExtendRight(const SearchContext& ctx, const uint8_t* query, int64_t a
     portable_right(ctx, query, a0, L, subject, b0, X, best, query_end, subject_end, query_size, subject_size);
     return;
   }
-  const greedy_args g{query,
-                      a0,
-                      L,
-                      subject,
-                      b0,
-                      query_size,
-                      subject_size,
-                      -X,
-                      ctx.model.delta,
-                      query == subject,
-                      &ctx.greedy_tables};
+  const greedy_args g = walk_args(ctx, query, a0, L, subject, b0, query_size, subject_size, X);
   const walk_state w = greedy_sse41<false>(ctx, g, best);
   if (w.i_best < 0) return;
   best = w.top;
@@ -524,17 +521,7 @@ void GreedyExtendLeft(const SearchContext& ctx, const uint8_t* query, int64_t a0
                   subject_size);
     return;
   }
-  const greedy_args g{query,
-                      a0,
-                      L,
-                      subject,
-                      b0,
-                      query_size,
-                      subject_size,
-                      -X,
-                      ctx.model.delta,
-                      query == subject,
-                      &ctx.greedy_tables};
+  const greedy_args g = walk_args(ctx, query, a0, L, subject, b0, query_size, subject_size, X);
   const walk_state w = greedy_sse41<true>(ctx, g, best);
   if (w.i_best < 0) return;
   best = w.top;
