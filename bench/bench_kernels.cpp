@@ -34,11 +34,14 @@ void BM_SegmentStatistics(benchmark::State& state) {
   feature pass;
   initialise_aligment(4 * static_cast<int64_t>(n) + 64, pass);
   MA a{};
+  const std::unique_ptr<SearchContext> ctx = bench_support::context();
+  SegmentTables tables;
+  const Realigner realign = realigner_of(*ctx, tables);
   for (auto _ : state) {
     stats_state st;
     st.ma = &a;
     st.pass = &pass;
-    alignment_SG_stats_Border_noflush(query.data(), 0, static_cast<int64_t>(n), subject.data(), 0,
+    alignment_SG_stats_Border_noflush(realign, query.data(), 0, static_cast<int64_t>(n), subject.data(), 0,
                                       static_cast<int64_t>(subject.size()), st);
     benchmark::DoNotOptimize(a);
   }

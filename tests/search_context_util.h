@@ -7,6 +7,7 @@
 
 #include "driver/driver.h"
 #include "driver/run_state.h"
+#include "output/traceback.h"
 
 namespace lumo_test {
 
@@ -22,6 +23,12 @@ inline const lumo::SearchContext& current_context(bool vector_bridge = false) {
 // Length of the query chunk of a hand-built alignment (0 without a first store).
 inline int64_t query_chunk_length(const lumo::MA& a) {
   return lumo::first_store ? lumo::first_store->chunksize[static_cast<std::size_t>(a.query_chunk)] : 0;
+}
+
+// The rebuilding of gapped segments over the process-wide scores a test set.
+inline lumo::Realigner realigner() {
+  static lumo::SegmentTables tables;
+  return {lumo::substitution_matrix, lumo::settings.gap_open, lumo::settings.gap_extend, lumo::delta, tables};
 }
 
 // The records of alignments that a test builds by hand, outside any pass.

@@ -5,6 +5,7 @@
 #include "align/ma.h"
 #include "align/resolution.h"
 #include "group/window.h"
+#include "output/traceback.h"
 #include "seed/pass_record.h"
 #include "seed/search_context.h"
 
@@ -29,6 +30,7 @@ std::unique_ptr<SearchContext> build_search_context();
 struct StrandPass : feature {
   AlignmentWorkspace alignment_workspace;
   grouping_window grouping_workspace;
+  SegmentTables segment_workspace;
 
   StrandPass() { link(); }
   StrandPass(const StrandPass&) = delete;
@@ -39,6 +41,7 @@ struct StrandPass : feature {
     static_cast<feature&>(*this) = feature{};
     alignment_workspace = AlignmentWorkspace{};
     grouping_workspace = grouping_window{};
+    segment_workspace = SegmentTables{};
     link();
   }
 
@@ -46,6 +49,7 @@ struct StrandPass : feature {
   void link() {
     alignment = &alignment_workspace;
     grouping = &grouping_workspace;
+    segment_tables = &segment_workspace;
     resolve_list = &ResolveTupleList;
   }
 };

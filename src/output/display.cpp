@@ -94,22 +94,23 @@ void display_tuple(int64_t query_length, int64_t reverse, const uint8_t* query, 
   }
 }
 
-void display_alignment(const uint8_t* query, const uint8_t* subject, const MA& a, int64_t query_length) {
+void display_alignment(const Realigner& r, const uint8_t* query, const uint8_t* subject, const MA& a,
+                       int64_t query_length) {
   const display_state st{query_length, a.reverse};
   walk_segments(
       a,
       [&](int64_t qp, int64_t nq, int64_t sp, int64_t ns) {
-        display_left_alignment_SG_Border_noflush(query, qp, nq, subject, sp, ns, st);
+        display_left_alignment_SG_Border_noflush(r, query, qp, nq, subject, sp, ns, st);
       },
       [&](const Tuple& t) {
         display_tuple(query_length, a.reverse, query, tuple_query_start(t), subject, tuple_subject_start(t),
                       t.size);
       },
       [&](int64_t qp, int64_t nq, int64_t sp, int64_t ns) {
-        display_alignment_SG_Border_noflush(query, qp, nq, subject, sp, ns, st);
+        display_alignment_SG_Border_noflush(r, query, qp, nq, subject, sp, ns, st);
       },
       [&](int64_t qp, int64_t nq, int64_t sp, int64_t ns) {
-        display_right_alignment_SG_Border_noflush(query, qp, nq, subject, sp, ns, st);
+        display_right_alignment_SG_Border_noflush(r, query, qp, nq, subject, sp, ns, st);
       });
   display_flush();
 }

@@ -95,7 +95,7 @@ void write_positions(FILE* out, const report_line& r) {
   std::fprintf(out, " Ev: %g s: %ld/%ld %c\n", r.ev, r.qlen(), r.slen_aligned(), r.fr);
 }
 
-void write_full(FILE* out, const report_line& r) {
+void write_full(const Realigner& realign, FILE* out, const report_line& r) {
   const MA& a = r.a;
   write_positions(out, r);
   std::fprintf(out, "* \"%s\" (%ld bp) / \"%s\" (%ld bp)\n", r.qname, r.Q, r.sname, r.slen);
@@ -105,7 +105,7 @@ void write_full(FILE* out, const report_line& r) {
                a.query_mutations[0], a.query_mutations[1], a.query_mutations[2],
                static_cast<double>(static_cast<float>(triplet_probability(a.query_mutations))),
                a.transitions, a.transversions, static_cast<double>(a.entropy));
-  display_alignment(r.query, r.subject, a, r.Q);
+  display_alignment(realign, r.query, r.subject, a, r.Q);
 }
 
 void write_blast_like(FILE* out, const report_line& r) {
@@ -152,7 +152,7 @@ void write_bed(FILE* out, const report_line& r) {
   std::fprintf(out, "%3.2f\n", r.identity());
 }
 
-void write_psl(FILE* out, const report_line& r) {
+void write_psl(const Realigner& realign, FILE* out, const report_line& r) {
   const MA& a = r.a;
   const int64_t mismatches = a.transitions + a.transversions;
   const int64_t matches = (r.qlen() + r.slen_aligned() - a.gap_columns) / 2 - mismatches;
@@ -174,13 +174,13 @@ void write_psl(FILE* out, const report_line& r) {
   else
     std::fprintf(out, "%s\t%ld\t%ld\t%ld\t", r.qname, r.Q, a.query_start, a.query_end);
   std::fprintf(out, "%s\t%ld\t%ld\t%ld\t", r.sname, r.slen, a.subject_start, a.subject_end);
-  write_psl_blocks(r.query, r.subject, a, 4);
+  write_psl_blocks(realign, r.query, r.subject, a, 4);
   std::fprintf(out, "\t");
-  write_psl_blocks(r.query, r.subject, a, 3);
+  write_psl_blocks(realign, r.query, r.subject, a, 3);
   std::fprintf(out, "\t");
-  write_psl_blocks(r.query, r.subject, a, 1);
+  write_psl_blocks(realign, r.query, r.subject, a, 1);
   std::fprintf(out, "\t");
-  write_psl_blocks(r.query, r.subject, a, 2);
+  write_psl_blocks(realign, r.query, r.subject, a, 2);
   std::fprintf(out, "\n");
 }
 
@@ -212,10 +212,10 @@ void write_file_line(const SearchContext& ctx, FILE* out, int64_t row, const Seq
 }
 
 // The formats read by other tools name records by their header's first word.
-void write_exchange(const SearchContext& ctx, FILE* out, int64_t mode, const report_line& r,
-                    std::vector<column_run>& runs, sam_role role) {
+void write_exchange(const SearchContext& ctx, const Realigner& realign, FILE* out, int64_t mode,
+                    const report_line& r, std::vector<column_run>& runs, sam_role role) {
   const MA& a = r.a;
-  alignment_columns(r.query, r.subject, a, runs);
+  alignment_columns(realign, r.query, r.subject, a, runs);
   const exchange_alignment x{a,         ctx.first->record_id[static_cast<std::size_t>(a.query_chunk)],
                              r.Q,       ctx.second->record_id[static_cast<std::size_t>(a.subject_chunk)],
                              r.slen,    r.query,
@@ -255,6 +255,8 @@ void write_report(const SearchContext& ctx, const MA* head) {
   std::vector<const MA*> best;
   if (mode == 8) best = best_alignment_per_query(ctx, head);
   std::vector<column_run> runs;
+  SegmentTables tables;
+  const Realigner realign = realigner_of(ctx, tables);
   int64_t printed = 0;
   int64_t previous_chunk = -1;
   for (const MA* a = head; a && printed < ctx.settings.max_output_alignments; a = a->next, ++printed) {
@@ -264,14 +266,18 @@ void write_report(const SearchContext& ctx, const MA* head) {
     previous_chunk = a->query_chunk;
     switch (mode) {
       case 0: write_positions(out, r); break;
-      case 1: write_full(out, r); break;
+      case 1:
+        write_full(realign, out, r);
+        break;
       case 2: write_blast_like(out, r); break;
       case 3: write_light(out, r); break;
       case 4: write_bed(out, r); break;
-      case 5: write_psl(out, r); break;
+      case 5:
+        write_psl(realign, out, r);
+        break;
       default: {
         const bool primary = mode == 8 && best[static_cast<std::size_t>(a->query_chunk)] == a;
-        write_exchange(ctx, out, mode, r, runs, primary ? sam_role::primary : sam_role::secondary);
+        write_exchange(ctx, realign, out, mode, r, runs, primary ? sam_role::primary : sam_role::secondary);
         break;
       }
     }

@@ -70,19 +70,11 @@ constexpr op_names display_left = {"display_left_alignment_SG_Border_noflush() 1
                                    "display_left_alignment_SG_Border_noflush() 2", nullptr,
                                    nullptr};
 
-// The M and G tables and the path buffer of the segment being rebuilt; kept
-// between segments so that only a larger segment allocates.
-struct segment_tables {
-  int_directtable m;
-  int_directtable g;
-  std::vector<uint32_t> bk;
-};
-segment_tables tables;
-
 // One segment's geometry: lengths, band and where its pairs come from.
 // Left segments count cells leftwards from their anchor (the segment end).
 template <bool Left>
 struct segment {
+  const Realigner& r;
   const uint8_t* query;
   int64_t qpos;
   int64_t nq;
@@ -94,13 +86,11 @@ struct segment {
 
   int64_t query_at(int64_t i) const { return Left ? qpos - i : qpos + i - 1; }
   int64_t subject_at(int64_t j) const { return Left ? spos - j : spos + j - 1; }
-  int64_t score(int64_t i, int64_t j) const {
-    return substitution_matrix[query[query_at(i)]][subject[subject_at(j)]];
-  }
+  int64_t score(int64_t i, int64_t j) const { return r.matrix[query[query_at(i)]][subject[subject_at(j)]]; }
   bool in_band(int64_t k) const { return k >= kmin && k <= kmax; }
   // Cell (i, j) sits on row min(i, j), column j - i - kmin.
-  int64_t M(int64_t i, int64_t j) const { return tables.m[std::min(i, j)][j - i - kmin]; }
-  int64_t G(int64_t i, int64_t j) const { return tables.g[std::min(i, j)][j - i - kmin]; }
+  int64_t M(int64_t i, int64_t j) const { return r.tables.m[std::min(i, j)][j - i - kmin]; }
+  int64_t G(int64_t i, int64_t j) const { return r.tables.g[std::min(i, j)][j - i - kmin]; }
   // The diagonal whose pair is a position with itself (self comparison), or
   // one outside the band.
   int64_t self_diagonal() const {
@@ -112,8 +102,9 @@ struct segment {
 // Fills M and G of a segment inside its band and rectangle, row by row.
 template <bool Left>
 void fill_segment(const segment<Left>& sg) {
-  const int64_t o = settings.gap_open;
-  const int64_t e = settings.gap_extend;
+  const int64_t o = sg.r.gap_open;
+  const int64_t e = sg.r.gap_extend;
+  SegmentTables& tables = sg.r.tables;
   const int64_t rows = std::min(sg.nq, sg.ns) + 1;
   const int64_t width = sg.kmax - sg.kmin + 1;
   tables.m.reset(rows, width);
@@ -173,8 +164,8 @@ void fill_segment(const segment<Left>& sg) {
 // matches; otherwise sets query_side and opening.
 template <bool Left>
 bool gap_step(const segment<Left>& sg, int64_t i, int64_t j, bool& query_side, bool& opening) {
-  const int64_t o = settings.gap_open;
-  const int64_t e = settings.gap_extend;
+  const int64_t o = sg.r.gap_open;
+  const int64_t e = sg.r.gap_extend;
   const bool long_query = sg.nq >= sg.ns;
   const int64_t k = j - i;
   const int64_t g = sg.G(i, j);
@@ -194,7 +185,7 @@ bool gap_step(const segment<Left>& sg, int64_t i, int64_t j, bool& query_side, b
 }
 
 // Band of a bridge (min(0,D) - g .. max(0,D) + g) or of a border (-g .. g), g = delta + 1.
-void set_band(int64_t nq, int64_t ns, bool bridge, int64_t& kmin, int64_t& kmax) {
+void set_band(int64_t delta, int64_t nq, int64_t ns, bool bridge, int64_t& kmin, int64_t& kmax) {
   const int64_t g = std::max<int64_t>(delta, 0) + 1;
   const int64_t d = ns - nq;
   kmin = bridge ? std::min<int64_t>(0, d) - g : -g;
@@ -205,14 +196,14 @@ void set_band(int64_t nq, int64_t ns, bool bridge, int64_t& kmin, int64_t& kmax)
 // tables, traces back from the far cell into the path buffer, then hands the
 // columns in order to the consumer (pair(a, b), gap(query_side, a, b)).
 template <class Consumer>
-void forward_segment(const op_names& names, const uint8_t* query, int64_t qpos, int64_t nq,
-                     const uint8_t* subject, int64_t spos, int64_t ns, bool bridge, Consumer& c) {
+void forward_segment(const Realigner& r, const op_names& names, const uint8_t* query, int64_t qpos,
+                     int64_t nq, const uint8_t* subject, int64_t spos, int64_t ns, bool bridge, Consumer& c) {
   if (nq < 0 || ns < 0) return;  // overlapping tuples: an empty bridge
   if (nq == 0 && ns == 0) return;
-  segment<false> sg{query, qpos, nq, subject, spos, ns, 0, 0};
-  set_band(nq, ns, bridge, sg.kmin, sg.kmax);
+  segment<false> sg{r, query, qpos, nq, subject, spos, ns, 0, 0};
+  set_band(r.delta, nq, ns, bridge, sg.kmin, sg.kmax);
   fill_segment(sg);
-  std::vector<uint32_t>& bk = tables.bk;
+  std::vector<uint32_t>& bk = r.tables.bk;
   if (bk.size() < static_cast<std::size_t>(nq + ns + 1))
     checked_resize(bk, static_cast<std::size_t>(nq + ns + 1), "bk", names.bk_func);
 
@@ -297,11 +288,11 @@ void forward_segment(const op_names& names, const uint8_t* query, int64_t qpos, 
 // walks from the far cell (the alignment's first pair) back to the anchor,
 // producing the columns in their natural order.
 template <class Consumer>
-void left_segment(const op_names& names, const uint8_t* query, int64_t qpos, int64_t nq,
+void left_segment(const Realigner& r, const op_names& names, const uint8_t* query, int64_t qpos, int64_t nq,
                   const uint8_t* subject, int64_t spos, int64_t ns, Consumer& c) {
   if (nq <= 0 || ns <= 0) return;
-  segment<true> sg{query, qpos, nq, subject, spos, ns, 0, 0};
-  set_band(nq, ns, false, sg.kmin, sg.kmax);
+  segment<true> sg{r, query, qpos, nq, subject, spos, ns, 0, 0};
+  set_band(r.delta, nq, ns, false, sg.kmin, sg.kmax);
   fill_segment(sg);
 
   int64_t i = nq;
@@ -479,72 +470,67 @@ struct run_columns {
 
 // ---- segment operations ----
 
-void alignment_SG_PSL_Border_noflush(const uint8_t* query, int64_t qpos, int64_t nq,
-                                     const uint8_t* subject, int64_t spos, int64_t ns,
-                                     psl_state& st) {
+void alignment_SG_PSL_Border_noflush(const Realigner& r, const uint8_t* query, int64_t qpos, int64_t nq,
+                                     const uint8_t* subject, int64_t spos, int64_t ns, psl_state& st) {
   psl_columns c{st};
-  forward_segment(psl_bridge, query, qpos, nq, subject, spos, ns, true, c);
+  forward_segment(r, psl_bridge, query, qpos, nq, subject, spos, ns, true, c);
   c.finish(qpos + nq, spos + ns);
 }
 
-void right_alignment_SG_PSL_Border_noflush(const uint8_t* query, int64_t qpos, int64_t nq,
-                                           const uint8_t* subject, int64_t spos, int64_t ns,
-                                           psl_state& st) {
+void right_alignment_SG_PSL_Border_noflush(const Realigner& r, const uint8_t* query, int64_t qpos, int64_t nq,
+                                           const uint8_t* subject, int64_t spos, int64_t ns, psl_state& st) {
   psl_columns c{st};
-  forward_segment(psl_right, query, qpos, nq, subject, spos, ns, false, c);
+  forward_segment(r, psl_right, query, qpos, nq, subject, spos, ns, false, c);
   c.finish(qpos + nq, spos + ns);
 }
 
-void left_alignment_SG_PSL_Border(const uint8_t* query, int64_t qpos, int64_t nq,
+void left_alignment_SG_PSL_Border(const Realigner& r, const uint8_t* query, int64_t qpos, int64_t nq,
                                   const uint8_t* subject, int64_t spos, int64_t ns, psl_state& st) {
   psl_columns c{st};
-  left_segment(psl_left, query, qpos, nq, subject, spos, ns, c);
+  left_segment(r, psl_left, query, qpos, nq, subject, spos, ns, c);
   c.finish(qpos, spos);
 }
 
-void alignment_SG_stats_Border_noflush(const uint8_t* query, int64_t qpos, int64_t nq,
-                                       const uint8_t* subject, int64_t spos, int64_t ns,
-                                       stats_state& st) {
+void alignment_SG_stats_Border_noflush(const Realigner& r, const uint8_t* query, int64_t qpos, int64_t nq,
+                                       const uint8_t* subject, int64_t spos, int64_t ns, stats_state& st) {
   stats_columns c{st, query, subject, false};
-  forward_segment(stats_bridge, query, qpos, nq, subject, spos, ns, true, c);
+  forward_segment(r, stats_bridge, query, qpos, nq, subject, spos, ns, true, c);
   c.finish_run();
 }
 
-void right_alignment_SG_stats_Border(const uint8_t* query, int64_t qpos, int64_t nq,
-                                     const uint8_t* subject, int64_t spos, int64_t ns,
-                                     stats_state& st) {
+void right_alignment_SG_stats_Border(const Realigner& r, const uint8_t* query, int64_t qpos, int64_t nq,
+                                     const uint8_t* subject, int64_t spos, int64_t ns, stats_state& st) {
   stats_columns c{st, query, subject, false};
-  forward_segment(stats_right, query, qpos, nq, subject, spos, ns, false, c);
+  forward_segment(r, stats_right, query, qpos, nq, subject, spos, ns, false, c);
   c.finish_run();
 }
 
-void left_alignment_SG_stats_Border(const uint8_t* query, int64_t qpos, int64_t nq,
-                                    const uint8_t* subject, int64_t spos, int64_t ns,
-                                    stats_state& st) {
+void left_alignment_SG_stats_Border(const Realigner& r, const uint8_t* query, int64_t qpos, int64_t nq,
+                                    const uint8_t* subject, int64_t spos, int64_t ns, stats_state& st) {
   stats_columns c{st, query, subject, true};
-  left_segment(stats_left, query, qpos, nq, subject, spos, ns, c);
+  left_segment(r, stats_left, query, qpos, nq, subject, spos, ns, c);
   c.finish_run();
 }
 
-void display_alignment_SG_Border_noflush(const uint8_t* query, int64_t qpos, int64_t nq,
+void display_alignment_SG_Border_noflush(const Realigner& r, const uint8_t* query, int64_t qpos, int64_t nq,
                                          const uint8_t* subject, int64_t spos, int64_t ns,
                                          const display_state& st) {
   display_columns c{query, subject, st};
-  forward_segment(display_bridge, query, qpos, nq, subject, spos, ns, true, c);
+  forward_segment(r, display_bridge, query, qpos, nq, subject, spos, ns, true, c);
 }
 
-void display_right_alignment_SG_Border_noflush(const uint8_t* query, int64_t qpos, int64_t nq,
-                                               const uint8_t* subject, int64_t spos, int64_t ns,
+void display_right_alignment_SG_Border_noflush(const Realigner& r, const uint8_t* query, int64_t qpos,
+                                               int64_t nq, const uint8_t* subject, int64_t spos, int64_t ns,
                                                const display_state& st) {
   display_columns c{query, subject, st};
-  forward_segment(display_right, query, qpos, nq, subject, spos, ns, false, c);
+  forward_segment(r, display_right, query, qpos, nq, subject, spos, ns, false, c);
 }
 
-void display_left_alignment_SG_Border_noflush(const uint8_t* query, int64_t qpos, int64_t nq,
-                                              const uint8_t* subject, int64_t spos, int64_t ns,
+void display_left_alignment_SG_Border_noflush(const Realigner& r, const uint8_t* query, int64_t qpos,
+                                              int64_t nq, const uint8_t* subject, int64_t spos, int64_t ns,
                                               const display_state& st) {
   display_columns c{query, subject, st};
-  left_segment(display_left, query, qpos, nq, subject, spos, ns, c);
+  left_segment(r, display_left, query, qpos, nq, subject, spos, ns, c);
 }
 
 // ---- walkers ----
@@ -565,46 +551,48 @@ void tuple_statistics(const uint8_t* query, int64_t qpos, const uint8_t* subject
   matched_word = st.matched_word;
 }
 
-void alignment_statistics(const uint8_t* query, const uint8_t* subject, MA& a, feature& pass) {
+void alignment_statistics(const Realigner& r, const uint8_t* query, const uint8_t* subject, MA& a,
+                          feature& pass) {
   stats_state st;
   st.ma = &a;
   st.pass = &pass;
   walk_segments(
       a,
       [&](int64_t qp, int64_t nq, int64_t sp, int64_t ns) {
-        left_alignment_SG_stats_Border(query, qp, nq, subject, sp, ns, st);
+        left_alignment_SG_stats_Border(r, query, qp, nq, subject, sp, ns, st);
       },
       [&](const Tuple& t) {
         tuple_statistics(query, tuple_query_start(t), subject, tuple_subject_start(t), t.size,
                          st.query_word, st.subject_word, st.matched_word, a, pass);
       },
       [&](int64_t qp, int64_t nq, int64_t sp, int64_t ns) {
-        alignment_SG_stats_Border_noflush(query, qp, nq, subject, sp, ns, st);
+        alignment_SG_stats_Border_noflush(r, query, qp, nq, subject, sp, ns, st);
       },
       [&](int64_t qp, int64_t nq, int64_t sp, int64_t ns) {
-        right_alignment_SG_stats_Border(query, qp, nq, subject, sp, ns, st);
+        right_alignment_SG_stats_Border(r, query, qp, nq, subject, sp, ns, st);
       });
 }
 
-void alignment_columns(const uint8_t* query, const uint8_t* subject, const MA& a,
+void alignment_columns(const Realigner& r, const uint8_t* query, const uint8_t* subject, const MA& a,
                        std::vector<column_run>& runs) {
   runs.clear();
   run_columns c{runs};
   walk_segments(
       a,
       [&](int64_t qp, int64_t nq, int64_t sp, int64_t ns) {
-        left_segment(display_left, query, qp, nq, subject, sp, ns, c);
+        left_segment(r, display_left, query, qp, nq, subject, sp, ns, c);
       },
       [&](const Tuple& t) { c.add(column_kind::pair, t.size); },
       [&](int64_t qp, int64_t nq, int64_t sp, int64_t ns) {
-        forward_segment(display_bridge, query, qp, nq, subject, sp, ns, true, c);
+        forward_segment(r, display_bridge, query, qp, nq, subject, sp, ns, true, c);
       },
       [&](int64_t qp, int64_t nq, int64_t sp, int64_t ns) {
-        forward_segment(display_right, query, qp, nq, subject, sp, ns, false, c);
+        forward_segment(r, display_right, query, qp, nq, subject, sp, ns, false, c);
       });
 }
 
-void write_psl_blocks(const uint8_t* query, const uint8_t* subject, const MA& a, int kind) {
+void write_psl_blocks(const Realigner& r, const uint8_t* query, const uint8_t* subject, const MA& a,
+                      int kind) {
   psl_state st;
   st.p = a.query_start;
   st.q = a.subject_start;
@@ -614,16 +602,16 @@ void write_psl_blocks(const uint8_t* query, const uint8_t* subject, const MA& a,
   walk_segments(
       a,
       [&](int64_t qp, int64_t nq, int64_t sp, int64_t ns) {
-        left_alignment_SG_PSL_Border(query, qp, nq, subject, sp, ns, st);
+        left_alignment_SG_PSL_Border(r, query, qp, nq, subject, sp, ns, st);
       },
       [&](const Tuple& t) {
         if (t.size > 0) st.count += t.size;
       },
       [&](int64_t qp, int64_t nq, int64_t sp, int64_t ns) {
-        alignment_SG_PSL_Border_noflush(query, qp, nq, subject, sp, ns, st);
+        alignment_SG_PSL_Border_noflush(r, query, qp, nq, subject, sp, ns, st);
       },
       [&](int64_t qp, int64_t nq, int64_t sp, int64_t ns) {
-        right_alignment_SG_PSL_Border_noflush(query, qp, nq, subject, sp, ns, st);
+        right_alignment_SG_PSL_Border_noflush(r, query, qp, nq, subject, sp, ns, st);
       });
   if (kind == 4) std::fprintf(report_stream(), "%ld", st.nb);
   else print_block_value(st);

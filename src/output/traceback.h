@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "align/ma.h"
+#include "scoring/matrix.h"
+#include "seed/direct_table.h"
 #include "seed/pass_record.h"
+#include "seed/search_context.h"
 #include "seed/tuple.h"
 
 namespace lumo {
@@ -42,6 +45,29 @@ void walk_segments(const MA& a, LeftFn&& left, TupleFn&& tuple, BridgeFn&& bridg
   const int64_t rq = a.query_end - tuple_query_end(*t);
   const int64_t rs = a.subject_end - tuple_subject_end(*t);
   if (rq > 0 && rs > 0) right(tuple_query_end(*t), rq, tuple_subject_end(*t), rs);
+}
+
+// The M and G tables and the path buffer of the segment being rebuilt; kept
+// between segments so that only a larger segment allocates.
+struct SegmentTables {
+  int_directtable m;
+  int_directtable g;
+  std::vector<uint32_t> bk;
+};
+
+// What the rebuilding of gapped segments reads (scores, gap costs, the band's
+// delta) and the tables it works in: those of a pass for its statistics, or
+// of the report writer.
+struct Realigner {
+  const ScoringMatrix& matrix;
+  int64_t gap_open;
+  int64_t gap_extend;
+  int64_t delta;
+  SegmentTables& tables;
+};
+
+inline Realigner realigner_of(const SearchContext& ctx, SegmentTables& tables) {
+  return {ctx.matrix, ctx.settings.gap_open, ctx.settings.gap_extend, ctx.model.delta, tables};
 }
 
 // Empty value of a trinucleotide register.
@@ -86,47 +112,44 @@ struct column_run {
 // Replaces `runs` with the alignment's columns, neighbouring columns of one
 // kind merged into one run (the walk of the display, the PSL blocks and the
 // statistics, handed over as a list).
-void alignment_columns(const uint8_t* query, const uint8_t* subject, const MA& a,
+void alignment_columns(const Realigner& r, const uint8_t* query, const uint8_t* subject, const MA& a,
                        std::vector<column_run>& runs);
 
 // Allocates pass.buffer01 with n + 1 entries.
 void initialise_aligment(int64_t n, feature& pass);
 // Adds the alignment's statistics to a's counters and the pass's tables.
-void alignment_statistics(const uint8_t* query, const uint8_t* subject, MA& a, feature& pass);
+void alignment_statistics(const Realigner& r, const uint8_t* query, const uint8_t* subject, MA& a,
+                          feature& pass);
 // Statistics of `length` aligned pairs starting at query[qpos], subject[spos].
 void tuple_statistics(const uint8_t* query, int64_t qpos, const uint8_t* subject, int64_t spos,
                       int64_t length, uint32_t& query_word, uint32_t& subject_word,
                       uint32_t& matched_word, MA& a, feature& pass);
 // Prints one PSL block list: 1 query starts, 2 target starts, 3 sizes, 4 count.
-void write_psl_blocks(const uint8_t* query, const uint8_t* subject, const MA& a, int kind);
+void write_psl_blocks(const Realigner& r, const uint8_t* query, const uint8_t* subject, const MA& a,
+                      int kind);
 
 // Segment operations. Bridge and right forms take the segment start, left
 // forms the segment end (the first tuple's start) as position.
-void alignment_SG_PSL_Border_noflush(const uint8_t* query, int64_t qpos, int64_t nq,
-                                     const uint8_t* subject, int64_t spos, int64_t ns,
-                                     psl_state& st);
-void right_alignment_SG_PSL_Border_noflush(const uint8_t* query, int64_t qpos, int64_t nq,
-                                           const uint8_t* subject, int64_t spos, int64_t ns,
-                                           psl_state& st);
-void left_alignment_SG_PSL_Border(const uint8_t* query, int64_t qpos, int64_t nq,
+void alignment_SG_PSL_Border_noflush(const Realigner& r, const uint8_t* query, int64_t qpos, int64_t nq,
+                                     const uint8_t* subject, int64_t spos, int64_t ns, psl_state& st);
+void right_alignment_SG_PSL_Border_noflush(const Realigner& r, const uint8_t* query, int64_t qpos, int64_t nq,
+                                           const uint8_t* subject, int64_t spos, int64_t ns, psl_state& st);
+void left_alignment_SG_PSL_Border(const Realigner& r, const uint8_t* query, int64_t qpos, int64_t nq,
                                   const uint8_t* subject, int64_t spos, int64_t ns, psl_state& st);
-void alignment_SG_stats_Border_noflush(const uint8_t* query, int64_t qpos, int64_t nq,
-                                       const uint8_t* subject, int64_t spos, int64_t ns,
-                                       stats_state& st);
-void right_alignment_SG_stats_Border(const uint8_t* query, int64_t qpos, int64_t nq,
-                                     const uint8_t* subject, int64_t spos, int64_t ns,
-                                     stats_state& st);
-void left_alignment_SG_stats_Border(const uint8_t* query, int64_t qpos, int64_t nq,
-                                    const uint8_t* subject, int64_t spos, int64_t ns,
-                                    stats_state& st);
-void display_alignment_SG_Border_noflush(const uint8_t* query, int64_t qpos, int64_t nq,
+void alignment_SG_stats_Border_noflush(const Realigner& r, const uint8_t* query, int64_t qpos, int64_t nq,
+                                       const uint8_t* subject, int64_t spos, int64_t ns, stats_state& st);
+void right_alignment_SG_stats_Border(const Realigner& r, const uint8_t* query, int64_t qpos, int64_t nq,
+                                     const uint8_t* subject, int64_t spos, int64_t ns, stats_state& st);
+void left_alignment_SG_stats_Border(const Realigner& r, const uint8_t* query, int64_t qpos, int64_t nq,
+                                    const uint8_t* subject, int64_t spos, int64_t ns, stats_state& st);
+void display_alignment_SG_Border_noflush(const Realigner& r, const uint8_t* query, int64_t qpos, int64_t nq,
                                          const uint8_t* subject, int64_t spos, int64_t ns,
                                          const display_state& st);
-void display_right_alignment_SG_Border_noflush(const uint8_t* query, int64_t qpos, int64_t nq,
-                                               const uint8_t* subject, int64_t spos, int64_t ns,
+void display_right_alignment_SG_Border_noflush(const Realigner& r, const uint8_t* query, int64_t qpos,
+                                               int64_t nq, const uint8_t* subject, int64_t spos, int64_t ns,
                                                const display_state& st);
-void display_left_alignment_SG_Border_noflush(const uint8_t* query, int64_t qpos, int64_t nq,
-                                              const uint8_t* subject, int64_t spos, int64_t ns,
+void display_left_alignment_SG_Border_noflush(const Realigner& r, const uint8_t* query, int64_t qpos,
+                                              int64_t nq, const uint8_t* subject, int64_t spos, int64_t ns,
                                               const display_state& st);
 
 }  // namespace lumo

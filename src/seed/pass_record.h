@@ -13,6 +13,7 @@ struct MA;
 struct AlignmentWorkspace;
 struct grouping_window;
 struct SearchContext;
+struct SegmentTables;
 struct feature;
 
 // What the scan does with a closed tuple list: resolves it into the pass's
@@ -65,6 +66,7 @@ struct feature {
   AlignmentWorkspace* alignment = nullptr;
   grouping_window* grouping = nullptr;
   ListResolver resolve_list = nullptr;  // none: closed lists are only released
+  SegmentTables* segment_tables = nullptr;  // the statistics walker's tables
 
   // Trinucleotide workspace of the statistics walker, read by filtering.
   int64_t query_triplets[64] = {};

@@ -67,7 +67,7 @@ int judge_alignment(const SearchContext& ctx, feature& pass, MA& a, const uint8_
   if (pass.score_threshold >= a.score) return 1;
   clear_statistics(a);
   clear_triplet_tables(pass);
-  alignment_statistics(query, subject, a, pass);
+  alignment_statistics(realigner_of(ctx, *pass.segment_tables), query, subject, a, pass);
   double lowest = triplet_entropy(pass.query_triplets);
   const double subject_entropy = triplet_entropy(pass.subject_triplets);
   const double matched_entropy = triplet_entropy(pass.matched_triplets);

@@ -18,7 +18,8 @@ TEST(Display, TwentyFiveIdenticalPairsFromTheStart) {
   Stores st({std::string(25, 'C')}, {std::string(25, 'C')});
   MA* a = make_ma(0, 0, 25, 25, {{0, 0, 25}});
   ReportCapture cap;
-  display_alignment(st.query(0, false), st.subject(0), *a, lumo_test::query_chunk_length(*a));
+  display_alignment(lumo_test::realigner(), st.query(0, false), st.subject(0), *a,
+                    lumo_test::query_chunk_length(*a));
   // Position 10 is the tenth column (index 9), position 20 index 19.
   const std::string ruler = std::string(9, ' ') + "|10" + std::string(7, ' ') + "|20" + "   ";
   EXPECT_EQ(cap.text(), ruler + "\n" + std::string(25, 'C') + "\n" + std::string(25, '|') + "\n" +
@@ -81,7 +82,8 @@ TEST(Display, ReverseAlignmentNumbersFromTheChunkEnd) {
   Stores st({std::string(500, 'A')}, {std::string(30, 'T')});
   MA* a = make_ma(0, 0, 5, 5, {{0, 0, 5}}, 0, 0, 1);
   ReportCapture cap;
-  display_alignment(st.query(0, true), st.subject(0), *a, lumo_test::query_chunk_length(*a));
+  display_alignment(lumo_test::realigner(), st.query(0, true), st.subject(0), *a,
+                    lumo_test::query_chunk_length(*a));
   const auto lines = split_lines(cap.text());
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0], "|500 ");

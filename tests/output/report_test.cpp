@@ -61,7 +61,7 @@ class ReportTest : public ::testing::Test {
       const uint8_t* q = (a->reverse ? data_rev.data() : first_store->data.data()) +
                          first_store->chunkstart[a->query_chunk];
       const uint8_t* s = second_store->data.data() + second_store->chunkstart[a->subject_chunk];
-      alignment_statistics(q, s, *a, pass);
+      alignment_statistics(lumo_test::realigner(), q, s, *a, pass);
       owned_.push_back(a);
     }
     return v.empty() ? nullptr : v[0];

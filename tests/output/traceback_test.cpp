@@ -217,7 +217,7 @@ ref_alignment reference_columns(const uint8_t* q, const uint8_t* s, const MA& a)
 
 std::string capture_psl(const uint8_t* q, const uint8_t* s, const MA& a, int kind) {
   ReportCapture cap;
-  write_psl_blocks(q, s, a, kind);
+  write_psl_blocks(lumo_test::realigner(), q, s, a, kind);
   return cap.text();
 }
 
@@ -337,7 +337,7 @@ TEST_F(TracebackTest, BandedSegmentsMatchPlainReferenceOnRandomAlignments) {
     {
       ReportCapture cap;
       testing::internal::CaptureStderr();
-      display_alignment(q, s, *a, lumo_test::query_chunk_length(*a));
+      display_alignment(lumo_test::realigner(), q, s, *a, lumo_test::query_chunk_length(*a));
       EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
       text = cap.text();
     }
@@ -371,7 +371,7 @@ TEST_F(TracebackTest, BandedSegmentsMatchPlainReferenceOnRandomAlignments) {
       }
     }
     feature pass;
-    alignment_statistics(q, s, *a, pass);
+    alignment_statistics(lumo_test::realigner(), q, s, *a, pass);
     EXPECT_EQ(a->transitions, ts);
     EXPECT_EQ(a->transversions, tv);
     EXPECT_EQ(a->gap_columns, gaps);
@@ -386,7 +386,7 @@ TEST_F(TracebackTest, BandedSegmentsMatchPlainReferenceOnRandomAlignments) {
 // Runs the display of an MA and returns the query and subject lines.
 parsed_display show(const uint8_t* q, const uint8_t* s, const MA& a) {
   ReportCapture cap;
-  display_alignment(q, s, a, lumo_test::query_chunk_length(a));
+  display_alignment(lumo_test::realigner(), q, s, a, lumo_test::query_chunk_length(a));
   return parse_display(cap.text());
 }
 
@@ -454,7 +454,7 @@ TEST_F(TracebackTest, ConsistencyWarningStopsTheSegment) {
   MA* a = make_ma(2, 2, 9, 9, {{4, 5, 4}});
   ReportCapture cap;
   testing::internal::CaptureStderr();
-  display_alignment(q, q, *a, lumo_test::query_chunk_length(*a));
+  display_alignment(lumo_test::realigner(), q, q, *a, lumo_test::query_chunk_length(*a));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "* Warning : \"display_left_alignment_SG_Border_noflush() 1\" \n");
   const auto d = parse_display(cap.text());
@@ -548,7 +548,7 @@ TEST_F(TracebackTest, StatisticsOfIdenticalTuple) {
   Stores st({"ACGTTGCAAC"}, {"ACGTTGCAAC"});
   MA* a = make_ma(0, 0, 10, 10, {{0, 0, 10}});
   feature pass;
-  alignment_statistics(st.query(0, false), st.subject(0), *a, pass);
+  alignment_statistics(lumo_test::realigner(), st.query(0, false), st.subject(0), *a, pass);
   EXPECT_EQ(total(pass.query_triplets), 8);
   EXPECT_EQ(total(pass.subject_triplets), 8);
   EXPECT_EQ(total(pass.matched_triplets), 8);
@@ -566,7 +566,7 @@ TEST_F(TracebackTest, MismatchEmptiesMatchedWordOnly) {
   Stores st({"GACGTACG"}, {"GGACGAACG"});
   MA* a = make_ma(1, 2, 8, 9, {{1, 2, 7}});
   feature pass;
-  alignment_statistics(st.query(0, false), st.subject(0), *a, pass);
+  alignment_statistics(lumo_test::realigner(), st.query(0, false), st.subject(0), *a, pass);
   EXPECT_EQ(total(pass.query_triplets), 5);
   EXPECT_EQ(total(pass.subject_triplets), 5);
   EXPECT_EQ(total(pass.matched_triplets), 2);
@@ -585,7 +585,7 @@ TEST_F(TracebackTest, GapKeepsQueryAndSubjectWords) {
   Stores st({"ACGTAC"}, {"ACGGTAC"});
   MA* a = make_ma(0, 0, 6, 7, {{0, 0, 3}, {3, 4, 3}});
   feature pass;
-  alignment_statistics(st.query(0, false), st.subject(0), *a, pass);
+  alignment_statistics(lumo_test::realigner(), st.query(0, false), st.subject(0), *a, pass);
   EXPECT_EQ(total(pass.query_triplets), 4);
   EXPECT_EQ(total(pass.subject_triplets), 4);
   EXPECT_EQ(pass.subject_triplets[word("GTA")], 1);
@@ -608,7 +608,7 @@ TEST_F(TracebackTest, MixedGapRunCountsOnce) {
   EXPECT_EQ(d.query, "AAA-CCAAA");
   EXPECT_EQ(d.subject, "AAAG--AAA");
   feature pass;
-  alignment_statistics(st.query(0, false), st.subject(0), *a, pass);
+  alignment_statistics(lumo_test::realigner(), st.query(0, false), st.subject(0), *a, pass);
   EXPECT_EQ(a->gap_columns, 3);
   EXPECT_EQ(a->query_gap_bases, 2);
   EXPECT_EQ(a->subject_gap_bases, 1);
