@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE_Q = examples/hp_g27_part.fa
 EXAMPLE_S = examples/hp_sjm180_part.fa
 
-.PHONY: all build run test test-release test-sanitize bench clean
+.PHONY: all build run test test-release test-sanitize test-tsan bench clean
 
 all: build
 
@@ -14,7 +14,7 @@ build:
 run: build
 	./build/release/lumo $(EXAMPLE_Q) $(EXAMPLE_S) -S 1 -d 2
 
-test: test-release test-sanitize test-fuzz
+test: test-release test-sanitize test-tsan test-fuzz
 
 test-release:
 	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release
@@ -25,6 +25,12 @@ test-sanitize:
 	cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMO_SANITIZE=ON
 	cmake --build build/sanitize -j $(JOBS)
 	cd build/sanitize && ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 ctest --output-on-failure --no-tests=error -j $(JOBS)
+
+# The searches that run on several threads, under the thread sanitizer.
+test-tsan:
+	cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMO_TSAN=ON
+	cmake --build build/tsan -j $(JOBS) --target lumo test_driver
+	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure --no-tests=error -R '^ConcurrentSearch' -j $(JOBS)
 
 bench:
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DLUMO_BENCH=ON

@@ -250,10 +250,8 @@ void run_strand_pass(const SearchContext& ctx, feature& f, RunProgress& progress
   f.clock_stamp = now;
 }
 
-int lumo_main(int argc, char** argv) {
+std::unique_ptr<SearchContext> set_up_search(int argc, char** argv) {
   RunSettings& s = settings;
-  open_standard_descriptors();
-
   install_default_seeds();
   buildSubstitutionMatrix(substitution_matrix, settings.cost_match, settings.cost_transversion,
                           settings.cost_transition, settings.cost_other);
@@ -267,18 +265,18 @@ int lumo_main(int argc, char** argv) {
   dots_table = ComputeDotsTable(first_store->nbchunks, first_store->chunksize);
   prepare_scoring();
   if (s.strand_mode != 0) CreateDataReverseComplement(*first_store, data_rev);
+  return build_search_context();
+}
 
-  const std::unique_ptr<SearchContext> context = build_search_context();
-  const SearchContext& ctx = *context;
-  const SortOrder order = sort_order_of(ctx.settings, ctx.first);
-  RunProgress progress;
-  ResultList results;
-  const std::time_t wall_start = std::time(nullptr);
-
+void search_chunks(const SearchContext& ctx, StrandPass& fwd, StrandPass& rev, RunProgress& progress,
+                   ResultList& results) {
+  const RunSettings& s = ctx.settings;
+  const SequenceStore& first = *ctx.first;
+  const SortOrder order = sort_order_of(s, ctx.first);
   int64_t chunk_begin = 0;
-  int64_t chunk_end = first_store->nbchunks;
+  int64_t chunk_end = first.nbchunks;
   if (s.selected_chunk > 0) {
-    if (s.selected_chunk > first_store->nbchunks)
+    if (s.selected_chunk > first.nbchunks)
       command_line_error("selected fastachunk does not exist in\"", s.file_names[0],
                          "\" file , please check your -S parameter");
     chunk_begin = s.selected_chunk - 1;
@@ -287,35 +285,30 @@ int lumo_main(int argc, char** argv) {
     warning("the -S 0 parameter enumerates all the first file chunks, indexing one at a time : it can be slow !!");
   }
 
-  std::unique_ptr<StrandPass> records[4];
-  for (auto& r : records) r = InitFeature();
-  feature& fwd = *records[0];
-  feature& rev = *records[1];
-
   for (int64_t c = chunk_begin; c < chunk_end; ++c) {
-    const int64_t size = first_store->chunksize[c];
-    const int64_t start = first_store->chunkstart[c];
-    if (size < gv_min_span) {
+    const int64_t size = first.chunksize[c];
+    const int64_t start = first.chunkstart[c];
+    if (size < ctx.seeds.min_span) {
       if (s.selected_chunk != 0)
         command_line_error("selected query chunk \"", s.file_names[0],
                            "\" is too small to be indexed, please change the seed with the -p ##-# parameter");
       // With all chunks selected, one short chunk must not cost the others' results.
-      const std::string text = "query chunk \"" + first_store->chunkname[c] + "\" of file \"" + s.file_names[0] +
+      const std::string text = "query chunk \"" + first.chunkname[c] + "\" of file \"" + s.file_names[0] +
                                "\" is too small to be indexed, it is skipped";
       warning(text.c_str());
       continue;
     }
 
-    const int64_t query_length = s.selected_chunk != 0 ? size : first_store->size;
+    const int64_t query_length = s.selected_chunk != 0 ? size : first.size;
     const int64_t threshold =
-        computeMinimalScore(query_length, second_store->size, s.K, s.lambda, s.evalue_threshold);
+        computeMinimalScore(query_length, ctx.second->size, s.K, s.lambda, s.evalue_threshold);
 
     if (s.strand_mode != 1) {
-      prepare_pass(fwd, first_store->data.data() + start, size, 0, c, threshold);
+      prepare_pass(fwd, first.data.data() + start, size, 0, c, threshold);
       run_strand_pass(ctx, fwd, progress);
     }
     if (s.strand_mode != 0) {
-      prepare_pass(rev, data_rev.data() + start, size, 1, c, threshold);
+      prepare_pass(rev, ctx.first_reverse->data() + start, size, 1, c, threshold);
       run_strand_pass(ctx, rev, progress);
     }
 
@@ -327,6 +320,21 @@ int lumo_main(int argc, char** argv) {
   }
 
   if (s.sort_major == 4 || s.sort_major == 6 || s.sort_major == 8) sort_result_list(order, results);
+}
+
+int lumo_main(int argc, char** argv) {
+  open_standard_descriptors();
+  const std::unique_ptr<SearchContext> context = set_up_search(argc, argv);
+  const SearchContext& ctx = *context;
+  const RunSettings& s = ctx.settings;
+  RunProgress progress;
+  ResultList results;
+  const std::time_t wall_start = std::time(nullptr);
+
+  std::unique_ptr<StrandPass> records[4];
+  for (auto& r : records) r = InitFeature();
+  search_chunks(ctx, *records[0], *records[1], progress, results);
+
   write_report(ctx, results.head);
   check_report_written();
 
@@ -337,9 +345,9 @@ int lumo_main(int argc, char** argv) {
   write_run_statistics(ctx, stderr, view, wall_seconds);
   check_messages_written("run statistics");
 
-  if (s.output_stream) {
-    const int closed = std::fclose(s.output_stream);
-    s.output_stream = nullptr;
+  if (settings.output_stream) {
+    const int closed = std::fclose(settings.output_stream);
+    settings.output_stream = nullptr;
     if (closed != 0) fatal_error(("cannot write the report to " + s.output_name).c_str());
   }
   return 0;

@@ -8,6 +8,7 @@
 #include "output/traceback.h"
 #include "seed/pass_record.h"
 #include "seed/search_context.h"
+#include "sort/sort.h"
 
 namespace lumo {
 
@@ -62,6 +63,17 @@ std::unique_ptr<StrandPass> InitFeature();
 struct RunProgress {
   int64_t passes_reached[6] = {};
 };
+
+// Reads the command line and the inputs, sets up the scores and the seed
+// model, and returns the context of the search. The set-up writes the
+// process-wide tables, so one runs at a time; the context it returns is
+// read-only and may serve searches on several threads.
+std::unique_ptr<SearchContext> set_up_search(int argc, char** argv);
+
+// The search of every selected chunk of the first file: both strand passes of
+// each chunk, merged into `results` in chunk order and sorted by -s.
+void search_chunks(const SearchContext& ctx, StrandPass& fwd, StrandPass& rev, RunProgress& progress,
+                   ResultList& results);
 
 // One strand pass on a prepared record: hit detection and resolution,
 // grouping, filtering, sorting.

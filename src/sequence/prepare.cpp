@@ -76,9 +76,9 @@ double Entropy(const uint8_t* data, int64_t from, int64_t length, int64_t k) {
     std::array<int64_t, 64> freq{};
     return word_entropy(region, length, k, freq.data());
   }
-  // Longer words: one table kept between calls, cleared per call.
+  // Longer words: a table of its own for each call.
   if (k > 31) allocation_error("freq", "Entropy()");
-  static std::vector<int64_t> freq;
+  std::vector<int64_t> freq;
   checked_assign(freq, std::size_t{1} << (2 * k), int64_t{0}, "freq", "Entropy()");
   return word_entropy(region, length, k, freq.data());
 }

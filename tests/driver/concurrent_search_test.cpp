@@ -1,0 +1,114 @@
+// Two whole searches at once on two threads of one process, each with its
+// own context and workspaces, on different inputs and settings: each finds
+// exactly what it finds alone. Run under ThreadSanitizer by `make test`.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/driver.h"
+#include "driver_test_util.h"
+#include "run_lumo.h"
+
+namespace {
+
+using driver_test::random_dna;
+
+// A search set up from a command line, with copies of its sequences, so that
+// a later set-up (which reuses the driver's stores) cannot touch them.
+struct PreparedSearch {
+  std::unique_ptr<lumo::SearchContext> ctx;
+  lumo::SequenceStore first;
+  lumo::SequenceStore second;
+  std::vector<uint8_t> reverse;
+};
+
+void prepare(std::vector<std::string> args, PreparedSearch& p) {
+  lumo::reset_run_state();
+  args.insert(args.begin(), "lumo");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  p.ctx = lumo::set_up_search(static_cast<int>(args.size()), argv.data());
+  const bool one_file = p.ctx->first == p.ctx->second;
+  p.first = *p.ctx->first;
+  p.second = *p.ctx->second;
+  p.reverse = *p.ctx->first_reverse;
+  p.ctx->first = &p.first;
+  p.ctx->second = one_file ? &p.first : &p.second;
+  p.ctx->first_reverse = &p.reverse;
+}
+
+// Every alignment of the result list: chunks, strand, coordinates, score and
+// statistics, in report order.
+std::vector<std::string> search(const lumo::SearchContext& ctx) {
+  const std::unique_ptr<lumo::StrandPass> fwd = lumo::InitFeature();
+  const std::unique_ptr<lumo::StrandPass> rev = lumo::InitFeature();
+  lumo::RunProgress progress;
+  lumo::ResultList results;
+  lumo::search_chunks(ctx, *fwd, *rev, progress, results);
+  std::vector<std::string> lines;
+  for (const lumo::MA* a = results.head; a; a = a->next) {
+    lines.push_back(std::to_string(a->query_chunk) + " " + std::to_string(a->subject_chunk) + " " +
+                    std::to_string(a->reverse) + " " + std::to_string(a->query_start) + "-" +
+                    std::to_string(a->query_end) + " " + std::to_string(a->subject_start) + "-" +
+                    std::to_string(a->subject_end) + " " + std::to_string(a->score) + " " +
+                    std::to_string(a->transitions) + " " + std::to_string(a->transversions) + " " +
+                    std::to_string(a->gap_columns) + " " + std::to_string(a->entropy));
+    if (a == results.tail) break;
+  }
+  return lines;
+}
+
+// Two records sharing mutated copies of a third file's pieces on both strands.
+std::string complement_reversed(const std::string& s) {
+  std::string r(s.rbegin(), s.rend());
+  for (char& c : r) c = c == 'A' ? 'T' : c == 'C' ? 'G' : c == 'G' ? 'C' : 'A';
+  return r;
+}
+
+std::string mutated(std::string s, std::size_t every) {
+  for (std::size_t k = 3; k < s.size(); k += every) s[k] = s[k] == 'A' ? 'G' : 'A';
+  return s;
+}
+
+TEST(ConcurrentSearch, TwoSearchesOnTwoThreadsFindWhatEachFindsAlone) {
+  lumo_test::TempDir dir;
+  const std::string genome = random_dna(20000, 11);
+  const std::string other = random_dna(6000, 12);
+  const std::string subject = dir.write("s.fa", ">s1\n" + genome + "\n>s2\n" + other + "\n");
+  const std::string query =
+      dir.write("q.fa", ">q1\n" + mutated(genome.substr(2000, 3000), 17) + random_dna(500, 13) + "\n>q2\n" +
+                            complement_reversed(mutated(genome.substr(9000, 2500), 11)) +
+                            mutated(other.substr(1000, 1500), 9) + "\n");
+  // A self comparison with repeats inside its one record, other seeds and hit
+  // criterion, and another order.
+  const std::string repeat = random_dna(800, 14);
+  const std::string self = dir.write(
+      "self.fa", ">r\n" + random_dna(3000, 15) + repeat + random_dna(2000, 16) + mutated(repeat, 13) +
+                     complement_reversed(mutated(repeat, 7)) + random_dna(1000, 17) + "\n");
+
+  PreparedSearch a, b;
+  prepare({query, subject}, a);
+  prepare({self, "-c", "1", "-p", "##-#-###-##", "-s", "21", "-E", "1"}, b);
+  const std::vector<std::string> alone_a = search(*a.ctx);
+  const std::vector<std::string> alone_b = search(*b.ctx);
+  ASSERT_GE(alone_a.size(), 3u);
+  ASSERT_GE(alone_b.size(), 2u);
+  ASSERT_NE(alone_a, alone_b);
+
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::string> together_a, together_b;
+    std::thread ta([&] { together_a = search(*a.ctx); });
+    std::thread tb([&] { together_b = search(*b.ctx); });
+    ta.join();
+    tb.join();
+    EXPECT_EQ(together_a, alone_a) << "round " << round;
+    EXPECT_EQ(together_b, alone_b) << "round " << round;
+  }
+  lumo::reset_run_state();
+}
+
+}  // namespace
