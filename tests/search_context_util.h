@@ -31,6 +31,14 @@ inline lumo::Realigner realigner() {
   return {lumo::substitution_matrix, lumo::settings.gap_open, lumo::settings.gap_extend, lumo::delta, tables};
 }
 
+// The block of alignment text a test builds, printed on the report stream of
+// the moment.
+inline lumo::DisplayBlock& display_block() {
+  static lumo::DisplayBlock block(nullptr);
+  block.out = lumo::report_stream();
+  return block;
+}
+
 // The records of alignments that a test builds by hand, outside any pass.
 inline lumo::StrandPass& record_pass() {
   static lumo::StrandPass pass;

@@ -5,25 +5,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/run_settings.h"
 #include "output/traceback.h"
 
 namespace lumo {
 
 namespace {
 
-constexpr int64_t block_columns = 80;
-
-// The pending block; empty at start and after every flush.
-struct display_buffers {
-  int64_t display_length = 0;
-  char ruler_query[block_columns + 1] = {};
-  char line_query[block_columns + 1] = {};
-  char line_match[block_columns + 1] = {};
-  char line_subject[block_columns + 1] = {};
-  char ruler_subject[block_columns + 1] = {};
-};
-display_buffers dsp;
+constexpr int64_t block_columns = DisplayBlock::columns;
 
 // Writes the label "|value" at the current column when the value is due (a
 // base whose value is a multiple of 10), fits by column 79 and the cell is
@@ -31,8 +19,8 @@ display_buffers dsp;
 // Labels of 10 digits and more are longer than the 10 columns between due
 // values: each due label that an earlier one still covers is left out, so
 // every printed label stays whole (every second one shows).
-void place_label(char* ruler, char c, int64_t value) {
-  const int64_t col = dsp.display_length;
+void place_label(const DisplayBlock& b, char* ruler, char c, int64_t value) {
+  const int64_t col = b.length;
   if (c != '-' && value % 10 == 0 && ruler[col] == '\0') {
     char text[24];
     const int w = std::snprintf(text, sizeof text, "%ld", value);
@@ -56,55 +44,55 @@ void cut_ruler(char* ruler, int64_t length) {
 
 }  // namespace
 
-void display_column(char query_char, int64_t query_value, char symbol, char subject_char,
+void display_column(DisplayBlock& b, char query_char, int64_t query_value, char symbol, char subject_char,
                     int64_t subject_value) {
-  place_label(dsp.ruler_query, query_char, query_value);
-  place_label(dsp.ruler_subject, subject_char, subject_value);
-  const int64_t col = dsp.display_length;
-  dsp.line_query[col] = query_char;
-  dsp.line_match[col] = symbol;
-  dsp.line_subject[col] = subject_char;
-  dsp.display_length = col + 1;
-  if (dsp.display_length == block_columns) display_flush();
+  place_label(b, b.ruler_query, query_char, query_value);
+  place_label(b, b.ruler_subject, subject_char, subject_value);
+  const int64_t col = b.length;
+  b.line_query[col] = query_char;
+  b.line_match[col] = symbol;
+  b.line_subject[col] = subject_char;
+  b.length = col + 1;
+  if (b.length == block_columns) display_flush(b);
 }
 
-void display_flush() {
-  const int64_t n = dsp.display_length;
+void display_flush(DisplayBlock& b) {
+  const int64_t n = b.length;
   if (n == 0) return;
-  cut_ruler(dsp.ruler_query, n);
-  cut_ruler(dsp.ruler_subject, n);
-  char* lines[5] = {dsp.ruler_query, dsp.line_query, dsp.line_match, dsp.line_subject,
-                    dsp.ruler_subject};
-  FILE* out = report_stream();
+  cut_ruler(b.ruler_query, n);
+  cut_ruler(b.ruler_subject, n);
+  char* lines[5] = {b.ruler_query, b.line_query, b.line_match, b.line_subject, b.ruler_subject};
+  FILE* out = b.out;
   for (char* line : lines) {
     line[n] = '\0';
     std::fprintf(out, "%s\n", line);
   }
   std::fprintf(out, "\n");
-  dsp = display_buffers{};
+  FILE* const stream = b.out;
+  b = DisplayBlock(stream);
 }
 
-void display_tuple(int64_t query_length, int64_t reverse, const uint8_t* query, int64_t qpos,
+void display_tuple(DisplayBlock& b, int64_t query_length, int64_t reverse, const uint8_t* query, int64_t qpos,
                    const uint8_t* subject, int64_t spos, int64_t length) {
   for (int64_t x = 0; x < length; ++x) {
     const uint8_t cq = query[qpos + x];
     const uint8_t cs = subject[spos + x];
-    display_column(symbol_letters[cq], query_label_value(query_length, reverse, qpos + x),
+    display_column(b, symbol_letters[cq], query_label_value(query_length, reverse, qpos + x),
                    match_symbol(cq, cs), symbol_letters[cs], spos + x + 1);
   }
 }
 
-void display_alignment(const Realigner& r, const uint8_t* query, const uint8_t* subject, const MA& a,
-                       int64_t query_length) {
-  const display_state st{query_length, a.reverse};
+void display_alignment(const Realigner& r, DisplayBlock& b, const uint8_t* query, const uint8_t* subject,
+                       const MA& a, int64_t query_length) {
+  const display_state st{query_length, a.reverse, &b};
   walk_segments(
       a,
       [&](int64_t qp, int64_t nq, int64_t sp, int64_t ns) {
         display_left_alignment_SG_Border_noflush(r, query, qp, nq, subject, sp, ns, st);
       },
       [&](const Tuple& t) {
-        display_tuple(query_length, a.reverse, query, tuple_query_start(t), subject, tuple_subject_start(t),
-                      t.size);
+        display_tuple(b, query_length, a.reverse, query, tuple_query_start(t), subject,
+                      tuple_subject_start(t), t.size);
       },
       [&](int64_t qp, int64_t nq, int64_t sp, int64_t ns) {
         display_alignment_SG_Border_noflush(r, query, qp, nq, subject, sp, ns, st);
@@ -112,7 +100,7 @@ void display_alignment(const Realigner& r, const uint8_t* query, const uint8_t* 
       [&](int64_t qp, int64_t nq, int64_t sp, int64_t ns) {
         display_right_alignment_SG_Border_noflush(r, query, qp, nq, subject, sp, ns, st);
       });
-  display_flush();
+  display_flush(b);
 }
 
 }  // namespace lumo

@@ -28,15 +28,15 @@ inline int64_t query_label_value(int64_t query_length, int64_t reverse, int64_t 
 
 // Text of one alignment: segments, tuples, then the pending block; the query
 // chunk is `query_length` long.
-void display_alignment(const Realigner& r, const uint8_t* query, const uint8_t* subject, const MA& a,
-                       int64_t query_length);
+void display_alignment(const Realigner& r, DisplayBlock& b, const uint8_t* query, const uint8_t* subject,
+                       const MA& a, int64_t query_length);
 // Columns of `length` aligned pairs from query[qpos], subject[spos].
-void display_tuple(int64_t query_length, int64_t reverse, const uint8_t* query, int64_t qpos,
+void display_tuple(DisplayBlock& b, int64_t query_length, int64_t reverse, const uint8_t* query, int64_t qpos,
                    const uint8_t* subject, int64_t spos, int64_t length);
 // Appends one column: characters, label values and the match symbol.
-void display_column(char query_char, int64_t query_value, char symbol, char subject_char,
+void display_column(DisplayBlock& b, char query_char, int64_t query_value, char symbol, char subject_char,
                     int64_t subject_value);
 // Prints the pending block, if any, and empties the display state.
-void display_flush();
+void display_flush(DisplayBlock& b);
 
 }  // namespace lumo

@@ -105,7 +105,8 @@ void write_full(const Realigner& realign, FILE* out, const report_line& r) {
                a.query_mutations[0], a.query_mutations[1], a.query_mutations[2],
                static_cast<double>(static_cast<float>(triplet_probability(a.query_mutations))),
                a.transitions, a.transversions, static_cast<double>(a.entropy));
-  display_alignment(realign, r.query, r.subject, a, r.Q);
+  DisplayBlock block(out);
+  display_alignment(realign, block, r.query, r.subject, a, r.Q);
 }
 
 void write_blast_like(FILE* out, const report_line& r) {

@@ -441,13 +441,13 @@ struct display_columns {
   const uint8_t* subject;
   const display_state& st;
   void pair(int64_t a, int64_t b) {
-    display_column(symbol_letters[query[a]], query_label_value(st.query_length, st.reverse, a),
+    display_column(*st.block, symbol_letters[query[a]], query_label_value(st.query_length, st.reverse, a),
                    match_symbol(query[a], subject[b]), symbol_letters[subject[b]], b + 1);
   }
   void gap(bool query_side, int64_t a, int64_t b) {
     const int64_t vq = query_label_value(st.query_length, st.reverse, a);
-    if (query_side) display_column(symbol_letters[query[a]], vq, ' ', '-', b + 1);
-    else display_column('-', vq, ' ', symbol_letters[subject[b]], b + 1);
+    if (query_side) display_column(*st.block, symbol_letters[query[a]], vq, ' ', '-', b + 1);
+    else display_column(*st.block, '-', vq, ' ', symbol_letters[subject[b]], b + 1);
   }
 };
 

@@ -4,6 +4,7 @@
 // global alignment between its fixed ends and read back by a traceback.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "align/ma.h"
@@ -92,9 +93,26 @@ struct stats_state {
 };
 
 // Display walker state: what the column renderer needs for the query labels.
+struct DisplayBlock;
 struct display_state {
   int64_t query_length = 0;  // of the query chunk
   int64_t reverse = 0;
+  DisplayBlock* block = nullptr;  // where the columns go
+};
+
+// The block of alignment text being built: five lines of at most 80 columns
+// (query labels, query, match symbols, subject, subject labels), printed on
+// `out` when full or flushed.
+struct DisplayBlock {
+  static constexpr int64_t columns = 80;
+  explicit DisplayBlock(std::FILE* stream) : out(stream) {}
+  std::FILE* out;
+  int64_t length = 0;
+  char ruler_query[columns + 1] = {};
+  char line_query[columns + 1] = {};
+  char line_match[columns + 1] = {};
+  char line_subject[columns + 1] = {};
+  char ruler_subject[columns + 1] = {};
 };
 
 // A run of alignment columns of one kind, in the order of the pass's query

@@ -11,14 +11,14 @@ namespace {
 
 // Columns of 'A' over 'A' whose label values are never due (value 1).
 void plain_columns(int n) {
-  for (int i = 0; i < n; ++i) display_column('A', 1, '|', 'A', 1);
+  for (int i = 0; i < n; ++i) display_column(lumo_test::display_block(), 'A', 1, '|', 'A', 1);
 }
 
 TEST(Display, TwentyFiveIdenticalPairsFromTheStart) {
   Stores st({std::string(25, 'C')}, {std::string(25, 'C')});
   MA* a = make_ma(0, 0, 25, 25, {{0, 0, 25}});
   ReportCapture cap;
-  display_alignment(lumo_test::realigner(), st.query(0, false), st.subject(0), *a,
+  display_alignment(lumo_test::realigner(), lumo_test::display_block(), st.query(0, false), st.subject(0), *a,
                     lumo_test::query_chunk_length(*a));
   // Position 10 is the tenth column (index 9), position 20 index 19.
   const std::string ruler = std::string(9, ' ') + "|10" + std::string(7, ' ') + "|20" + "   ";
@@ -31,7 +31,7 @@ TEST(Display, LabelMustEndByColumn79) {
   {
     ReportCapture cap;
     plain_columns(77);
-    display_column('A', 1000, '|', 'A', 1);  // 77 + 4 > 79: no label
+    display_column(lumo_test::display_block(), 'A', 1000, '|', 'A', 1);  // 77 + 4 > 79: no label
     plain_columns(2);
     const auto lines = split_lines(cap.text());
     ASSERT_EQ(lines.size(), 6u);
@@ -40,7 +40,8 @@ TEST(Display, LabelMustEndByColumn79) {
   {
     ReportCapture cap;
     plain_columns(75);
-    display_column('A', 1000, '|', 'A', 1);  // 75 + 4 = 79: written, ends at column 79
+    display_column(lumo_test::display_block(), 'A', 1000, '|', 'A',
+                   1);  // 75 + 4 = 79: written, ends at column 79
     plain_columns(4);
     const auto lines = split_lines(cap.text());
     ASSERT_EQ(lines.size(), 6u);
@@ -51,8 +52,8 @@ TEST(Display, LabelMustEndByColumn79) {
 TEST(Display, EightyFiveColumnsMakeTwoBlocks) {
   ReportCapture cap;
   plain_columns(85);
-  display_flush();
-  display_flush();  // nothing pending: prints nothing
+  display_flush(lumo_test::display_block());
+  display_flush(lumo_test::display_block());  // nothing pending: prints nothing
   const auto lines = split_lines(cap.text());
   ASSERT_EQ(lines.size(), 12u);
   EXPECT_EQ(lines[1], std::string(80, 'A'));
@@ -67,9 +68,9 @@ TEST(Display, EightyFiveColumnsMakeTwoBlocks) {
 TEST(Display, PartialLabelIsCut) {
   ReportCapture cap;
   plain_columns(10);
-  display_column('A', 1000, '|', 'A', 1);
+  display_column(lumo_test::display_block(), 'A', 1000, '|', 'A', 1);
   plain_columns(1);
-  display_flush();
+  display_flush(lumo_test::display_block());
   const auto lines = split_lines(cap.text());
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0], std::string(9, ' '));
@@ -82,7 +83,7 @@ TEST(Display, ReverseAlignmentNumbersFromTheChunkEnd) {
   Stores st({std::string(500, 'A')}, {std::string(30, 'T')});
   MA* a = make_ma(0, 0, 5, 5, {{0, 0, 5}}, 0, 0, 1);
   ReportCapture cap;
-  display_alignment(lumo_test::realigner(), st.query(0, true), st.subject(0), *a,
+  display_alignment(lumo_test::realigner(), lumo_test::display_block(), st.query(0, true), st.subject(0), *a,
                     lumo_test::query_chunk_length(*a));
   const auto lines = split_lines(cap.text());
   ASSERT_EQ(lines.size(), 6u);
@@ -106,8 +107,8 @@ TEST(Display, MatchSymbolsAndCase) {
   }
   Stores st({"acgU"}, {"ACGT"});
   ReportCapture cap;
-  display_tuple(0, 0, st.query(0, false), 0, st.subject(0), 0, 4);
-  display_flush();
+  display_tuple(lumo_test::display_block(), 0, 0, st.query(0, false), 0, st.subject(0), 0, 4);
+  display_flush(lumo_test::display_block());
   const auto lines = split_lines(cap.text());
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[1], "acgU");
@@ -149,7 +150,8 @@ TEST(Display, LabelsOfTenDigitsOrMoreStayWhole) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.first);
     ReportCapture cap;
-    for (int64_t col = 0; col < 80; ++col) display_column('A', c.first + col, '|', 'A', c.first + col);
+    for (int64_t col = 0; col < 80; ++col)
+      display_column(lumo_test::display_block(), 'A', c.first + col, '|', 'A', c.first + col);
     const auto lines = split_lines(cap.text());
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[0], c.ruler);
@@ -163,9 +165,9 @@ TEST(Display, LabelsOfTenDigitsOrMoreStayWhole) {
 // query label even when the carried query value is due.
 TEST(Display, GapSideGetsNoLabel) {
   ReportCapture cap;
-  display_column('-', 10, ' ', 'A', 20);
+  display_column(lumo_test::display_block(), '-', 10, ' ', 'A', 20);
   plain_columns(3);
-  display_flush();
+  display_flush(lumo_test::display_block());
   const auto lines = split_lines(cap.text());
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0], "    ");

@@ -337,7 +337,8 @@ TEST_F(TracebackTest, BandedSegmentsMatchPlainReferenceOnRandomAlignments) {
     {
       ReportCapture cap;
       testing::internal::CaptureStderr();
-      display_alignment(lumo_test::realigner(), q, s, *a, lumo_test::query_chunk_length(*a));
+      display_alignment(lumo_test::realigner(), lumo_test::display_block(), q, s, *a,
+                        lumo_test::query_chunk_length(*a));
       EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
       text = cap.text();
     }
@@ -386,7 +387,8 @@ TEST_F(TracebackTest, BandedSegmentsMatchPlainReferenceOnRandomAlignments) {
 // Runs the display of an MA and returns the query and subject lines.
 parsed_display show(const uint8_t* q, const uint8_t* s, const MA& a) {
   ReportCapture cap;
-  display_alignment(lumo_test::realigner(), q, s, a, lumo_test::query_chunk_length(a));
+  display_alignment(lumo_test::realigner(), lumo_test::display_block(), q, s, a,
+                    lumo_test::query_chunk_length(a));
   return parse_display(cap.text());
 }
 
@@ -454,7 +456,8 @@ TEST_F(TracebackTest, ConsistencyWarningStopsTheSegment) {
   MA* a = make_ma(2, 2, 9, 9, {{4, 5, 4}});
   ReportCapture cap;
   testing::internal::CaptureStderr();
-  display_alignment(lumo_test::realigner(), q, q, *a, lumo_test::query_chunk_length(*a));
+  display_alignment(lumo_test::realigner(), lumo_test::display_block(), q, q, *a,
+                    lumo_test::query_chunk_length(*a));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "* Warning : \"display_left_alignment_SG_Border_noflush() 1\" \n");
   const auto d = parse_display(cap.text());
