@@ -3,6 +3,8 @@
 // exactly what it finds alone. Run under ThreadSanitizer by `make test`.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -10,6 +12,7 @@
 
 #include "driver/driver.h"
 #include "driver_test_util.h"
+#include "output/report.h"
 #include "run_lumo.h"
 
 namespace {
@@ -41,14 +44,23 @@ void prepare(std::vector<std::string> args, PreparedSearch& p) {
   p.ctx->first_reverse = &p.reverse;
 }
 
-// Every alignment of the result list: chunks, strand, coordinates, score and
-// statistics, in report order.
-std::vector<std::string> search(const lumo::SearchContext& ctx) {
+// The whole search of a context, its report written into memory in the
+// context's format: every alignment of the result list (chunks, strand,
+// coordinates, score, statistics) in report order, then the report itself.
+std::vector<std::string> search(const lumo::SearchContext& context) {
+  lumo::SearchContext ctx = context;  // the report goes to a stream of this search's own
+  char* text = nullptr;
+  std::size_t size = 0;
+  ctx.settings.output_stream = open_memstream(&text, &size);
   const std::unique_ptr<lumo::StrandPass> fwd = lumo::InitFeature();
   const std::unique_ptr<lumo::StrandPass> rev = lumo::InitFeature();
   lumo::RunProgress progress;
   lumo::ResultList results;
   lumo::search_chunks(ctx, *fwd, *rev, progress, results);
+  lumo::write_report(ctx, results.head);
+  std::fclose(ctx.settings.output_stream);
+  const std::string report(text, size);
+  std::free(text);
   std::vector<std::string> lines;
   for (const lumo::MA* a = results.head; a; a = a->next) {
     lines.push_back(std::to_string(a->query_chunk) + " " + std::to_string(a->subject_chunk) + " " +
@@ -59,6 +71,7 @@ std::vector<std::string> search(const lumo::SearchContext& ctx) {
                     std::to_string(a->gap_columns) + " " + std::to_string(a->entropy));
     if (a == results.tail) break;
   }
+  lines.push_back(report);
   return lines;
 }
 
@@ -91,12 +104,13 @@ TEST(ConcurrentSearch, TwoSearchesOnTwoThreadsFindWhatEachFindsAlone) {
                      complement_reversed(mutated(repeat, 7)) + random_dna(1000, 17) + "\n");
 
   PreparedSearch a, b;
-  prepare({query, subject}, a);
-  prepare({self, "-c", "1", "-p", "##-#-###-##", "-s", "21", "-E", "1"}, b);
+  prepare({query, subject, "-d", "1"}, a);
+  prepare({self, "-c", "1", "-p", "##-#-###-##", "-s", "21", "-E", "1", "-d", "5"}, b);
   const std::vector<std::string> alone_a = search(*a.ctx);
   const std::vector<std::string> alone_b = search(*b.ctx);
-  ASSERT_GE(alone_a.size(), 3u);
-  ASSERT_GE(alone_b.size(), 2u);
+  ASSERT_GE(alone_a.size(), 4u);  // three alignments and the report at least
+  ASSERT_GE(alone_b.size(), 3u);
+  ASSERT_NE(alone_a.back().find("Ev:"), std::string::npos) << "a full report (-d 1)";
   ASSERT_NE(alone_a, alone_b);
 
   for (int round = 0; round < 3; ++round) {
