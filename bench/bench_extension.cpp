@@ -162,7 +162,7 @@ void BM_ResolveTupleList(benchmark::State& state) {
     if (k - j >= 12) runs.push_back({k, origin[k - 1] + 1, k - j});
     j = k > j ? k : j + 1;
   }
-  feature& pass = in.pass;
+  PassRecord& pass = in.pass;
   pass.diagonal_offset = n;
   pass.score_threshold = 40;
   std::size_t next_run = 0;

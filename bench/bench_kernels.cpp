@@ -31,7 +31,7 @@ void BM_SegmentStatistics(benchmark::State& state) {
   const std::size_t n = static_cast<std::size_t>(state.range(0));
   const std::vector<uint8_t> query = random_seq(rng, n);
   const std::vector<uint8_t> subject = mutated(rng, query);
-  feature pass;
+  PassRecord pass;
   initialise_aligment(4 * static_cast<int64_t>(n) + 64, pass);
   MA a{};
   const std::unique_ptr<SearchContext> ctx = bench_support::context();

@@ -34,7 +34,7 @@ void plant(std::mt19937_64& rng, const std::vector<uint8_t>& query, std::vector<
   }
 }
 
-bool skip_resolution(const TupleList*, const feature&) { return false; }
+bool skip_resolution(const TupleList*, const PassRecord&) { return false; }
 
 void BM_Scan(benchmark::State& state) {
   install_default_seeds();
@@ -57,7 +57,7 @@ void BM_Scan(benchmark::State& state) {
   int64_t hits = 0;
   const std::unique_ptr<SearchContext> ctx = build_search_context();
   for (auto _ : state) {
-    feature pass;
+    PassRecord pass;
     Assemble(*ctx, query.data(), static_cast<int64_t>(query_size), subject.data(),
              static_cast<int64_t>(subject_size), 1, names, sizes, starts, pass);
     hits += pass.single_hits;

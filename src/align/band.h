@@ -18,7 +18,7 @@ namespace lumo {
 
 // At least `need` values of the pass workspace (a bridge across a large
 // length difference needs a wider band: the workspace grows once).
-inline int64_t* band_workspace(feature& pass, std::size_t need) {
+inline int64_t* band_workspace(PassRecord& pass, std::size_t need) {
   if (pass.buffer01.size() < need)
     checked_resize(pass.buffer01, need, "feature->buffer01", "initialise_aligment()");
   return pass.buffer01.data();

@@ -30,7 +30,7 @@ constexpr int64_t NEG = dp_minus_infinity;
 template <bool SelfInBand>
 int64_t bridge_dp(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq,
                   const uint8_t* subject, int64_t b0, int64_t ws, int64_t lo, int64_t hi, int64_t cut,
-                  feature& pass) {
+                  PassRecord& pass) {
   constexpr int64_t W = 3;  // values per cell: M, A, B
   const int64_t go = ctx.settings.gap_open;
   const int64_t ge = ctx.settings.gap_extend;
@@ -160,7 +160,7 @@ bool vector_bridge_applies(const SearchContext& ctx, int64_t g1, int64_t g2, int
 }
 
 int64_t BridgeTuples(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t g1,
-                     const uint8_t* subject, int64_t b0, int64_t g2, int64_t bound, feature& pass) {
+                     const uint8_t* subject, int64_t b0, int64_t g2, int64_t bound, PassRecord& pass) {
   const int64_t d = g2 > g1 ? g2 - g1 : g1 - g2;
   // With one gap empty the far corner is a start value: one leading gap of D.
   if (g1 == 0 || g2 == 0) return d == 0 ? 0 : ctx.settings.gap_open + (d - 1) * ctx.settings.gap_extend;

@@ -25,7 +25,7 @@ struct band_rows {
   int64_t* gc;
 };
 
-band_rows take_rows(feature& pass, int64_t lo, int64_t hi) {
+band_rows take_rows(PassRecord& pass, int64_t lo, int64_t hi) {
   const int64_t width = hi - lo + 3;
   int64_t* base = band_workspace(pass, static_cast<std::size_t>(4 * width)) + (1 - lo);
   return {base, base + width, base + 2 * width, base + 3 * width};
@@ -43,7 +43,7 @@ band_rows take_rows(feature& pass, int64_t lo, int64_t hi) {
 template <bool Left, bool QueryFirst>
 void layered_dp(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq,
                 const uint8_t* subject, int64_t b0, int64_t ws, int64_t lo, int64_t hi, int64_t cut,
-                int64_t* best, int64_t* query_out, int64_t* subject_out, feature& pass) {
+                int64_t* best, int64_t* query_out, int64_t* subject_out, PassRecord& pass) {
   const int64_t go = ctx.settings.gap_open;
   const int64_t ge = ctx.settings.gap_extend;
   band_rows r = take_rows(pass, lo, hi);
@@ -163,7 +163,7 @@ void layered_dp(const SearchContext& ctx, const uint8_t* query, int64_t a0, int6
 
 void ExtendRight(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq,
                  const uint8_t* subject, int64_t b0, int64_t ws, int64_t X, int64_t& best, int64_t& query_end,
-                 int64_t& subject_end, feature& pass) {
+                 int64_t& subject_end, PassRecord& pass) {
   if (wq <= 0 || ws <= 0) return;
   const int64_t delta = ctx.model.delta;
   if (wq < ws)
@@ -176,7 +176,7 @@ void ExtendRight(const SearchContext& ctx, const uint8_t* query, int64_t a0, int
 
 void ExtendLeft(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq,
                 const uint8_t* subject, int64_t b0, int64_t ws, int64_t X, int64_t& best,
-                int64_t& query_start, int64_t& subject_start, feature& pass) {
+                int64_t& query_start, int64_t& subject_start, PassRecord& pass) {
   if (wq <= 0 || ws <= 0) return;
   const int64_t delta = ctx.model.delta;
   if (wq < ws)

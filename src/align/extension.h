@@ -14,12 +14,12 @@ namespace lumo {
 // sets the exclusive ends. Rows come from pass.buffer01.
 void ExtendRight(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq,
                  const uint8_t* subject, int64_t b0, int64_t ws, int64_t X, int64_t& best, int64_t& query_end,
-                 int64_t& subject_end, feature& pass);
+                 int64_t& subject_end, PassRecord& pass);
 
 // Mirror of ExtendRight over positions a0 - 1 - i and b0 - 1 - j; an
 // improvement sets the inclusive starts.
 void ExtendLeft(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq,
                 const uint8_t* subject, int64_t b0, int64_t ws, int64_t X, int64_t& best,
-                int64_t& query_start, int64_t& subject_start, feature& pass);
+                int64_t& query_start, int64_t& subject_start, PassRecord& pass);
 
 }  // namespace lumo

@@ -43,14 +43,14 @@ struct AlignmentWorkspace {
 };
 
 // A zeroed MA of the pass; the failure message names `var` and `func`.
-inline MA* allocate_ma(feature& pass, const char* var = "ma", const char* func = "CreateMA()") {
+inline MA* allocate_ma(PassRecord& pass, const char* var = "ma", const char* func = "CreateMA()") {
   MA* a = pass.alignment->records.get();
   if (!a) allocation_error(var, func);
   return a;
 }
 
 // Releases an MA of the pass together with the tuples it owns.
-inline void release_ma(feature& pass, MA* a) {
+inline void release_ma(PassRecord& pass, MA* a) {
   if (!a) return;
   release_tuple_chain(pass.tuples, a->tuples);
   a->tuples = nullptr;

@@ -56,7 +56,7 @@ struct resolve_context {
   int64_t query_size;
   const uint8_t* subject;
   int64_t subject_size;
-  feature& pass;
+  PassRecord& pass;
 };
 
 // Extends the chain first..last with score `score` at both ends, judges it and
@@ -64,7 +64,7 @@ struct resolve_context {
 void finish_chain(const resolve_context& cx, Tuple* predecessor, Tuple* first, Tuple* last,
                   int64_t score) {
   const SearchContext& ctx = cx.ctx;
-  feature& pass = cx.pass;
+  PassRecord& pass = cx.pass;
   const int64_t u = pass.diagonal_offset;
   const int64_t w = ctx.model.rho_delta_1;
   const int64_t x = ctx.settings.xdrop;
@@ -130,7 +130,7 @@ int64_t TupleScore(const ScoringMatrix& m, const Tuple& t, const uint8_t* query,
 }
 
 int64_t bridge_score(const SearchContext& ctx, const Tuple& a, const Tuple& b, int64_t bound,
-                     const uint8_t* query, const uint8_t* subject, feature& pass) {
+                     const uint8_t* query, const uint8_t* subject, PassRecord& pass) {
   const int64_t g1 = query_gap(a, b);
   const int64_t g2 = subject_gap(a, b);
   if (g1 < 0 || g2 < 0)
@@ -142,7 +142,7 @@ int64_t bridge_score(const SearchContext& ctx, const Tuple& a, const Tuple& b, i
 
 MA* CreateMA(int64_t query_start, int64_t subject_start, int64_t query_end, int64_t subject_end,
              TupleList* list, Tuple* predecessor, Tuple* first, Tuple* last, int64_t score,
-             feature& pass) {
+             PassRecord& pass) {
   MA* ma = allocate_ma(pass, "ma", "CreateMA()");
   ma->next = nullptr;
   ma->query_start = query_start;
@@ -197,7 +197,7 @@ void RESOLVE_OVERLAPS(Tuple& a, Tuple& b) {
   }
 }
 
-void CheckOutputLimit(const SearchContext& ctx, feature& pass, int64_t score) {
+void CheckOutputLimit(const SearchContext& ctx, PassRecord& pass, int64_t score) {
   const int i = score > 0 ? static_cast<int>(std::bit_width(static_cast<uint64_t>(score))) : 0;
   pass.MAcount[i] += 1;
   if (pass.MAcount[i] <= ctx.settings.max_output_alignments) return;
@@ -211,7 +211,7 @@ void CheckOutputLimit(const SearchContext& ctx, feature& pass, int64_t score) {
 }
 
 void ResolveTupleList(const SearchContext& ctx, TupleList* list, const uint8_t* query, int64_t query_size,
-                      const uint8_t* subject, int64_t subject_size, feature& pass) {
+                      const uint8_t* subject, int64_t subject_size, PassRecord& pass) {
   Tuple* first = list->tuples;
   if (!first) return;
   const int64_t u = pass.diagonal_offset;

@@ -126,7 +126,7 @@ void prepare_scoring() {
 }
 
 // Resets a record for a new pass over chunk c of the first store.
-void prepare_pass(feature& f, const uint8_t* query, int64_t size, int64_t reverse, int64_t c,
+void prepare_pass(PassRecord& f, const uint8_t* query, int64_t size, int64_t reverse, int64_t c,
                   int64_t threshold) {
   f.ma_head = nullptr;
   f.ma_tail = nullptr;
@@ -210,7 +210,7 @@ namespace {
 constexpr int64_t dp_workspace_start = 4096;
 }  // namespace
 
-std::unique_ptr<StrandPass> InitFeature() {
+std::unique_ptr<StrandPass> new_strand_pass() {
   std::unique_ptr<StrandPass> f;
   try {
     f = std::make_unique<StrandPass>();
@@ -223,7 +223,7 @@ std::unique_ptr<StrandPass> InitFeature() {
   return f;
 }
 
-void run_strand_pass(const SearchContext& ctx, feature& f, RunProgress& progress) {
+void run_strand_pass(const SearchContext& ctx, PassRecord& f, RunProgress& progress) {
   const SequenceStore& first = *ctx.first;
   const SequenceStore& second = *ctx.second;
   if (ctx.settings.file_count == 2 || first.nbchunks > 1) {
@@ -332,7 +332,7 @@ int lumo_main(int argc, char** argv) {
   const std::time_t wall_start = std::time(nullptr);
 
   std::unique_ptr<StrandPass> records[4];
-  for (auto& r : records) r = InitFeature();
+  for (auto& r : records) r = new_strand_pass();
   search_chunks(ctx, *records[0], *records[1], progress, results);
 
   write_report(ctx, results.head);
@@ -341,7 +341,7 @@ int lumo_main(int argc, char** argv) {
   const int64_t wall_seconds = static_cast<int64_t>(std::time(nullptr) - wall_start);
   write_parameter_summary(ctx);
   check_messages_written("parameter summary");
-  const feature* const view[4] = {records[0].get(), records[1].get(), records[2].get(), records[3].get()};
+  const PassRecord* const view[4] = {records[0].get(), records[1].get(), records[2].get(), records[3].get()};
   write_run_statistics(ctx, stderr, view, wall_seconds);
   check_messages_written("run statistics");
 

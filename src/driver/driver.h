@@ -28,7 +28,7 @@ std::unique_ptr<SearchContext> build_search_context();
 // tuples) and the workspaces of its alignments and of the grouping, linked
 // from the record, with the resolution of its closed tuple lists. It owns the
 // alignments of its pass, so it lives until the report is written.
-struct StrandPass : feature {
+struct StrandPass : PassRecord {
   AlignmentWorkspace alignment_workspace;
   grouping_window grouping_workspace;
   SegmentTables segment_workspace;
@@ -39,7 +39,7 @@ struct StrandPass : feature {
 
   // Back to a cleared pass; every record of the pass is dropped.
   void clear() {
-    static_cast<feature&>(*this) = feature{};
+    static_cast<PassRecord&>(*this) = PassRecord{};
     alignment_workspace = AlignmentWorkspace{};
     grouping_workspace = grouping_window{};
     segment_workspace = SegmentTables{};
@@ -56,7 +56,7 @@ struct StrandPass : feature {
 };
 
 // A cleared strand pass with its workspaces allocated.
-std::unique_ptr<StrandPass> InitFeature();
+std::unique_ptr<StrandPass> new_strand_pass();
 
 // The progress lines of the strand passes: each is shown once in a run,
 // when the second pass reaches it (with one chunk selected).
@@ -77,6 +77,6 @@ void search_chunks(const SearchContext& ctx, StrandPass& fwd, StrandPass& rev, R
 
 // One strand pass on a prepared record: hit detection and resolution,
 // grouping, filtering, sorting.
-void run_strand_pass(const SearchContext& ctx, feature& f, RunProgress& progress);
+void run_strand_pass(const SearchContext& ctx, PassRecord& f, RunProgress& progress);
 
 }  // namespace lumo

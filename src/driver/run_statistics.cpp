@@ -23,7 +23,7 @@ void time_line(std::FILE* out, const char* label, int64_t f_us, int64_t r_us, do
                share);
 }
 
-void write_block(const RunSettings& settings, std::FILE* out, const feature& f, const feature& r) {
+void write_block(const RunSettings& settings, std::FILE* out, const PassRecord& f, const PassRecord& r) {
   std::fputs("  ----\n", out);
   count_line(out, "# keys removed    ", f.keys_removed, r.keys_removed);
   std::fputs("  -\n", out);
@@ -53,7 +53,7 @@ void write_block(const RunSettings& settings, std::FILE* out, const feature& f, 
 
 }  // namespace
 
-void write_run_statistics(const SearchContext& ctx, std::FILE* out, const feature* const records[4],
+void write_run_statistics(const SearchContext& ctx, std::FILE* out, const PassRecord* const records[4],
                           int64_t wall_seconds) {
   const RunSettings& settings = ctx.settings;
   std::fputs("* Statistical parameters\n", out);

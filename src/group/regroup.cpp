@@ -132,7 +132,8 @@ void apply_junction(TuplePools& pools, MA* y, Tuple* jt, Tuple* ju) {
 // Joins y (entry wrapper yw) into a (entry wrapper w, already out of the
 // window) at the junction (jt, ju). Returns false, changing nothing, when
 // y's entry or queue wrapper is missing.
-bool join_alignments(const SearchContext& ctx, list_MA* w, list_MA* yw, Tuple* jt, Tuple* ju, feature& pass) {
+bool join_alignments(const SearchContext& ctx, list_MA* w, list_MA* yw, Tuple* jt, Tuple* ju,
+                     PassRecord& pass) {
   grouping_window& g = *pass.grouping;
   MA* a = w->alignment;
   MA* y = yw->alignment;
@@ -205,7 +206,7 @@ bool join_alignments(const SearchContext& ctx, list_MA* w, list_MA* yw, Tuple* j
 
 // Joins a (entry wrapper w, out of the window) to its best successor when
 // the preference is mutual and the chains meet; returns whether it did.
-bool join_best_successor(const SearchContext& ctx, list_MA* w, feature& pass) {
+bool join_best_successor(const SearchContext& ctx, list_MA* w, PassRecord& pass) {
   MA* a = w->alignment;
   for (;;) {
     list_MA* yw = table_MA_best(w->customer);
@@ -245,7 +246,7 @@ void drop_from_entry(grouping_window& g, diag_entry* e, list_MA* w) {
 
 }  // namespace
 
-void link_producers(const SearchContext& ctx, list_MA* w, feature& pass) {
+void link_producers(const SearchContext& ctx, list_MA* w, PassRecord& pass) {
   MA* x = w->alignment;
   const int64_t go = ctx.settings.gap_open;
   const int64_t ge = ctx.settings.gap_extend;
@@ -299,7 +300,7 @@ void link_producers(const SearchContext& ctx, list_MA* w, feature& pass) {
   }
 }
 
-void window_deleter(const SearchContext& ctx, int64_t border, feature& pass) {
+void window_deleter(const SearchContext& ctx, int64_t border, PassRecord& pass) {
   grouping_window& g = *pass.grouping;
   while (g.queue_head && g.queue_head->alignment->subject_end < border) {
     list_MA* qa = g.queue_head;
@@ -318,7 +319,7 @@ void window_deleter(const SearchContext& ctx, int64_t border, feature& pass) {
   }
 }
 
-void clear_tree(feature& pass) {
+void clear_tree(PassRecord& pass) {
   grouping_window& g = *pass.grouping;
   while (g.tree.root) {
     diag_entry* e = &g.tree.root->entry;
@@ -343,7 +344,7 @@ void clear_tree(feature& pass) {
   }
 }
 
-MA* main_regroup(const SearchContext& ctx, MA* first, MA* before, feature& pass) {
+MA* main_regroup(const SearchContext& ctx, MA* first, MA* before, PassRecord& pass) {
   reset_window(*pass.grouping);
   pass.window_border = 0;
   const int64_t chunk = first->subject_chunk;
@@ -380,7 +381,7 @@ MA* main_regroup(const SearchContext& ctx, MA* first, MA* before, feature& pass)
   return after;
 }
 
-void regroup_pass(const SearchContext& ctx, feature& pass) {
+void regroup_pass(const SearchContext& ctx, PassRecord& pass) {
   const RunSettings& settings = ctx.settings;
   if (!(settings.window_coefficient > 1.0)) return;
   if (settings.window_min > settings.window_max) return;

@@ -5,6 +5,6 @@
 
 namespace lumo {
 
-void regroup_pass(const SearchContext& ctx, feature& pass);
+void regroup_pass(const SearchContext& ctx, PassRecord& pass);
 
 }  // namespace lumo

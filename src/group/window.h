@@ -86,12 +86,12 @@ list_MA* table_MA_best(table_MA* t);
 // Drops every stale entry of the table.
 void table_MA_drop_stale(table_MA* t);
 
-void link_producers(const SearchContext& ctx, list_MA* w, feature& pass);
-void window_deleter(const SearchContext& ctx, int64_t border, feature& pass);
-void clear_tree(feature& pass);
+void link_producers(const SearchContext& ctx, list_MA* w, PassRecord& pass);
+void window_deleter(const SearchContext& ctx, int64_t border, PassRecord& pass);
+void clear_tree(PassRecord& pass);
 // One grouping run over the run of alignments starting at `first` (whose
 // predecessor in the pass's list is `before`); returns the first alignment
 // after the run.
-MA* main_regroup(const SearchContext& ctx, MA* first, MA* before, feature& pass);
+MA* main_regroup(const SearchContext& ctx, MA* first, MA* before, PassRecord& pass);
 
 }  // namespace lumo

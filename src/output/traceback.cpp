@@ -381,7 +381,7 @@ inline uint32_t push_word(uint32_t w, uint8_t c) {
 // The aligned-column rule: mutations, transitions, transversions and words.
 inline void pair_statistics(uint8_t c1, uint8_t c2, int64_t a, int64_t b, stats_state& st) {
   MA& ma = *st.ma;
-  feature& pass = *st.pass;
+  PassRecord& pass = *st.pass;
   const uint8_t n1 = normalised_code(c1);
   const uint8_t n2 = normalised_code(c2);
   if (n1 == n2) {
@@ -535,14 +535,14 @@ void display_left_alignment_SG_Border_noflush(const Realigner& r, const uint8_t*
 
 // ---- walkers ----
 
-void initialise_aligment(int64_t n, feature& pass) {
+void initialise_aligment(int64_t n, PassRecord& pass) {
   checked_resize(pass.buffer01, static_cast<std::size_t>(n + 1), "feature->buffer01",
                  "initialise_aligment()");
 }
 
 void tuple_statistics(const uint8_t* query, int64_t qpos, const uint8_t* subject, int64_t spos,
-                      int64_t length, uint32_t& query_word, uint32_t& subject_word,
-                      uint32_t& matched_word, MA& a, feature& pass) {
+                      int64_t length, uint32_t& query_word, uint32_t& subject_word, uint32_t& matched_word,
+                      MA& a, PassRecord& pass) {
   stats_state st{query_word, subject_word, matched_word, &a, &pass};
   for (int64_t x = 0; x < length; ++x)
     pair_statistics(query[qpos + x], subject[spos + x], qpos + x, spos + x, st);
@@ -552,7 +552,7 @@ void tuple_statistics(const uint8_t* query, int64_t qpos, const uint8_t* subject
 }
 
 void alignment_statistics(const Realigner& r, const uint8_t* query, const uint8_t* subject, MA& a,
-                          feature& pass) {
+                          PassRecord& pass) {
   stats_state st;
   st.ma = &a;
   st.pass = &pass;

@@ -89,7 +89,7 @@ struct stats_state {
   uint32_t subject_word = empty_word;
   uint32_t matched_word = empty_word;
   MA* ma = nullptr;
-  feature* pass = nullptr;
+  PassRecord* pass = nullptr;
 };
 
 // Display walker state: what the column renderer needs for the query labels.
@@ -134,14 +134,14 @@ void alignment_columns(const Realigner& r, const uint8_t* query, const uint8_t* 
                        std::vector<column_run>& runs);
 
 // Allocates pass.buffer01 with n + 1 entries.
-void initialise_aligment(int64_t n, feature& pass);
+void initialise_aligment(int64_t n, PassRecord& pass);
 // Adds the alignment's statistics to a's counters and the pass's tables.
 void alignment_statistics(const Realigner& r, const uint8_t* query, const uint8_t* subject, MA& a,
-                          feature& pass);
+                          PassRecord& pass);
 // Statistics of `length` aligned pairs starting at query[qpos], subject[spos].
 void tuple_statistics(const uint8_t* query, int64_t qpos, const uint8_t* subject, int64_t spos,
-                      int64_t length, uint32_t& query_word, uint32_t& subject_word,
-                      uint32_t& matched_word, MA& a, feature& pass);
+                      int64_t length, uint32_t& query_word, uint32_t& subject_word, uint32_t& matched_word,
+                      MA& a, PassRecord& pass);
 // Prints one PSL block list: 1 query starts, 2 target starts, 3 sizes, 4 count.
 void write_psl_blocks(const Realigner& r, const uint8_t* query, const uint8_t* subject, const MA& a,
                       int kind);

@@ -353,9 +353,9 @@ constexpr int64_t list_lead = 14;
 constexpr int64_t cell_lead = 3;
 
 struct ScanState {
-  ScanState(const SearchContext& c, feature& p) : ctx(c), pass(p) {}
+  ScanState(const SearchContext& c, PassRecord& p) : ctx(c), pass(p) {}
   const SearchContext& ctx;
-  feature& pass;
+  PassRecord& pass;
   const uint8_t* query = nullptr;
   int64_t query_size = 0;
   int64_t offset = 0;
@@ -391,14 +391,14 @@ struct ScanState {
   const int64_t* shift = nullptr;
 };
 
-inline void charge(int64_t& account, feature& pass) {
+inline void charge(int64_t& account, PassRecord& pass) {
   const int64_t now = cpu_time_us();
   account += now - pass.clock_stamp;
   pass.clock_stamp = now;
 }
 
 // A new tuple list holding `first`, appended to the pass.
-inline void start_list(feature& pass, Tuple* first) {
+inline void start_list(PassRecord& pass, Tuple* first) {
   TupleList* list = CreateTupleList(pass.tuples);
   list->tuples = first;
   pass.tuple_lists_tail->next = list;
@@ -499,7 +499,7 @@ void refuse_pass_beyond_memory(const ScanState& st, std::size_t slots) {
     limit = exceeded(m);
     if (!limit) return;
   }
-  const feature& pass = st.pass;
+  const PassRecord& pass = st.pass;
   std::string which = "the query chunk";
   const SearchContext& ctx = st.ctx;
   if (ctx.settings.selected_chunk == 0 && ctx.first &&
@@ -518,7 +518,7 @@ void refuse_pass_beyond_memory(const ScanState& st, std::size_t slots) {
 // Set-up of a pass: head list, offset, mask, key lists, per-diagonal tables.
 void set_up(ScanState& st, const uint8_t* query, int64_t query_size, int64_t offset, bool general,
             int64_t longest_subject) {
-  feature& pass = st.pass;
+  PassRecord& pass = st.pass;
   TupleList* old = pass.tuple_lists_head;
   if (old && !old->tuples && !old->next) release_tuple_list(pass.tuples, old);
   TupleList* head = CreateTupleList(pass.tuples, "tl", "CreateTupleList()");
@@ -660,7 +660,7 @@ inline bool extend_single_hit(const ScanState& st, const uint8_t* subject, int64
 template <Mode M>
 inline void process_hit(ScanState& st, const uint8_t* subject, int64_t subject_size, int64_t q, int64_t e2,
                         int64_t span, int64_t p2) {
-  feature& pass = st.pass;
+  PassRecord& pass = st.pass;
   pass.single_hits += 1;
   const int64_t d = st.offset + e2 - q;
   const int64_t lo = M == Mode::self ? 0 : e2;
@@ -758,7 +758,7 @@ inline uint32_t block_lanes(const ScanState& st, const int32_t* cells, int64_t e
 template <Mode M>
 inline void process_hit_packed(ScanState& st, const uint8_t* subject, int64_t subject_size, int64_t q, int64_t e2,
                                int64_t span, int64_t p2) {
-  feature& pass = st.pass;
+  PassRecord& pass = st.pass;
   pass.single_hits += 1;
   const int64_t d = st.offset + e2 - q;
   const int64_t lo = M == Mode::self ? 0 : e2;
@@ -836,7 +836,7 @@ inline void process_hit_packed(ScanState& st, const uint8_t* subject, int64_t su
 // block of d. Chains the hit as process_hit does.
 __attribute__((noinline)) void chain_live_hit(ScanState& st, int64_t d, int64_t e2, int64_t span, int64_t found,
                                               int64_t found_block, int64_t found_lane, int64_t own) {
-  feature& pass = st.pass;
+  PassRecord& pass = st.pass;
   LiveTable& live = st.live;
   int32_t* cell = live.cells(found_block) + found_lane;
   TupleRef* ref = &live.ref(found_block, found_lane);
@@ -954,7 +954,7 @@ inline void process_pending(ScanState& st, const uint8_t* subject, int64_t subje
 // Progress, time of the scan, flush, time of the resolution.
 inline void flush_point(ScanState& st, const uint8_t* subject, int64_t subject_size, int64_t position,
                         int64_t progress_base, int64_t progress_total, bool final) {
-  feature& pass = st.pass;
+  PassRecord& pass = st.pass;
   pass.scan_position = position;
   DisplayProgress(st.ctx, progress_base + position, progress_total, pass);
   charge(pass.time_chaining, pass);
@@ -1102,7 +1102,7 @@ void scan_chunk(ScanState& st, const uint8_t* subject, int64_t subject_size, int
 
 // Closes one list: counted, observed, resolved, then released with what it still holds.
 inline void close_list(const SearchContext& ctx, TupleList* list, const uint8_t* query, int64_t query_size,
-                       const uint8_t* chunk, int64_t chunk_size, feature& pass) {
+                       const uint8_t* chunk, int64_t chunk_size, PassRecord& pass) {
   pass.alignments_tested += 1;
   if (!closed_list_observer || closed_list_observer(list, pass)) {
     if (pass.resolve_list) pass.resolve_list(ctx, list, query, query_size, chunk, chunk_size, pass);
@@ -1115,7 +1115,7 @@ inline void close_list(const SearchContext& ctx, TupleList* list, const uint8_t*
 }  // namespace
 
 void FlushTupleLists(const SearchContext& ctx, const uint8_t* query, int64_t query_size, const uint8_t* chunk,
-                     int64_t chunk_size, bool final, feature& pass) {
+                     int64_t chunk_size, bool final, PassRecord& pass) {
   TupleList* head = pass.tuple_lists_head;
   if (!head) return;
   if (final) {
@@ -1163,7 +1163,7 @@ void FlushTupleLists(const SearchContext& ctx, const uint8_t* query, int64_t que
   }
 }
 
-void DisplayProgress(const SearchContext& ctx, int64_t position, int64_t total, feature& pass) {
+void DisplayProgress(const SearchContext& ctx, int64_t position, int64_t total, PassRecord& pass) {
   double dots = 0;
   if (ctx.settings.selected_chunk != 0) {
     dots = ctx.settings.strand_mode == 2 ? 40 : 80;
@@ -1181,7 +1181,7 @@ void DisplayProgress(const SearchContext& ctx, int64_t position, int64_t total, 
 void Assemble(const SearchContext& ctx, const uint8_t* query, int64_t query_size, const uint8_t* data2,
               int64_t size2, int64_t nbchunks2, const std::vector<std::string>& /*chunkname2*/,
               const std::vector<int64_t>& chunksize2, const std::vector<int64_t>& chunkstart2,
-              feature& pass) {
+              PassRecord& pass) {
   ScanState st(ctx, pass);
   int64_t longest = 0;
   for (int64_t c = 0; c < nbchunks2; ++c) longest = std::max(longest, chunksize2[c]);
@@ -1209,14 +1209,14 @@ void Assemble(const SearchContext& ctx, const uint8_t* query, int64_t query_size
   }
 }
 
-void Assemble_self(const SearchContext& ctx, const uint8_t* seq, int64_t size, feature& pass) {
+void Assemble_self(const SearchContext& ctx, const uint8_t* seq, int64_t size, PassRecord& pass) {
   ScanState st(ctx, pass);
   set_up(st, seq, size, 0, false, size);
   scan_chunk<Mode::self>(st, seq, size, 0, size);
 }
 
 void Assemble_reverse_self(const SearchContext& ctx, const uint8_t* rev, const uint8_t* fwd, int64_t size,
-                           feature& pass) {
+                           PassRecord& pass) {
   ScanState st(ctx, pass);
   set_up(st, rev, size, size, false, size);
   scan_chunk<Mode::reverse_self>(st, fwd, size, 0, size);

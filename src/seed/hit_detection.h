@@ -13,24 +13,25 @@ namespace lumo {
 // General mode: the query against every chunk of the second store.
 void Assemble(const SearchContext& ctx, const uint8_t* query, int64_t query_size, const uint8_t* data2,
               int64_t size2, int64_t nbchunks2, const std::vector<std::string>& chunkname2,
-              const std::vector<int64_t>& chunksize2, const std::vector<int64_t>& chunkstart2, feature& pass);
+              const std::vector<int64_t>& chunksize2, const std::vector<int64_t>& chunkstart2,
+              PassRecord& pass);
 // Self mode: one sequence against itself (forward pass of a one-chunk file).
-void Assemble_self(const SearchContext& ctx, const uint8_t* seq, int64_t size, feature& pass);
+void Assemble_self(const SearchContext& ctx, const uint8_t* seq, int64_t size, PassRecord& pass);
 // Reverse self mode: the reverse complement against the forward chunk.
 void Assemble_reverse_self(const SearchContext& ctx, const uint8_t* rev, const uint8_t* fwd, int64_t size,
-                           feature& pass);
+                           PassRecord& pass);
 
 // Resolves and releases the pass's closed tuple lists. Non-final: the lists
 // whose tuples all end before scan_position - rho_delta_1, up to the fifth
 // open list and never the list that was the tail; final: every list.
 void FlushTupleLists(const SearchContext& ctx, const uint8_t* query, int64_t query_size, const uint8_t* chunk,
-                     int64_t chunk_size, bool final, feature& pass);
+                     int64_t chunk_size, bool final, PassRecord& pass);
 // Prints the progress dots due at `position` of `total` on standard error.
-void DisplayProgress(const SearchContext& ctx, int64_t position, int64_t total, feature& pass);
+void DisplayProgress(const SearchContext& ctx, int64_t position, int64_t total, PassRecord& pass);
 
 // Test hook: when set, receives every closed tuple list before resolution;
 // returning false skips the resolution of that list (it is released as usual).
-inline bool (*closed_list_observer)(const TupleList* list, const feature& pass) = nullptr;
+inline bool (*closed_list_observer)(const TupleList* list, const PassRecord& pass) = nullptr;
 
 // Test hooks choosing the form of the per-diagonal state; all forms give the
 // same tuple lists. By default, hit criterion 2 keeps only the live diagonals

@@ -59,7 +59,7 @@ void exclude_words(const std::string& pattern, uint64_t k, uint64_t j, key_vecto
 }  // namespace
 
 void CreateKeyList(const SeedSet& seeds, double trim_ratio, const uint8_t* data, int64_t size, int64_t seed,
-                   KeyList& out, feature& pass) {
+                   KeyList& out, PassRecord& pass) {
   const int64_t weight = seeds.weight[seed];
   const int64_t span = seeds.span[seed];
   const std::string& pattern = seeds.pattern[seed];

@@ -25,6 +25,6 @@ struct KeyList {
 // Indexes data[0 .. size) with seed `seed` of the set, trimming keys by
 // `trim_ratio`; increments pass.keys_removed.
 void CreateKeyList(const SeedSet& seeds, double trim_ratio, const uint8_t* data, int64_t size, int64_t seed,
-                   KeyList& out, feature& pass);
+                   KeyList& out, PassRecord& pass);
 
 }  // namespace lumo

@@ -1,4 +1,4 @@
-// The strand pass record `feature`: one pass's input, results, counters,
+// The record of one strand pass: its input, results, counters,
 // timings and workspaces. Four are allocated at start; counters and times are
 // never reset between chunks.
 #pragma once
@@ -14,15 +14,15 @@ struct AlignmentWorkspace;
 struct grouping_window;
 struct SearchContext;
 struct SegmentTables;
-struct feature;
+struct PassRecord;
 
 // What the scan does with a closed tuple list: resolves it into the pass's
 // alignments (the caller then releases what the list still holds).
 using ListResolver = void (*)(const SearchContext& ctx, TupleList* list, const uint8_t* query,
                               int64_t query_size, const uint8_t* subject, int64_t subject_size,
-                              feature& pass);
+                              PassRecord& pass);
 
-struct feature {
+struct PassRecord {
   const uint8_t* query = nullptr;  // first symbol of the query chunk of this pass
   int64_t query_size = 0;
   int64_t reverse = 0;  // 0 forward, 1 reverse-complement pass

@@ -26,7 +26,7 @@ void clear_statistics(MA& a) {
   a.subject_mutations[0] = a.subject_mutations[1] = a.subject_mutations[2] = 0;
 }
 
-void clear_triplet_tables(feature& pass) {
+void clear_triplet_tables(PassRecord& pass) {
   std::memset(pass.query_triplets, 0, sizeof pass.query_triplets);
   std::memset(pass.subject_triplets, 0, sizeof pass.subject_triplets);
   std::memset(pass.matched_triplets, 0, sizeof pass.matched_triplets);
@@ -62,7 +62,7 @@ double triplet_information(const int64_t pairs[64][64], const double background[
   return sum / std::log(2.0);
 }
 
-int judge_alignment(const SearchContext& ctx, feature& pass, MA& a, const uint8_t* query,
+int judge_alignment(const SearchContext& ctx, PassRecord& pass, MA& a, const uint8_t* query,
                     const uint8_t* subject) {
   if (pass.score_threshold >= a.score) return 1;
   clear_statistics(a);
@@ -78,7 +78,7 @@ int judge_alignment(const SearchContext& ctx, feature& pass, MA& a, const uint8_
   return ctx.settings.entropy_min > static_cast<double>(a.entropy) ? 1 : 0;
 }
 
-void filter_alignments(const SearchContext& ctx, feature& pass, const uint8_t* query,
+void filter_alignments(const SearchContext& ctx, PassRecord& pass, const uint8_t* query,
                        const uint8_t* subject_data, const int64_t* chunkstart) {
   MA* kept = nullptr;  // last alignment that stays
   MA* a = pass.ma_head;

@@ -11,11 +11,11 @@ namespace lumo {
 // Removes (and releases) every alignment of the pass's list that no longer
 // beats the score threshold or is of low complexity; fills the statistics,
 // entropy and mutual information of the others. Order is kept.
-void filter_alignments(const SearchContext& ctx, feature& pass, const uint8_t* query,
+void filter_alignments(const SearchContext& ctx, PassRecord& pass, const uint8_t* query,
                        const uint8_t* subject_data, const int64_t* chunkstart);
 
 // 1 when `a` is to be removed, 0 when it stays; subject is its subject chunk's data.
-int judge_alignment(const SearchContext& ctx, feature& pass, MA& a, const uint8_t* query,
+int judge_alignment(const SearchContext& ctx, PassRecord& pass, MA& a, const uint8_t* query,
                     const uint8_t* subject);
 
 // Entropy in bits of the 64 trinucleotide counters (0 when all are 0).

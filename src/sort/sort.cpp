@@ -275,7 +275,7 @@ void radix_sort_grouped(const SortOrder& order, MA*& head, MA*& tail, int64_t ma
   });
 }
 
-void sort_pass_list(const SortOrder& order, feature& pass) {
+void sort_pass_list(const SortOrder& order, PassRecord& pass) {
   if (!pass.ma_head) return;
   if (order.code < 20) {
     radix_sort(order, pass.ma_head, pass.ma_tail, radix_start_mask);
@@ -301,7 +301,7 @@ void sort_pass_list(const SortOrder& order, feature& pass) {
   pass.ma_tail = tail;
 }
 
-void merge_strand_lists(const SortOrder& order, feature& fwd, feature& rev, MA*& head, MA*& tail) {
+void merge_strand_lists(const SortOrder& order, PassRecord& fwd, PassRecord& rev, MA*& head, MA*& tail) {
   MA* f = fwd.ma_head;
   MA* f_tail = fwd.ma_tail;
   MA* r = rev.ma_head;

@@ -44,9 +44,9 @@ void radix_sort(const SortOrder& order, MA*& head, MA*& tail, int64_t mask);
 // as blocks; the bit is tested on a run's first record. grouped = 0 is radix_sort.
 void radix_sort_grouped(const SortOrder& order, MA*& head, MA*& tail, int64_t mask, int grouped = 1);
 
-void sort_pass_list(const SortOrder& order, feature& pass);
+void sort_pass_list(const SortOrder& order, PassRecord& pass);
 // Merges the two passes' lists into one chunk list (the pass lists are consumed).
-void merge_strand_lists(const SortOrder& order, feature& fwd, feature& rev, MA*& head, MA*& tail);
+void merge_strand_lists(const SortOrder& order, PassRecord& fwd, PassRecord& rev, MA*& head, MA*& tail);
 // The per-chunk grouped sort (only when sort_major > 4).
 void sort_chunk_list(const SortOrder& order, MA*& head, MA*& tail);
 // Merges a chunk list into the result list.

@@ -73,7 +73,7 @@ class Equivalence : public AlignTest {
     for (int a = 0; a < 32; ++a) lumo::substitution_matrix[a][a] = 1 + rng() % match;
     lumo::substitution_matrix.max_abs = std::max(mismatch, match);
   }
-  lumo::feature ref_pass_;
+  lumo::PassRecord ref_pass_;
 };
 
 // ExtendRight, ExtendLeft and their greedy versions from random points with
@@ -435,7 +435,7 @@ class BridgeEquivalence : public AlignTest, public ::testing::WithParamInterface
     vector_applies = lumo::vector_bridge_applies(ctx, g1, g2, bound);
     return lumo::BridgeTuples(ctx, q.data(), a0, g1, sd, b0, g2, bound, pass_);
   }
-  lumo::feature ref_pass_;
+  lumo::PassRecord ref_pass_;
   bool vector_applies = false;  // the last call of both() took the vector kernel
 };
 

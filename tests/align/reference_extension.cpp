@@ -28,7 +28,7 @@ struct band_rows {
   int64_t* gc;
 };
 
-band_rows take_rows(feature& pass, int64_t lo, int64_t hi) {
+band_rows take_rows(PassRecord& pass, int64_t lo, int64_t hi) {
   const int64_t width = hi - lo + 3;
   const std::size_t need = static_cast<std::size_t>(4 * width);
   // A bridge across a large length difference needs a wider band: grow once.
@@ -42,9 +42,9 @@ band_rows take_rows(feature& pass, int64_t lo, int64_t hi) {
 // best cell tracked) and the bridge (Bridge = true, far corner returned).
 // Left reads the cells at a0 - 1 - i and b0 - 1 - j instead of a0 + i, b0 + j.
 template <bool Left, bool Bridge>
-int64_t layered_dp(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* subject,
-                   int64_t b0, int64_t ws, int64_t lo, int64_t hi, int64_t cut, int64_t* best,
-                   int64_t* query_out, int64_t* subject_out, feature& pass) {
+int64_t layered_dp(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* subject, int64_t b0,
+                   int64_t ws, int64_t lo, int64_t hi, int64_t cut, int64_t* best, int64_t* query_out,
+                   int64_t* subject_out, PassRecord& pass) {
   const int64_t go = settings.gap_open;
   const int64_t ge = settings.gap_extend;
   band_rows r = take_rows(pass, lo, hi);
@@ -136,23 +136,23 @@ int64_t layered_dp(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* 
 }  // namespace
 
 void ref_ExtendRight(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* subject, int64_t b0,
-                 int64_t ws, int64_t X, int64_t& best, int64_t& query_end, int64_t& subject_end,
-                 feature& pass) {
+                     int64_t ws, int64_t X, int64_t& best, int64_t& query_end, int64_t& subject_end,
+                     PassRecord& pass) {
   if (wq <= 0 || ws <= 0) return;
   layered_dp<false, false>(query, a0, wq, subject, b0, ws, -(delta + 1), delta + 1, -X, &best,
                            &query_end, &subject_end, pass);
 }
 
 void ref_ExtendLeft(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* subject, int64_t b0,
-                int64_t ws, int64_t X, int64_t& best, int64_t& query_start, int64_t& subject_start,
-                feature& pass) {
+                    int64_t ws, int64_t X, int64_t& best, int64_t& query_start, int64_t& subject_start,
+                    PassRecord& pass) {
   if (wq <= 0 || ws <= 0) return;
   layered_dp<true, false>(query, a0, wq, subject, b0, ws, -(delta + 1), delta + 1, -X, &best,
                           &query_start, &subject_start, pass);
 }
 
-int64_t ref_BridgeTuples(const uint8_t* query, int64_t a0, int64_t g1, const uint8_t* subject,
-                     int64_t b0, int64_t g2, int64_t bound, feature& pass) {
+int64_t ref_BridgeTuples(const uint8_t* query, int64_t a0, int64_t g1, const uint8_t* subject, int64_t b0,
+                         int64_t g2, int64_t bound, PassRecord& pass) {
   const int64_t d = g2 > g1 ? g2 - g1 : g1 - g2;
   // With one gap empty the far corner is a start value: one leading gap of D.
   if (g1 == 0 || g2 == 0) return d == 0 ? 0 : settings.gap_open + (d - 1) * settings.gap_extend;

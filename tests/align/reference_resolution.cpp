@@ -54,14 +54,14 @@ struct resolve_context {
   int64_t query_size;
   const uint8_t* subject;
   int64_t subject_size;
-  feature& pass;
+  PassRecord& pass;
 };
 
 // Extends the chain first..last with score `score` at both ends, judges it and
 // keeps it as an MA or releases it.
 void finish_chain(const resolve_context& cx, Tuple* predecessor, Tuple* first, Tuple* last,
                   int64_t score) {
-  feature& pass = cx.pass;
+  PassRecord& pass = cx.pass;
   const int64_t u = pass.diagonal_offset;
   const int64_t w = rho_delta_1;
   const int64_t x = settings.xdrop;
@@ -129,7 +129,7 @@ int64_t ref_TupleScore(const Tuple& t, const uint8_t* query, const uint8_t* subj
 }
 
 int64_t ref_bridge_score(const Tuple& a, const Tuple& b, int64_t bound, const uint8_t* query,
-                     const uint8_t* subject, feature& pass) {
+                         const uint8_t* subject, PassRecord& pass) {
   const int64_t g1 = query_gap(a, b);
   const int64_t g2 = subject_gap(a, b);
   if (g1 < 0 || g2 < 0)
@@ -140,8 +140,8 @@ int64_t ref_bridge_score(const Tuple& a, const Tuple& b, int64_t bound, const ui
 }
 
 MA* ref_CreateMA(int64_t query_start, int64_t subject_start, int64_t query_end, int64_t subject_end,
-             TupleList* list, Tuple* predecessor, Tuple* first, Tuple* last, int64_t score,
-             feature& pass) {
+                 TupleList* list, Tuple* predecessor, Tuple* first, Tuple* last, int64_t score,
+                 PassRecord& pass) {
   MA* ma = allocate_ma(pass, "ma", "ref_CreateMA()");
   ma->next = nullptr;
   ma->query_start = query_start;
@@ -196,7 +196,7 @@ void ref_RESOLVE_OVERLAPS(Tuple& a, Tuple& b) {
   }
 }
 
-void ref_CheckOutputLimit(feature& pass, int64_t score) {
+void ref_CheckOutputLimit(PassRecord& pass, int64_t score) {
   const int i = score > 0 ? static_cast<int>(std::bit_width(static_cast<uint64_t>(score))) : 0;
   pass.MAcount[i] += 1;
   if (pass.MAcount[i] <= settings.max_output_alignments) return;
@@ -209,8 +209,8 @@ void ref_CheckOutputLimit(feature& pass, int64_t score) {
   std::fflush(stderr);
 }
 
-void ref_ResolveTupleList(TupleList* list, const uint8_t* query, int64_t query_size,
-                      const uint8_t* subject, int64_t subject_size, feature& pass) {
+void ref_ResolveTupleList(TupleList* list, const uint8_t* query, int64_t query_size, const uint8_t* subject,
+                          int64_t subject_size, PassRecord& pass) {
   Tuple* first = list->tuples;
   if (!first) return;
   const int64_t u = pass.diagonal_offset;

@@ -52,8 +52,8 @@ std::vector<std::string> search(const lumo::SearchContext& context) {
   char* text = nullptr;
   std::size_t size = 0;
   ctx.settings.output_stream = open_memstream(&text, &size);
-  const std::unique_ptr<lumo::StrandPass> fwd = lumo::InitFeature();
-  const std::unique_ptr<lumo::StrandPass> rev = lumo::InitFeature();
+  const std::unique_ptr<lumo::StrandPass> fwd = lumo::new_strand_pass();
+  const std::unique_ptr<lumo::StrandPass> rev = lumo::new_strand_pass();
   lumo::RunProgress progress;
   lumo::ResultList results;
   lumo::search_chunks(ctx, *fwd, *rev, progress, results);

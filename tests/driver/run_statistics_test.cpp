@@ -15,7 +15,7 @@
 
 namespace {
 
-std::string statistics_text(const lumo::feature* const recs[4], int64_t wall) {
+std::string statistics_text(const lumo::PassRecord* const recs[4], int64_t wall) {
   char* buf = nullptr;
   std::size_t len = 0;
   std::FILE* out = open_memstream(&buf, &len);
@@ -46,7 +46,7 @@ class RunStatistics : public ::testing::Test {
     f_.time_postprocessing = 500000;
   }
   // Distinct counter values so that a swapped field shows.
-  static void fill(lumo::feature& x, int64_t base) {
+  static void fill(lumo::PassRecord& x, int64_t base) {
     x.keys_removed = base * 1;
     x.single_hits = base * 2;
     x.single_hit_tests = base * 3;
@@ -58,7 +58,7 @@ class RunStatistics : public ::testing::Test {
     x.alignments_linked = base * 9;
     x.alignments_postprocessed = base * 10;
   }
-  lumo::feature f_, r_, spare_f_, spare_r_;
+  lumo::PassRecord f_, r_, spare_f_, spare_r_;
 };
 
 // Every line below follows the documented formats: "%9ld" counters with the
@@ -92,14 +92,14 @@ const char* const header =
 
 TEST_F(RunStatistics, OneSelectedChunkPrintsOneBlock) {
   lumo::settings.selected_chunk = 1;
-  const lumo::feature* recs[4] = {&f_, &r_, &spare_f_, &spare_r_};
+  const lumo::PassRecord* recs[4] = {&f_, &r_, &spare_f_, &spare_r_};
   EXPECT_EQ(statistics_text(recs, 42),
             std::string(header) + first_block_criterion2 + "     real-time spent = 42s\n");
 }
 
 TEST_F(RunStatistics, AllChunksAddTheBlockOfTheSpareRecords) {
   lumo::settings.selected_chunk = 0;
-  const lumo::feature* recs[4] = {&f_, &r_, &spare_f_, &spare_r_};
+  const lumo::PassRecord* recs[4] = {&f_, &r_, &spare_f_, &spare_r_};
   EXPECT_EQ(statistics_text(recs, 0),
             std::string(header) + first_block_criterion2 + driver_test::zero_block + "     real-time spent = 0s\n");
 }
@@ -107,7 +107,7 @@ TEST_F(RunStatistics, AllChunksAddTheBlockOfTheSpareRecords) {
 TEST_F(RunStatistics, CriterionOneAddsTheSingleHitLines) {
   lumo::settings.selected_chunk = 3;
   lumo::settings.hit_criterion = 1;
-  const lumo::feature* recs[4] = {&f_, &r_, &spare_f_, &spare_r_};
+  const lumo::PassRecord* recs[4] = {&f_, &r_, &spare_f_, &spare_r_};
   const std::string text = statistics_text(recs, 1);
   EXPECT_NE(text.find("  # single hit       =   f:        2   r:      200   total:      202 \n"
                       "  # single hit tests =   f:        3   r:      300   total:      303 \n"
@@ -119,8 +119,8 @@ TEST_F(RunStatistics, CriterionOneAddsTheSingleHitLines) {
   EXPECT_EQ(text.find("chain.   "), std::string::npos);
 }
 
-TEST(InitFeature, RecordStartsClearedWithItsWorkspace) {
-  const auto f = lumo::InitFeature();
+TEST(new_strand_pass, RecordStartsClearedWithItsWorkspace) {
+  const auto f = lumo::new_strand_pass();
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->dots_printed, 1);
   EXPECT_EQ(f->ma_head, nullptr);

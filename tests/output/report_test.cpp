@@ -57,7 +57,7 @@ class ReportTest : public ::testing::Test {
     for (std::size_t i = 0; i < v.size(); ++i) {
       MA* a = v[i];
       a->next = i + 1 < v.size() ? v[i + 1] : nullptr;
-      feature pass;
+      PassRecord pass;
       const uint8_t* q = (a->reverse ? data_rev.data() : first_store->data.data()) +
                          first_store->chunkstart[a->query_chunk];
       const uint8_t* s = second_store->data.data() + second_store->chunkstart[a->subject_chunk];

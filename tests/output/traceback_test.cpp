@@ -371,7 +371,7 @@ TEST_F(TracebackTest, BandedSegmentsMatchPlainReferenceOnRandomAlignments) {
         prev = col.type;
       }
     }
-    feature pass;
+    PassRecord pass;
     alignment_statistics(lumo_test::realigner(), q, s, *a, pass);
     EXPECT_EQ(a->transitions, ts);
     EXPECT_EQ(a->transversions, tv);
@@ -550,7 +550,7 @@ int64_t total(const int64_t* t) {
 TEST_F(TracebackTest, StatisticsOfIdenticalTuple) {
   Stores st({"ACGTTGCAAC"}, {"ACGTTGCAAC"});
   MA* a = make_ma(0, 0, 10, 10, {{0, 0, 10}});
-  feature pass;
+  PassRecord pass;
   alignment_statistics(lumo_test::realigner(), st.query(0, false), st.subject(0), *a, pass);
   EXPECT_EQ(total(pass.query_triplets), 8);
   EXPECT_EQ(total(pass.subject_triplets), 8);
@@ -568,7 +568,7 @@ TEST_F(TracebackTest, StatisticsOfIdenticalTuple) {
 TEST_F(TracebackTest, MismatchEmptiesMatchedWordOnly) {
   Stores st({"GACGTACG"}, {"GGACGAACG"});
   MA* a = make_ma(1, 2, 8, 9, {{1, 2, 7}});
-  feature pass;
+  PassRecord pass;
   alignment_statistics(lumo_test::realigner(), st.query(0, false), st.subject(0), *a, pass);
   EXPECT_EQ(total(pass.query_triplets), 5);
   EXPECT_EQ(total(pass.subject_triplets), 5);
@@ -587,7 +587,7 @@ TEST_F(TracebackTest, MismatchEmptiesMatchedWordOnly) {
 TEST_F(TracebackTest, GapKeepsQueryAndSubjectWords) {
   Stores st({"ACGTAC"}, {"ACGGTAC"});
   MA* a = make_ma(0, 0, 6, 7, {{0, 0, 3}, {3, 4, 3}});
-  feature pass;
+  PassRecord pass;
   alignment_statistics(lumo_test::realigner(), st.query(0, false), st.subject(0), *a, pass);
   EXPECT_EQ(total(pass.query_triplets), 4);
   EXPECT_EQ(total(pass.subject_triplets), 4);
@@ -610,7 +610,7 @@ TEST_F(TracebackTest, MixedGapRunCountsOnce) {
   const auto d = show(st.query(0, false), st.subject(0), *a);
   EXPECT_EQ(d.query, "AAA-CCAAA");
   EXPECT_EQ(d.subject, "AAAG--AAA");
-  feature pass;
+  PassRecord pass;
   alignment_statistics(lumo_test::realigner(), st.query(0, false), st.subject(0), *a, pass);
   EXPECT_EQ(a->gap_columns, 3);
   EXPECT_EQ(a->query_gap_bases, 2);
@@ -621,7 +621,7 @@ TEST_F(TracebackTest, MixedGapRunCountsOnce) {
 }
 
 TEST(InitialiseAligment, AllocatesNPlusOneEntries) {
-  feature pass;
+  PassRecord pass;
   initialise_aligment(4194304, pass);
   EXPECT_EQ(pass.buffer01.size(), 4194305u);
 }

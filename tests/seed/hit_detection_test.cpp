@@ -34,7 +34,7 @@ std::vector<SeenList> seen;
 int64_t bad_tuples = 0;
 
 // Records each closed list; resolution is skipped, so the flush releases every tuple.
-bool observe(const TupleList* list, const feature& pass) {
+bool observe(const TupleList* list, const PassRecord& pass) {
   SeenList s{pass.scan_position, pass.subject_chunk, {}};
   int64_t n = 0;
   for (const Tuple* t = list->tuples; t; t = t->next) {
@@ -210,11 +210,11 @@ TEST_F(Chaining, SingleHitCriterionKeepsOnlyScoresAboveThreshold) {
 // tests whatever the threshold; three extensions without the raise, none with
 // the threshold raised from the start, and with the raise at the first closed
 // list only the two made before it.
-feature* raise_threshold_of = nullptr;
+PassRecord* raise_threshold_of = nullptr;
 int64_t first_closed_at = -1;
 constexpr int64_t unreachable_score = int64_t{1} << 40;
 
-bool raise_at_first_list(const TupleList* /*list*/, const feature& pass) {
+bool raise_at_first_list(const TupleList* /*list*/, const PassRecord& pass) {
   if (first_closed_at < 0) first_closed_at = pass.scan_position;
   if (raise_threshold_of) raise_threshold_of->score_threshold = unreachable_score;
   raise_threshold_of = nullptr;

@@ -33,7 +33,7 @@ struct Closed {
 };
 std::vector<Closed>* record = nullptr;
 
-bool observe(const TupleList* list, const feature& pass) {
+bool observe(const TupleList* list, const PassRecord& pass) {
   Closed c{pass.scan_position, pass.subject_chunk, {}};
   for (const Tuple* t = list->tuples; t; t = t->next) c.tuples.insert(c.tuples.end(), {t->pos, t->diag, t->size});
   record->push_back(std::move(c));

@@ -121,7 +121,7 @@ class Filtering : public ::testing::Test {
     return a;
   }
 
-  static void set_sentinels(MA& a, feature& pass) {
+  static void set_sentinels(MA& a, PassRecord& pass) {
     a.transitions = 99;
     a.subject_mutations[2] = 99;
     a.entropy = 4.5f;

@@ -305,7 +305,7 @@ TEST_F(SortTest, EmptyAndSingleListsAreLeftUnchanged) {
     radix_sort_grouped(order(), head, tail, radix_start_mask);
     EXPECT_EQ(names(head, tail), "one");
 
-    feature fwd, rev;
+    PassRecord fwd, rev;
     sort_pass_list(order(), fwd);
     EXPECT_EQ(fwd.ma_head, nullptr);
     merge_strand_lists(order(), fwd, rev, head, tail);
@@ -322,7 +322,7 @@ TEST_F(SortTest, EmptyAndSingleListsAreLeftUnchanged) {
 
 TEST_F(SortTest, PassSortBelow20SortsTheWholeListStably) {
   set_code(10);
-  feature pass;
+  PassRecord pass;
   pass.ma_head = chain({make("a", 5, 0, 0), make("b", 9, 0, 0), make("c", 5, 0, 1),
                         make("d", 9, 0, 2), make("e", 1, 0, 2)},
                        pass.ma_tail);
@@ -332,7 +332,7 @@ TEST_F(SortTest, PassSortBelow20SortsTheWholeListStably) {
 
 TEST_F(SortTest, PassSortFrom20SortsEachSubjectRunInPlace) {
   set_code(70);
-  feature pass;
+  PassRecord pass;
   // Runs: sc 2 (a b c), sc 0 (d), sc 1 (e f); their order is kept.
   pass.ma_head = chain({make("a", 5, 0, 2), make("b", 9, 0, 2), make("c", 5, 0, 2),
                         make("d", 1, 0, 0), make("e", 2, 0, 1), make("f", 8, 0, 1)},
@@ -344,7 +344,7 @@ TEST_F(SortTest, PassSortFrom20SortsEachSubjectRunInPlace) {
 TEST_F(SortTest, PassSortByPositionsOnTheFiles) {
   // Code 5: increasing start on the second file.
   set_code(5);
-  feature pass;
+  PassRecord pass;
   std::vector<MA*> v = {make("a", 1), make("b", 1), make("c", 1)};
   v[0]->subject_start = 300;
   v[1]->subject_start = 7;
@@ -373,7 +373,7 @@ TEST_F(SortTest, PassSortByPositionsOnTheFiles) {
 
 TEST_F(SortTest, StrandMergeTakesReverseFirstAmongEquals) {
   set_code(0);
-  feature fwd, rev;
+  PassRecord fwd, rev;
   fwd.ma_head = chain({make("f9", 9), make("f5", 5), make("f5b", 5), make("f1", 1)}, fwd.ma_tail);
   rev.ma_head = chain({make("r5", 5), make("r3", 3)}, rev.ma_tail);
   MA* head;
@@ -388,7 +388,7 @@ TEST_F(SortTest, StrandMergeTakesReverseFirstAmongEquals) {
 
 TEST_F(SortTest, StrandMergeFrom20GoesBySubjectChunkThenKey) {
   set_code(20);
-  feature fwd, rev;
+  PassRecord fwd, rev;
   fwd.ma_head = chain({make("f0a", 7, 0, 0), make("f1a", 9, 0, 1), make("f1b", 4, 0, 1),
                        make("f3", 1, 0, 3)},
                       fwd.ma_tail);
@@ -403,8 +403,8 @@ TEST_F(SortTest, StrandMergeFrom20GoesBySubjectChunkThenKey) {
 TEST_F(SortTest, StrandMergeWithOneEmptySideIsTheOtherSide) {
   set_code(70);
   for (int side = 0; side < 2; ++side) {
-    feature fwd, rev;
-    feature& full = side ? rev : fwd;
+    PassRecord fwd, rev;
+    PassRecord& full = side ? rev : fwd;
     full.ma_head = chain({make("a", 1), make("b", 2)}, full.ma_tail);
     MA* head;
     MA* tail;
@@ -416,7 +416,7 @@ TEST_F(SortTest, StrandMergeWithOneEmptySideIsTheOtherSide) {
 
 TEST_F(SortTest, MergesCompareFullKeysWhereRadixUsesLow31Bits) {
   set_code(0);
-  feature fwd, rev;
+  PassRecord fwd, rev;
   fwd.ma_head = chain({make("big", (int64_t{1} << 31) + 3), make("minus1", -1)}, fwd.ma_tail);
   rev.ma_head = chain({make("five", 5)}, rev.ma_tail);
   MA* head;
@@ -505,7 +505,7 @@ TEST_F(SortTest, ResultBlockInsertionWarnsWhenTheChunkListIsCorrupted) {
 
 TEST_F(SortTest, Code70WithOneChunkEachIsByDecreasingScore) {
   set_code(70);
-  feature fwd, rev;
+  PassRecord fwd, rev;
   fwd.ma_head = chain({make("f3", 3), make("f8", 8), make("f5", 5)}, fwd.ma_tail);
   rev.ma_head = chain({make("r5", 5, 0, 0, 1), make("r9", 9, 0, 0, 1)}, rev.ma_tail);
   sort_pass_list(order(), fwd);
@@ -553,7 +553,7 @@ TEST_F(SortTest, ResultOrdersOfEveryCodeRange) {
         {{make("f", 40, 1, 0), make("g", 60, 1, 1)}, {make("h", 15, 1, 1, 1)}},
     };
     for (Pass& p : chunks) {
-      feature fwd, rev;
+      PassRecord fwd, rev;
       fwd.ma_head = chain(p.fwd, fwd.ma_tail);
       rev.ma_head = chain(p.rev, rev.ma_tail);
       sort_pass_list(order(), fwd);
@@ -580,7 +580,7 @@ TEST_F(SortTest, ResultOrdersHoldOnRandomRuns) {
     const int64_t nq = 1 + static_cast<int64_t>(rng() % 3);
     size_t total = 0;
     for (int64_t qc = 0; qc < nq; ++qc) {
-      feature passes[2];
+      PassRecord passes[2];
       for (int strand = 0; strand < 2; ++strand) {
         std::vector<MA*> v;
         for (int64_t sc = 0; sc < 4; ++sc)
