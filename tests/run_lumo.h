@@ -87,6 +87,22 @@ inline RunResult run_lumo_with_input(const std::vector<std::string>& args, const
   return r;
 }
 
+// Where `got` first differs from `expected`: the line number and both lines,
+// or "" when they are equal.
+inline std::string first_difference(const std::string& got, const std::string& expected) {
+  if (got == expected) return "";
+  std::istringstream g(got), e(expected);
+  std::string gl, el;
+  for (int line = 1;; ++line) {
+    const bool more_g = static_cast<bool>(std::getline(g, gl));
+    const bool more_e = static_cast<bool>(std::getline(e, el));
+    if (!more_g && !more_e) return "the end of the text (a final newline)";
+    if (more_g != more_e || gl != el)
+      return "line " + std::to_string(line) + ": got \"" + (more_g ? gl : "(end)") + "\", expected \"" +
+             (more_e ? el : "(end)") + "\"";
+  }
+}
+
 inline RunResult run_lumo(const std::vector<std::string>& args, const std::string& binary = LUMO_BINARY,
                           const std::function<void()>& in_child = {}) {
   return run_lumo_with_input(args, "", binary, in_child);

@@ -9,7 +9,6 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <vector>
 
 #include "base/messages.h"
@@ -31,13 +30,6 @@ void appendf(std::string& s, const char* format, ...) {
   const int n = std::vsnprintf(buf, sizeof buf, format, args);
   va_end(args);
   if (n > 0) s.append(buf, static_cast<std::size_t>(n) < sizeof buf ? n : sizeof buf - 1);
-}
-
-// Magnitude of a value that the costs make negative or positive, without
-// overflowing on the most negative integer.
-int64_t magnitude(int64_t v) {
-  if (v == std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::max();
-  return v < 0 ? -v : v;
 }
 
 // The option at argv[i] and where its value comes from: a long option written

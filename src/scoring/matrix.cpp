@@ -3,7 +3,6 @@
 #include "scoring/matrix.h"
 
 #include <cstdint>
-#include <limits>
 
 namespace lumo {
 
@@ -15,12 +14,6 @@ constexpr int kT = 3;
 // A C G T R Y in either case take part in the cost-based scores.
 inline bool is_scored(int code) { return (code & 15) <= 5; }
 inline bool is_u(int code) { return code == 7 || code == 23; }
-
-// |v| without overflow for the most negative value.
-inline int64_t magnitude(int64_t v) {
-  if (v == std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::max();
-  return v < 0 ? -v : v;
-}
 
 inline void raise_bound(ScoringMatrix& m, int64_t cell) {
   const int64_t a = magnitude(cell);

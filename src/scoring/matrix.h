@@ -2,6 +2,7 @@
 // codes and the score bound of one aligned column.
 #pragma once
 #include <cstdint>
+#include <limits>
 
 namespace lumo {
 
@@ -25,6 +26,12 @@ struct ScoringMatrix {
 };
 
 inline ScoringMatrix substitution_matrix;
+
+// |v| without overflow: the most negative value gives the largest one.
+inline int64_t magnitude(int64_t v) {
+  if (v == std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::max();
+  return v < 0 ? -v : v;
+}
 
 // Rebuilds m from the four costs and raises m.max_abs.
 void buildSubstitutionMatrix(ScoringMatrix& m, int64_t match, int64_t transversion, int64_t transition,

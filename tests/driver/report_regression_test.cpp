@@ -50,8 +50,17 @@ TEST(ReportRegression, EveryFormatMatchesItsExpectedFile) {
     ASSERT_EQ(r.status, 0) << run.expected << "\n" << r.err;
     const std::string expected = read_file(dir + run.expected);
     ASSERT_FALSE(expected.empty()) << run.expected;
-    EXPECT_TRUE(r.out == expected) << run.expected << " differs from the report";
+    EXPECT_TRUE(r.out == expected) << run.expected << " differs from the report at "
+                                   << lumo_test::first_difference(r.out, expected);
   }
+}
+
+// The difference a failing comparison names.
+TEST(ReportRegression, FirstDifferenceNamesTheLineAndBothTexts) {
+  EXPECT_EQ(lumo_test::first_difference("a\nb\n", "a\nb\n"), "");
+  EXPECT_EQ(lumo_test::first_difference("a\nb\nc\n", "a\nx\nc\n"), "line 2: got \"b\", expected \"x\"");
+  EXPECT_EQ(lumo_test::first_difference("a\n", "a\nb\n"), "line 2: got \"(end)\", expected \"b\"");
+  EXPECT_EQ(lumo_test::first_difference("a\nb", "a\nb\n"), "the end of the text (a final newline)");
 }
 
 std::vector<std::string> split(const std::string& s, char sep) {
