@@ -175,13 +175,13 @@ void write_psl(const Realigner& realign, FILE* out, const report_line& r) {
   else
     std::fprintf(out, "%s\t%ld\t%ld\t%ld\t", r.qname, r.Q, a.query_start, a.query_end);
   std::fprintf(out, "%s\t%ld\t%ld\t%ld\t", r.sname, r.slen, a.subject_start, a.subject_end);
-  write_psl_blocks(realign, r.query, r.subject, a, 4);
+  write_psl_blocks(realign, out, r.query, r.subject, a, 4);
   std::fprintf(out, "\t");
-  write_psl_blocks(realign, r.query, r.subject, a, 3);
+  write_psl_blocks(realign, out, r.query, r.subject, a, 3);
   std::fprintf(out, "\t");
-  write_psl_blocks(realign, r.query, r.subject, a, 1);
+  write_psl_blocks(realign, out, r.query, r.subject, a, 1);
   std::fprintf(out, "\t");
-  write_psl_blocks(realign, r.query, r.subject, a, 2);
+  write_psl_blocks(realign, out, r.query, r.subject, a, 2);
   std::fprintf(out, "\n");
 }
 

@@ -8,7 +8,6 @@
 
 #include "align/minus_infinity.h"
 #include "base/messages.h"
-#include "base/run_settings.h"
 #include "output/display.h"
 #include "scoring/matrix.h"
 #include "scoring/model_params.h"
@@ -340,7 +339,7 @@ void left_segment(const Realigner& r, const op_names& names, const uint8_t* quer
 // ---- PSL block lists ----
 
 void print_block_value(const psl_state& st) {
-  FILE* out = report_stream();
+  FILE* out = st.out;
   if (st.kind == 1) std::fprintf(out, "%ld,", st.p);
   else if (st.kind == 2) std::fprintf(out, "%ld,", st.q);
   else if (st.kind == 3) std::fprintf(out, "%ld,", st.count);
@@ -591,14 +590,15 @@ void alignment_columns(const Realigner& r, const uint8_t* query, const uint8_t* 
       });
 }
 
-void write_psl_blocks(const Realigner& r, const uint8_t* query, const uint8_t* subject, const MA& a,
-                      int kind) {
+void write_psl_blocks(const Realigner& r, FILE* out, const uint8_t* query, const uint8_t* subject,
+                      const MA& a, int kind) {
   psl_state st;
   st.p = a.query_start;
   st.q = a.subject_start;
   st.count = 0;
   st.nb = 1;
   st.kind = kind;
+  st.out = out;
   walk_segments(
       a,
       [&](int64_t qp, int64_t nq, int64_t sp, int64_t ns) {
@@ -613,7 +613,7 @@ void write_psl_blocks(const Realigner& r, const uint8_t* query, const uint8_t* s
       [&](int64_t qp, int64_t nq, int64_t sp, int64_t ns) {
         right_alignment_SG_PSL_Border_noflush(r, query, qp, nq, subject, sp, ns, st);
       });
-  if (kind == 4) std::fprintf(report_stream(), "%ld", st.nb);
+  if (kind == 4) std::fprintf(out, "%ld", st.nb);
   else print_block_value(st);
 }
 

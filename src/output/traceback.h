@@ -81,6 +81,7 @@ struct psl_state {
   int64_t count = 0;  // size of the current block
   int64_t nb = 1;     // blocks so far
   int kind = 4;       // 1 query starts, 2 target starts, 3 sizes, 4 count
+  std::FILE* out = nullptr;  // where the list goes
 };
 
 // Statistics walker state: the three trinucleotide registers and the targets.
@@ -143,8 +144,8 @@ void tuple_statistics(const uint8_t* query, int64_t qpos, const uint8_t* subject
                       int64_t length, uint32_t& query_word, uint32_t& subject_word, uint32_t& matched_word,
                       MA& a, PassRecord& pass);
 // Prints one PSL block list: 1 query starts, 2 target starts, 3 sizes, 4 count.
-void write_psl_blocks(const Realigner& r, const uint8_t* query, const uint8_t* subject, const MA& a,
-                      int kind);
+void write_psl_blocks(const Realigner& r, std::FILE* out, const uint8_t* query, const uint8_t* subject,
+                      const MA& a, int kind);
 
 // Segment operations. Bridge and right forms take the segment start, left
 // forms the segment end (the first tuple's start) as position.

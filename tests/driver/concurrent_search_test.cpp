@@ -3,9 +3,11 @@
 // exactly what it finds alone. Run under ThreadSanitizer by `make test`.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,6 +113,14 @@ TEST(ConcurrentSearch, TwoSearchesOnTwoThreadsFindWhatEachFindsAlone) {
   ASSERT_GE(alone_a.size(), 4u);  // three alignments and the report at least
   ASSERT_GE(alone_b.size(), 3u);
   ASSERT_NE(alone_a.back().find("Ev:"), std::string::npos) << "a full report (-d 1)";
+  // The report is whole on the search's own stream: every PSL line of -d 5
+  // has its 21 columns, block lists included.
+  std::istringstream psl(alone_b.back());
+  for (std::string line; std::getline(psl, line);) {
+    if (line.rfind("track", 0) == 0) continue;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 20) << line;
+    EXPECT_EQ(line.back(), ',') << "the target starts end the line: " << line;
+  }
   ASSERT_NE(alone_a, alone_b);
 
   for (int round = 0; round < 3; ++round) {

@@ -217,7 +217,7 @@ ref_alignment reference_columns(const uint8_t* q, const uint8_t* s, const MA& a)
 
 std::string capture_psl(const uint8_t* q, const uint8_t* s, const MA& a, int kind) {
   ReportCapture cap;
-  write_psl_blocks(lumo_test::realigner(), q, s, a, kind);
+  write_psl_blocks(lumo_test::realigner(), lumo::report_stream(), q, s, a, kind);
   return cap.text();
 }
 

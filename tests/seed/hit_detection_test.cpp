@@ -172,13 +172,19 @@ TEST_F(Chaining, OnePositionIndelJoinsThroughNeighbourDiagonal) {
   EXPECT_TRUE(seen.empty());
 }
 
-TEST_F(Chaining, SingleHitCriterionKeepsOnlyScoresAboveThreshold) {
-  int64_t saved_matrix[32][32];
-  std::memcpy(saved_matrix, substitution_matrix.cell, sizeof saved_matrix);
+// Hit criterion 1, X-drop 25 and a matrix of +5 for equal A, C, G, T and -4
+// for anything else; the matrix it replaces goes to `saved`.
+void use_single_hit_scoring(int64_t saved[32][32]) {
+  std::memcpy(saved, substitution_matrix.cell, sizeof substitution_matrix.cell);
   for (int a = 0; a < 32; ++a)
     for (int b = 0; b < 32; ++b) substitution_matrix[a][b] = (a == b && a < 4) ? 5 : -4;
   settings.hit_criterion = 1;
   settings.xdrop = 25;
+}
+
+TEST_F(Chaining, SingleHitCriterionKeepsOnlyScoresAboveThreshold) {
+  int64_t saved_matrix[32][32];
+  use_single_hit_scoring(saved_matrix);
   // One lone hit: the seed scores 12 x 5 = 60 leftwards, nothing to the right
   // (N), so the extension scores exactly 60.
   const std::string subject = n_run(100) + piece(200, 212) + n_run(100);
@@ -223,11 +229,7 @@ bool raise_at_first_list(const TupleList* /*list*/, const PassRecord& pass) {
 
 TEST_F(Chaining, ThresholdRaisedAtAFlushHoldsForLaterSingleHitTests) {
   int64_t saved_matrix[32][32];
-  std::memcpy(saved_matrix, substitution_matrix.cell, sizeof saved_matrix);
-  for (int a = 0; a < 32; ++a)
-    for (int b = 0; b < 32; ++b) substitution_matrix[a][b] = (a == b && a < 4) ? 5 : -4;
-  settings.hit_criterion = 1;
-  settings.xdrop = 25;
+  use_single_hit_scoring(saved_matrix);
   closed_list_observer = &raise_at_first_list;
 
   const std::string a = piece(200, 230), b = piece(400, 430), c = piece(600, 630);
