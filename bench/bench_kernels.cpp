@@ -6,10 +6,11 @@
 #include <random>
 #include <vector>
 
+#include "align/alignment_statistics.h"
+#include "align/band.h"
 #include "align/ma.h"
 #include "base/run_settings.h"
 #include "bench_support.h"
-#include "output/traceback.h"
 #include "scoring/matrix.h"
 #include "scoring/model_params.h"
 #include "seed/pass_record.h"
@@ -33,16 +34,23 @@ void BM_SegmentStatistics(benchmark::State& state) {
   const std::vector<uint8_t> subject = mutated(rng, query);
   PassRecord pass;
   initialise_aligment(4 * static_cast<int64_t>(n) + 64, pass);
+  // An alignment of two empty tuples whose bridge is the whole segment.
+  const int64_t nq = static_cast<int64_t>(n);
+  const int64_t ns = static_cast<int64_t>(subject.size());
+  Tuple last{};
+  last.pos = ns;
+  last.diag = ns - nq;
+  Tuple first{};
+  first.next = &last;
   MA a{};
+  a.tuples = &first;
+  a.query_end = nq;
+  a.subject_end = ns;
   const std::unique_ptr<SearchContext> ctx = bench_support::context();
   SegmentTables tables;
   const Realigner realign = realigner_of(*ctx, tables);
   for (auto _ : state) {
-    stats_state st;
-    st.ma = &a;
-    st.pass = &pass;
-    alignment_SG_stats_Border_noflush(realign, query.data(), 0, static_cast<int64_t>(n), subject.data(), 0,
-                                      static_cast<int64_t>(subject.size()), st);
+    alignment_statistics(realign, query.data(), subject.data(), a, pass);
     benchmark::DoNotOptimize(a);
   }
   state.counters["cells_per_s"] = benchmark::Counter(

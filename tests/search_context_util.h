@@ -7,7 +7,8 @@
 
 #include "driver/driver.h"
 #include "driver/run_state.h"
-#include "output/traceback.h"
+#include "align/alignment_walk.h"
+#include "output/display.h"
 
 namespace lumo_test {
 

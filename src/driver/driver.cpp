@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "align/band.h"
 #include "align/bridge.h"
 #include "align/greedy.h"
 #include "align/ma.h"
@@ -26,7 +27,6 @@
 #include "group/regroup.h"
 #include "group/window.h"
 #include "output/report.h"
-#include "output/traceback.h"
 #include "scoring/composition.h"
 #include "scoring/karlin.h"
 #include "scoring/matrix.h"

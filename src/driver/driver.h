@@ -2,10 +2,10 @@
 #pragma once
 #include <memory>
 
+#include "align/alignment_walk.h"
 #include "align/ma.h"
 #include "align/resolution.h"
 #include "group/window.h"
-#include "output/traceback.h"
 #include "seed/pass_record.h"
 #include "seed/search_context.h"
 #include "sort/sort.h"

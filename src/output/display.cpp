@@ -42,6 +42,31 @@ void cut_ruler(char* ruler, int64_t length) {
   std::memset(ruler + (c < 0 ? 0 : c), 0, static_cast<std::size_t>(block_columns + 1 - (c < 0 ? 0 : c)));
 }
 
+// The display's walk: one column of text per alignment column.
+struct display_walker {
+  DisplayBlock& block;
+  const uint8_t* query;
+  const uint8_t* subject;
+  int64_t query_length;  // of the query chunk
+  int64_t reverse;
+
+  void tuple(const Tuple& t) {
+    display_tuple(block, query_length, reverse, query, tuple_query_start(t), subject, tuple_subject_start(t),
+                  t.size);
+  }
+  void begin(segment_side) {}
+  void pair(int64_t a, int64_t b) {
+    display_column(block, symbol_letters[query[a]], query_label_value(query_length, reverse, a),
+                   match_symbol(query[a], subject[b]), symbol_letters[subject[b]], b + 1);
+  }
+  void gap(bool query_side, int64_t a, int64_t b) {
+    const int64_t vq = query_label_value(query_length, reverse, a);
+    if (query_side) display_column(block, symbol_letters[query[a]], vq, ' ', '-', b + 1);
+    else display_column(block, '-', vq, ' ', symbol_letters[subject[b]], b + 1);
+  }
+  void end(int64_t, int64_t) {}
+};
+
 }  // namespace
 
 void display_column(DisplayBlock& b, char query_char, int64_t query_value, char symbol, char subject_char,
@@ -84,22 +109,8 @@ void display_tuple(DisplayBlock& b, int64_t query_length, int64_t reverse, const
 
 void display_alignment(const Realigner& r, DisplayBlock& b, const uint8_t* query, const uint8_t* subject,
                        const MA& a, int64_t query_length) {
-  const display_state st{query_length, a.reverse, &b};
-  walk_segments(
-      a,
-      [&](int64_t qp, int64_t nq, int64_t sp, int64_t ns) {
-        display_left_alignment_SG_Border_noflush(r, query, qp, nq, subject, sp, ns, st);
-      },
-      [&](const Tuple& t) {
-        display_tuple(b, query_length, a.reverse, query, tuple_query_start(t), subject,
-                      tuple_subject_start(t), t.size);
-      },
-      [&](int64_t qp, int64_t nq, int64_t sp, int64_t ns) {
-        display_alignment_SG_Border_noflush(r, query, qp, nq, subject, sp, ns, st);
-      },
-      [&](int64_t qp, int64_t nq, int64_t sp, int64_t ns) {
-        display_right_alignment_SG_Border_noflush(r, query, qp, nq, subject, sp, ns, st);
-      });
+  display_walker w{b, query, subject, query_length, a.reverse};
+  walk_columns(r, display_walk_messages, query, subject, a, w);
   display_flush(b);
 }
 

@@ -2,17 +2,29 @@
 #pragma once
 #include <cstdint>
 
+#include <cstdio>
+
+#include "align/alignment_statistics.h"
+#include "align/alignment_walk.h"
 #include "align/ma.h"
-#include "output/traceback.h"
 #include "sequence/alphabet.h"
 
 namespace lumo {
 
-// Nucleotide of a code for comparisons: case ignored, U taken as T.
-inline constexpr uint8_t normalised_code(uint8_t c) {
-  const uint8_t n = static_cast<uint8_t>(c & 15);
-  return n == 7 ? 3 : n;
-}
+// The block of alignment text being built: five lines of at most 80 columns
+// (query labels, query, match symbols, subject, subject labels), printed on
+// `out` when full or flushed.
+struct DisplayBlock {
+  static constexpr int64_t columns = 80;
+  explicit DisplayBlock(std::FILE* stream) : out(stream) {}
+  std::FILE* out;
+  int64_t length = 0;
+  char ruler_query[columns + 1] = {};
+  char line_query[columns + 1] = {};
+  char line_match[columns + 1] = {};
+  char line_subject[columns + 1] = {};
+  char ruler_subject[columns + 1] = {};
+};
 
 // '|' identical, ':' transition (A-G, C-T), '.' any other pair.
 inline constexpr char match_symbol(uint8_t query_code, uint8_t subject_code) {

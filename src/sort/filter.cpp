@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "output/traceback.h"
+#include "align/alignment_statistics.h"
 
 namespace lumo {
 

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <map>
 #include <regex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -18,11 +17,6 @@ namespace {
 const std::map<std::string, int> layer_of = {
     {"base", 0},  {"sequence", 1}, {"scoring", 1}, {"seed", 2},   {"align", 3},
     {"group", 4}, {"sort", 4},     {"output", 4},  {"driver", 5},
-};
-
-// Includes between two folders of one layer, each allowed one way only.
-const std::set<std::pair<std::string, std::string>> same_layer_edges = {
-    {"sort", "output"},  // filtering runs the statistics walker of the alignment columns
 };
 
 struct Include {
@@ -57,7 +51,6 @@ std::string layering_fault(const Include& inc) {
   if (from == layer_of.end()) return "folder " + inc.from + " has no layer";
   if (to == layer_of.end()) return "folder " + inc.to + " has no layer";
   if (inc.from == inc.to || to->second < from->second) return "";
-  if (to->second == from->second && same_layer_edges.count({inc.from, inc.to})) return "";
   return inc.file + " includes a header of " + inc.to + ", " +
          (to->second > from->second ? "a layer above" : "a folder of its own layer");
 }
@@ -75,9 +68,10 @@ TEST(Layering, TheRuleRefusesUpwardAndSidewaysIncludes) {
     bool keeps;
   } cases[] = {
       {{"seed/x.cpp", "seed", "seed"}, true},         {{"seed/x.cpp", "seed", "base"}, true},
-      {{"driver/x.cpp", "driver", "output"}, true},   {{"sort/x.cpp", "sort", "output"}, true},
+      {{"driver/x.cpp", "driver", "output"}, true},   {{"sort/x.cpp", "sort", "align"}, true},
       {{"seed/x.cpp", "seed", "align"}, false},       {{"base/x.h", "base", "sequence"}, false},
-      {{"output/x.cpp", "output", "sort"}, false},    {{"scoring/x.cpp", "scoring", "sequence"}, false},
+      {{"output/x.cpp", "output", "sort"}, false},    {{"sort/x.cpp", "sort", "output"}, false},
+      {{"group/x.cpp", "group", "sort"}, false},      {{"scoring/x.cpp", "scoring", "sequence"}, false},
       {{"align/x.cpp", "align", "driver"}, false},    {{"tools/x.cpp", "tools", "base"}, false},
   };
   for (const auto& c : cases)

@@ -8,7 +8,7 @@
 #include <memory>
 #include <sstream>
 
-#include "output/traceback.h"
+#include "align/alignment_statistics.h"
 #include "output_fixture.h"
 #include "scoring/composition.h"
 #include "search_context_util.h"

@@ -6,6 +6,8 @@
 
 #include <random>
 
+#include "align/alignment_statistics.h"
+#include "align/band.h"
 #include "align/minus_infinity.h"
 #include "output/display.h"
 #include "output_fixture.h"
