@@ -4,20 +4,14 @@
 
 #include <algorithm>
 
+#include "output/coordinates.h"
 #include "output/display.h"
+#include "output/report_texts.h"
 #include "sequence/alphabet.h"
 
 namespace lumo {
 
 namespace {
-
-// Query positions on the forward strand of the query record, 0-based half-open.
-int64_t forward_query_start(const exchange_alignment& x) {
-  return x.a.reverse ? x.query_length - x.a.query_end : x.a.query_start;
-}
-int64_t forward_query_end(const exchange_alignment& x) {
-  return x.a.reverse ? x.query_length - x.a.query_start : x.a.query_end;
-}
 
 char upper_letter(uint8_t code) { return symbol_letters[code & 15]; }
 
@@ -162,10 +156,11 @@ column_counts count_columns(const exchange_alignment& x) {
 void write_paf(FILE* out, const exchange_alignment& x) {
   const MA& a = x.a;
   const column_counts n = count_columns(x);
-  std::fprintf(out, "%s\t%ld\t%ld\t%ld\t%c\t", x.query_id.c_str(), x.query_length,
-               forward_query_start(x), forward_query_end(x), a.reverse ? '-' : '+');
-  std::fprintf(out, "%s\t%ld\t%ld\t%ld\t", x.subject_id.c_str(), x.subject_length, a.subject_start,
-               a.subject_end);
+  const listed_coordinates at = list_coordinates(a, x.query_length, 0, reverse_listing::ascending);
+  std::fprintf(out, "%s\t%ld\t%ld\t%ld\t%c\t", x.query_id.c_str(), x.query_length, at.query_from,
+               at.query_to, a.reverse ? '-' : '+');
+  std::fprintf(out, "%s\t%ld\t%ld\t%ld\t", x.subject_id.c_str(), x.subject_length, at.subject_from,
+               at.subject_to);
   std::fprintf(out, "%ld\t%ld\t255", n.matches, n.columns());
   std::fprintf(out, "\ttp:A:P\tNM:i:%ld\tAS:i:%ld", n.columns() - n.matches, x.score);
   write_score_tags(out, x);
@@ -178,7 +173,7 @@ void write_paf(FILE* out, const exchange_alignment& x) {
 
 // ---- MAF: the second file's row, then the first file's ----
 
-void write_maf_header(FILE* out) { std::fprintf(out, "##maf version=1\n\n"); }
+void write_maf_header(FILE* out) { std::fputs(report_texts::maf_header, out); }
 
 void write_maf(FILE* out, const exchange_alignment& x) {
   const MA& a = x.a;
@@ -203,11 +198,11 @@ void write_maf(FILE* out, const exchange_alignment& x) {
 // ---- SAM: the first file's aligned record is the read ----
 
 void write_sam_header(FILE* out, const SequenceStore& subjects) {
-  std::fprintf(out, "@HD\tVN:1.6\tSO:unsorted\n");
+  std::fputs(report_texts::sam_version_line, out);
   for (int64_t c = 0; c < subjects.nbchunks; ++c)
     std::fprintf(out, "@SQ\tSN:%s\tLN:%ld\n", subjects.record_id[static_cast<std::size_t>(c)].c_str(),
                  subjects.chunksize[static_cast<std::size_t>(c)]);
-  std::fprintf(out, "@PG\tID:lumo\tPN:lumo\n");
+  std::fputs(report_texts::sam_program_line, out);
 }
 
 void write_sam(FILE* out, const exchange_alignment& x, sam_role role) {
@@ -254,18 +249,13 @@ std::string blast_bits_text(double bits) {
 }
 
 void write_blast_tabular(FILE* out, const exchange_alignment& x) {
-  const MA& a = x.a;
   const column_counts n = count_columns(x);
   const double identity = 100.0 * static_cast<double>(n.matches) / static_cast<double>(n.columns());
   std::fprintf(out, "%s\t%s\t%.3f\t%ld\t%ld\t%ld\t", x.query_id.c_str(), x.subject_id.c_str(),
                identity, n.columns(), n.pairs - n.matches, n.gap_openings);
   // The query on its forward strand; a reverse alignment runs down the subject.
-  if (a.reverse)
-    std::fprintf(out, "%ld\t%ld\t%ld\t%ld\t", forward_query_start(x) + 1, forward_query_end(x),
-                 a.subject_end, a.subject_start + 1);
-  else
-    std::fprintf(out, "%ld\t%ld\t%ld\t%ld\t", a.query_start + 1, a.query_end, a.subject_start + 1,
-                 a.subject_end);
+  const listed_coordinates at = list_coordinates(x.a, x.query_length, 1, reverse_listing::subject_descending);
+  std::fprintf(out, "%ld\t%ld\t%ld\t%ld\t", at.query_from, at.query_to, at.subject_from, at.subject_to);
   std::fprintf(out, "%s\t%s\n", blast_evalue_text(x.evalue).c_str(), blast_bits_text(x.bits).c_str());
 }
 

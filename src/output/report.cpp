@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "base/run_settings.h"
+#include "output/coordinates.h"
 #include "output/display.h"
 #include "output/exchange.h"
+#include "output/report_texts.h"
 #include "output/traceback.h"
 #include "scoring/composition.h"
 #include "scoring/matrix.h"
@@ -85,13 +87,8 @@ report_line describe(const SearchContext& ctx, const MA& a) {
 }
 
 void write_positions(FILE* out, const report_line& r) {
-  const MA& a = r.a;
-  if (a.reverse)
-    std::fprintf(out, "*(%ld-%ld)(%ld-%ld)", r.Q - a.query_start, r.Q + 1 - a.query_end,
-                 a.subject_start + 1, a.subject_end);
-  else
-    std::fprintf(out, "*(%ld-%ld)(%ld-%ld)", a.query_start + 1, a.query_end, a.subject_start + 1,
-                 a.subject_end);
+  const listed_coordinates at = list_coordinates(r.a, r.Q, 1, reverse_listing::query_descending);
+  std::fprintf(out, "*(%ld-%ld)(%ld-%ld)", at.query_from, at.query_to, at.subject_from, at.subject_to);
   std::fprintf(out, " Ev: %g s: %ld/%ld %c\n", r.ev, r.qlen(), r.slen_aligned(), r.fr);
 }
 
@@ -116,23 +113,14 @@ void write_blast_like(FILE* out, const report_line& r) {
   std::fprintf(out, "%3.2f\t", r.identity());
   std::fprintf(out, "%ld\t", length);
   std::fprintf(out, "%ld\t%ld\t", a.transitions + a.transversions, a.gap_columns);
-  if (a.reverse)
-    std::fprintf(out, "%ld\t%ld\t%ld\t%ld\t", r.Q + 1 - a.query_end, r.Q - a.query_start,
-                 a.subject_end, a.subject_start + 1);
-  else
-    std::fprintf(out, "%ld\t%ld\t%ld\t%ld\t", a.query_start + 1, a.query_end, a.subject_start + 1,
-                 a.subject_end);
+  const listed_coordinates at = list_coordinates(a, r.Q, 1, reverse_listing::subject_descending);
+  std::fprintf(out, "%ld\t%ld\t%ld\t%ld\t", at.query_from, at.query_to, at.subject_from, at.subject_to);
   std::fprintf(out, "%.2g\t%.3g\n", r.ev, r.bits);
 }
 
 void write_light(FILE* out, const report_line& r) {
-  const MA& a = r.a;
-  if (a.reverse)
-    std::fprintf(out, "%ld\t%ld\t%ld\t%ld", r.Q + 1 - a.query_end, r.Q - a.query_start,
-                 a.subject_start + 1, a.subject_end);
-  else
-    std::fprintf(out, "%ld\t%ld\t%ld\t%ld", a.query_start + 1, a.query_end, a.subject_start + 1,
-                 a.subject_end);
+  const listed_coordinates at = list_coordinates(r.a, r.Q, 1, reverse_listing::ascending);
+  std::fprintf(out, "%ld\t%ld\t%ld\t%ld", at.query_from, at.query_to, at.subject_from, at.subject_to);
   std::fprintf(out, "\t%ld\t%ld\t%c\t%2g\t%3g\n", r.qlen(), r.slen_aligned(), r.fr, r.bits, r.ev);
 }
 
@@ -141,14 +129,10 @@ void write_track(FILE* out, const report_line& r) {
 }
 
 void write_bed(FILE* out, const report_line& r) {
-  const MA& a = r.a;
+  const listed_coordinates at = list_coordinates(r.a, r.Q, 0, reverse_listing::ascending);
   std::fprintf(out, "%s\t", r.qname);
-  if (a.reverse)
-    std::fprintf(out, "%ld\t%ld\t%c\t%ld\t%ld\t", r.Q - a.query_end, r.Q - a.query_start, r.pm,
-                 a.subject_start, a.subject_end);
-  else
-    std::fprintf(out, "%ld\t%ld\t%c\t%ld\t%ld\t", a.query_start, a.query_end, r.pm,
-                 a.subject_start, a.subject_end);
+  std::fprintf(out, "%ld\t%ld\t%c\t%ld\t%ld\t", at.query_from, at.query_to, r.pm, at.subject_from,
+               at.subject_to);
   std::fprintf(out, "%.3g\t%.2g\t", r.bits, r.ev);
   std::fprintf(out, "%3.2f\n", r.identity());
 }
@@ -170,11 +154,9 @@ void write_psl(const Realigner& realign, FILE* out, const report_line& r) {
   std::fprintf(out, "%ld\t%ld\t", a.query_gap_runs, a.query_gap_bases);
   std::fprintf(out, "%ld\t%ld\t", a.subject_gap_runs, a.subject_gap_bases);
   std::fprintf(out, "%c\t", r.pm);
-  if (a.reverse)
-    std::fprintf(out, "%s\t%ld\t%ld\t%ld\t", r.qname, r.Q, r.Q - a.query_end, r.Q - a.query_start);
-  else
-    std::fprintf(out, "%s\t%ld\t%ld\t%ld\t", r.qname, r.Q, a.query_start, a.query_end);
-  std::fprintf(out, "%s\t%ld\t%ld\t%ld\t", r.sname, r.slen, a.subject_start, a.subject_end);
+  const listed_coordinates at = list_coordinates(a, r.Q, 0, reverse_listing::ascending);
+  std::fprintf(out, "%s\t%ld\t%ld\t%ld\t", r.qname, r.Q, at.query_from, at.query_to);
+  std::fprintf(out, "%s\t%ld\t%ld\t%ld\t", r.sname, r.slen, at.subject_from, at.subject_to);
   write_psl_blocks(realign, out, r.query, r.subject, a, 4);
   std::fprintf(out, "\t");
   write_psl_blocks(realign, out, r.query, r.subject, a, 3);
@@ -183,18 +165,6 @@ void write_psl(const Realigner& realign, FILE* out, const report_line& r) {
   std::fprintf(out, "\t");
   write_psl_blocks(realign, out, r.query, r.subject, a, 2);
   std::fprintf(out, "\n");
-}
-
-void write_header(FILE* out, int64_t mode) {
-  if (mode == 2)
-    std::fprintf(out, "# Fields: Query id, Subject id, %% identity, alignment length, mismatches, "
-                      "gap openings, q. start, q. end, s. start, s. end, e-value, bit score\n");
-  else if (mode == 3)
-    std::fprintf(out, "# q. start,\tq. end,\ts. start,\ts. end,\tq. length,\ts.length,\tf/r\tbit "
-                      "score\te-value\n");
-  else if (mode == 4)
-    std::fprintf(out, "# s. id,\ts. start,\ts. end,\tstrand,\tq. start,\tq. end,\tbit "
-                      "score\te-value\t%%identity\n");
 }
 
 void write_file_line(const SearchContext& ctx, FILE* out, int64_t row, const SequenceStore& store,
@@ -250,7 +220,7 @@ std::vector<const MA*> best_alignment_per_query(const SearchContext& ctx, const 
 void write_report(const SearchContext& ctx, const MA* head) {
   FILE* out = report_stream(ctx.settings);
   const int64_t mode = ctx.settings.display_mode;
-  write_header(out, mode);
+  if (const char* header = report_texts::column_header(mode)) std::fputs(header, out);
   if (mode == 7) write_maf_header(out);
   if (mode == 8) write_sam_header(out, *ctx.second);
   std::vector<const MA*> best;
@@ -287,18 +257,17 @@ void write_report(const SearchContext& ctx, const MA* head) {
 
 void write_parameter_summary(const SearchContext& ctx) {
   FILE* out = stderr;
-  std::fprintf(out, "\n");
-  std::fprintf(out, "-------------------------------------------------------------------------------\n");
+  std::fputs(report_texts::summary_rule, out);
   if (ctx.settings.file_count >= 2) {
-    std::fprintf(out, "  first DNA file : ");
+    std::fputs(report_texts::first_file_label, out);
     write_file_line(ctx, out, 0, *ctx.first, ctx.settings.file_names[0]);
-    std::fprintf(out, "  second DNA file : ");
+    std::fputs(report_texts::second_file_label, out);
     write_file_line(ctx, out, 1, *ctx.second, ctx.settings.file_names[1]);
   } else {
-    std::fprintf(out, "  DNA file : ");
+    std::fputs(report_texts::single_file_label, out);
     write_file_line(ctx, out, 0, *ctx.first, ctx.settings.file_names[0]);
   }
-  std::fprintf(out, "* Parameters\n");
+  std::fputs(report_texts::parameters_label, out);
   for (int64_t i = 0; i < ctx.seeds.count; ++i)
     std::fprintf(out, "  seed[%ld]: pattern = \"%s\", weight = %ld bits, span = %ld bases\n", i,
                  ctx.seeds.pattern[i].c_str(), ctx.seeds.weight[i], ctx.seeds.span[i]);
