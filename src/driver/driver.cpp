@@ -331,9 +331,9 @@ int lumo_main(int argc, char** argv) {
   ResultList results;
   const std::time_t wall_start = std::time(nullptr);
 
-  std::unique_ptr<StrandPass> records[4];
-  for (auto& r : records) r = new_strand_pass();
-  search_chunks(ctx, *records[0], *records[1], progress, results);
+  const std::unique_ptr<StrandPass> forward = new_strand_pass();
+  const std::unique_ptr<StrandPass> reverse = new_strand_pass();
+  search_chunks(ctx, *forward, *reverse, progress, results);
 
   write_report(ctx, results.head);
   check_report_written();
@@ -341,8 +341,7 @@ int lumo_main(int argc, char** argv) {
   const int64_t wall_seconds = static_cast<int64_t>(std::time(nullptr) - wall_start);
   write_parameter_summary(ctx);
   check_messages_written("parameter summary");
-  const PassRecord* const view[4] = {records[0].get(), records[1].get(), records[2].get(), records[3].get()};
-  write_run_statistics(ctx, stderr, view, wall_seconds);
+  write_run_statistics(ctx, stderr, *forward, *reverse, wall_seconds);
   check_messages_written("run statistics");
 
   if (settings.output_stream) {

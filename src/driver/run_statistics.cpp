@@ -53,16 +53,19 @@ void write_block(const RunSettings& settings, std::FILE* out, const PassRecord& 
 
 }  // namespace
 
-void write_run_statistics(const SearchContext& ctx, std::FILE* out, const PassRecord* const records[4],
-                          int64_t wall_seconds) {
+void write_run_statistics(const SearchContext& ctx, std::FILE* out, const PassRecord& forward,
+                          const PassRecord& reverse, int64_t wall_seconds) {
   const RunSettings& settings = ctx.settings;
   std::fputs("* Statistical parameters\n", out);
   std::fprintf(out, "  lambda = %g\n", settings.lambda);
   std::fprintf(out, "  K      = %g\n", settings.K);
   std::fprintf(out, "  rho    = %ld\n", static_cast<long>(ctx.model.rho));
   std::fprintf(out, "  delta  = %ld\n", static_cast<long>(ctx.model.delta));
-  write_block(settings, out, *records[0], *records[1]);
-  if (settings.selected_chunk == 0) write_block(settings, out, *records[2], *records[3]);
+  write_block(settings, out, forward, reverse);
+  if (settings.selected_chunk == 0) {
+    const PassRecord nothing;  // the zero block: no pass counts there
+    write_block(settings, out, nothing, nothing);
+  }
   std::fprintf(out, "     real-time spent = %ds\n", static_cast<int>(wall_seconds));
 }
 

@@ -8,9 +8,10 @@
 
 namespace lumo {
 
-// Lambda, K, rho, delta, one block per pair of records (the second pair only
-// with "-S" 0) and the wall-clock seconds, on `out`.
-void write_run_statistics(const SearchContext& ctx, std::FILE* out, const PassRecord* const records[4],
-                          int64_t wall_seconds);
+// Lambda, K, rho, delta, the block of the forward and reverse passes (with
+// "-S" 0 followed by a block of zeros, a fixed part of that run's lines) and
+// the wall-clock seconds, on `out`.
+void write_run_statistics(const SearchContext& ctx, std::FILE* out, const PassRecord& forward,
+                          const PassRecord& reverse, int64_t wall_seconds);
 
 }  // namespace lumo

@@ -9,8 +9,7 @@
 
 namespace driver_test {
 
-// The statistics block of the two spare records of a run over all chunks:
-// nothing ever fills them.
+// The block of zeros that a run over all chunks prints after its passes' block.
 inline const char* const zero_block =
     "  ----\n"
     "  # keys removed     =   f:        0   r:        0   total:        0 \n"

@@ -15,11 +15,11 @@
 
 namespace {
 
-std::string statistics_text(const lumo::PassRecord* const recs[4], int64_t wall) {
+std::string statistics_text(const lumo::PassRecord& forward, const lumo::PassRecord& reverse, int64_t wall) {
   char* buf = nullptr;
   std::size_t len = 0;
   std::FILE* out = open_memstream(&buf, &len);
-  lumo::write_run_statistics(lumo_test::current_context(), out, recs, wall);
+  lumo::write_run_statistics(lumo_test::current_context(), out, forward, reverse, wall);
   std::fclose(out);
   std::string s(buf, len);
   std::free(buf);
@@ -58,7 +58,7 @@ class RunStatistics : public ::testing::Test {
     x.alignments_linked = base * 9;
     x.alignments_postprocessed = base * 10;
   }
-  lumo::PassRecord f_, r_, spare_f_, spare_r_;
+  lumo::PassRecord f_, r_;
 };
 
 // Every line below follows the documented formats: "%9ld" counters with the
@@ -92,23 +92,20 @@ const char* const header =
 
 TEST_F(RunStatistics, OneSelectedChunkPrintsOneBlock) {
   lumo::settings.selected_chunk = 1;
-  const lumo::PassRecord* recs[4] = {&f_, &r_, &spare_f_, &spare_r_};
-  EXPECT_EQ(statistics_text(recs, 42),
+  EXPECT_EQ(statistics_text(f_, r_, 42),
             std::string(header) + first_block_criterion2 + "     real-time spent = 42s\n");
 }
 
-TEST_F(RunStatistics, AllChunksAddTheBlockOfTheSpareRecords) {
+TEST_F(RunStatistics, AllChunksAddAZeroBlock) {
   lumo::settings.selected_chunk = 0;
-  const lumo::PassRecord* recs[4] = {&f_, &r_, &spare_f_, &spare_r_};
-  EXPECT_EQ(statistics_text(recs, 0),
+  EXPECT_EQ(statistics_text(f_, r_, 0),
             std::string(header) + first_block_criterion2 + driver_test::zero_block + "     real-time spent = 0s\n");
 }
 
 TEST_F(RunStatistics, CriterionOneAddsTheSingleHitLines) {
   lumo::settings.selected_chunk = 3;
   lumo::settings.hit_criterion = 1;
-  const lumo::PassRecord* recs[4] = {&f_, &r_, &spare_f_, &spare_r_};
-  const std::string text = statistics_text(recs, 1);
+  const std::string text = statistics_text(f_, r_, 1);
   EXPECT_NE(text.find("  # single hit       =   f:        2   r:      200   total:      202 \n"
                       "  # single hit tests =   f:        3   r:      300   total:      303 \n"
                       "  # single hit ext.s =   f:        4   r:      400   total:      404 \n"
