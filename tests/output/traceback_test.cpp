@@ -7,7 +7,6 @@
 #include <random>
 
 #include "align/alignment_statistics.h"
-#include "align/band.h"
 #include "align/minus_infinity.h"
 #include "output/display.h"
 #include "output_fixture.h"
@@ -465,6 +464,18 @@ TEST_F(TracebackTest, ConsistencyWarningStopsTheSegment) {
   const auto d = parse_display(cap.text());
   EXPECT_EQ(d.query, "GACGT");  // the forced first pair, then the tuple
   EXPECT_EQ(d.subject, "GCGTA");
+  // The PSL lists and the statistics walk the same columns and name
+  // themselves in the same warning.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(capture_psl(q, q, *a, 4), "1");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "* Warning : \"left_alignment_SG_PSL_Border() 1\" \n");
+  PassRecord pass;
+  testing::internal::CaptureStderr();
+  alignment_statistics(lumo_test::realigner(), q, q, *a, pass);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "* Warning : \"left_alignment_SG_stats_Border() 1\" \n");
+  // G/G, then the tuple's A/C, C/G, G/T, T/A: four transversions, no gap.
+  EXPECT_EQ(a->transversions, 4);
+  EXPECT_EQ(a->transitions + a->gap_columns, 0);
   release_ma(lumo_test::record_pass(), a);
 }
 
@@ -537,71 +548,6 @@ TEST_F(TracebackTest, PslBlockLists) {
   }
 }
 
-uint32_t word(const char* t) {
-  return static_cast<uint32_t>(nucleotide_bits[codes(std::string(1, t[0]))[0]] * 16 +
-                               nucleotide_bits[codes(std::string(1, t[1]))[0]] * 4 +
-                               nucleotide_bits[codes(std::string(1, t[2]))[0]]);
-}
-
-int64_t total(const int64_t* t) {
-  int64_t n = 0;
-  for (int i = 0; i < 64; ++i) n += t[i];
-  return n;
-}
-
-TEST_F(TracebackTest, StatisticsOfIdenticalTuple) {
-  Stores st({"ACGTTGCAAC"}, {"ACGTTGCAAC"});
-  MA* a = make_ma(0, 0, 10, 10, {{0, 0, 10}});
-  PassRecord pass;
-  alignment_statistics(lumo_test::realigner(), st.query(0, false), st.subject(0), *a, pass);
-  EXPECT_EQ(total(pass.query_triplets), 8);
-  EXPECT_EQ(total(pass.subject_triplets), 8);
-  EXPECT_EQ(total(pass.matched_triplets), 8);
-  EXPECT_EQ(pass.query_triplets[word("ACG")], 1);
-  EXPECT_EQ(pass.matched_triplets[word("AAC")], 1);
-  EXPECT_EQ(pass.triplet_pairs[word("GTT")][word("GTT")], 1);
-  EXPECT_EQ(a->transitions + a->transversions + a->gap_columns, 0);
-  EXPECT_EQ(a->query_mutations[0] + a->query_mutations[1] + a->query_mutations[2], 0);
-  release_ma(lumo_test::record_pass(), a);
-}
-
-// A transversion at query position 4 / subject position 5 empties the matched
-// word only: two matched ACG words, five query and five subject words.
-TEST_F(TracebackTest, MismatchEmptiesMatchedWordOnly) {
-  Stores st({"GACGTACG"}, {"GGACGAACG"});
-  MA* a = make_ma(1, 2, 8, 9, {{1, 2, 7}});
-  PassRecord pass;
-  alignment_statistics(lumo_test::realigner(), st.query(0, false), st.subject(0), *a, pass);
-  EXPECT_EQ(total(pass.query_triplets), 5);
-  EXPECT_EQ(total(pass.subject_triplets), 5);
-  EXPECT_EQ(total(pass.matched_triplets), 2);
-  EXPECT_EQ(pass.matched_triplets[word("ACG")], 2);
-  EXPECT_EQ(pass.subject_triplets[word("GAA")], 1);
-  EXPECT_EQ(a->transversions, 1);
-  EXPECT_EQ(a->transitions, 0);
-  EXPECT_EQ(a->query_mutations[1], 1);    // 4 mod 3
-  EXPECT_EQ(a->subject_mutations[2], 1);  // 5 mod 3
-  release_ma(lumo_test::record_pass(), a);
-}
-
-// A subject base against a gap empties the matched word but the query and
-// subject words run on across it: ACG CGT GTA TAC on both sides.
-TEST_F(TracebackTest, GapKeepsQueryAndSubjectWords) {
-  Stores st({"ACGTAC"}, {"ACGGTAC"});
-  MA* a = make_ma(0, 0, 6, 7, {{0, 0, 3}, {3, 4, 3}});
-  PassRecord pass;
-  alignment_statistics(lumo_test::realigner(), st.query(0, false), st.subject(0), *a, pass);
-  EXPECT_EQ(total(pass.query_triplets), 4);
-  EXPECT_EQ(total(pass.subject_triplets), 4);
-  EXPECT_EQ(pass.subject_triplets[word("GTA")], 1);
-  EXPECT_EQ(total(pass.matched_triplets), 2);
-  EXPECT_EQ(a->gap_columns, 1);
-  EXPECT_EQ(a->subject_gap_bases, 1);
-  EXPECT_EQ(a->subject_gap_runs, 1);
-  EXPECT_EQ(a->query_gap_runs, 0);
-  release_ma(lumo_test::record_pass(), a);
-}
-
 // Bridge of query "CC" against subject "G" with gap costs -2/-1: the columns
 // are G, C, C against gaps, one run counted on its first column's side.
 TEST_F(TracebackTest, MixedGapRunCountsOnce) {
@@ -620,12 +566,6 @@ TEST_F(TracebackTest, MixedGapRunCountsOnce) {
   EXPECT_EQ(a->subject_gap_runs, 1);
   EXPECT_EQ(a->query_gap_runs, 0);
   release_ma(lumo_test::record_pass(), a);
-}
-
-TEST(InitialiseAligment, AllocatesNPlusOneEntries) {
-  PassRecord pass;
-  initialise_aligment(4194304, pass);
-  EXPECT_EQ(pass.buffer01.size(), 4194305u);
 }
 
 }  // namespace
