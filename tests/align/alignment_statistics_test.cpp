@@ -14,14 +14,7 @@ namespace {
 
 using namespace output_test;
 
-class AlignmentStatistics : public ::testing::Test {
- protected:
-  void SetUp() override {
-    simple_matrix();
-    settings = RunSettings{};
-    delta = 2;
-  }
-};
+using AlignmentStatistics = ColumnWalkTest;
 
 uint32_t word(const char* t) {
   return static_cast<uint32_t>(nucleotide_bits[codes(std::string(1, t[0]))[0]] * 16 +

@@ -49,6 +49,17 @@ inline void simple_matrix() {
     }
 }
 
+// The set-up of the tests of the column walks: the simple matrix, default
+// settings, a band of delta 2.
+class ColumnWalkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    simple_matrix();
+    settings = RunSettings{};
+    delta = 2;
+  }
+};
+
 // Captures everything written to the report stream while it lives.
 class ReportCapture {
  public:

@@ -269,14 +269,7 @@ std::string psl_from_columns(const ref_alignment& r, const MA& a, int kind) {
   return out;
 }
 
-class TracebackTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    simple_matrix();
-    settings = RunSettings{};
-    delta = 2;
-  }
-};
+using TracebackTest = ColumnWalkTest;
 
 // Random alignments with borders and bridges of every shape: the display
 // columns equal the plain reference, every segment path is optimal, the
