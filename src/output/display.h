@@ -1,7 +1,6 @@
 // Text display of an alignment in 80-column blocks.
 #pragma once
 #include <cstdint>
-
 #include <cstdio>
 
 #include "align/alignment_statistics.h"
