@@ -11,6 +11,7 @@
 #include "scoring/matrix.h"
 #include "scoring/model_params.h"
 #include "scoring/vector_tables.h"
+#include "seed/scan_options.h"
 #include "seed/seed_set.h"
 #include "sequence/sequence_store.h"
 
@@ -29,6 +30,7 @@ struct SearchContext {
   const SequenceStore* second = nullptr;
   const std::vector<uint8_t>* first_reverse = nullptr;  // reverse complement of the first store
   std::vector<int64_t> dots_table;                      // progress dots per first-store chunk
+  ScanOptions scan;  // the form of the scan's per-diagonal state
 };
 
 }  // namespace lumo
