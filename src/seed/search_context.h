@@ -1,7 +1,8 @@
 // What every stage of a search reads and none writes: the settings, the
-// scores, the background composition, the seed model and set, the sequences
-// and the progress table. The driver builds it once the inputs are read and
-// passes it by const reference; it does not change while the search runs.
+// scores, the background composition, the seed model and set, the sequences,
+// the progress table and the options of the scan. The driver builds it once
+// the inputs are read and passes it by const reference; it does not change
+// while the search runs.
 #pragma once
 #include <cstdint>
 #include <vector>

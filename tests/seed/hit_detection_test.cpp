@@ -171,6 +171,18 @@ TEST_F(Chaining, OnePositionIndelJoinsThroughNeighbourDiagonal) {
   const int64_t d1 = qlen() - 100;
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].tuples, (std::vector<SeenTuple>{{112, d1, 12}, {125, d1 - 1, 12}}));
+  // A longer run after the indel (ends 125 to 139): the tuple appended for the
+  // first of its hits belongs to their own diagonal, so the later ones are
+  // absorbed into it, in every form of the per-diagonal state.
+  for (DiagonalForm form : {DiagonalForm::plain, DiagonalForm::automatic}) {
+    scan.form = form;
+    seen.clear();
+    pass.clear();
+    run_general({n_run(100) + piece(200, 212) + "N" + piece(214, 240) + n_run(50)});
+    EXPECT_EQ(pass.chains_built, 1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].tuples, (std::vector<SeenTuple>{{112, d1, 12}, {139, d1 - 1, 26}}));
+  }
   // Without delta the two hits stay apart.
   seed_test::use_windows(20, 0);
   seen.clear();
@@ -207,6 +219,31 @@ TEST_F(Chaining, SingleHitCriterionKeepsOnlyScoresAboveThreshold) {
       EXPECT_EQ(seen[0].tuples, (std::vector<SeenTuple>{{112, qlen() - 100, 12}}));
     } else {
       EXPECT_TRUE(seen.empty());
+    }
+  }
+  std::memcpy(substitution_matrix.cell, saved_matrix, sizeof saved_matrix);
+}
+
+// With criterion 1 a hit that finds no neighbour is extended on its own only
+// when its diagonal has no end at or after its window start - rho. Copies of
+// Q[200, 212) at 100 (end 112) and of the next piece g bases further on the
+// same diagonal (end 124 + g); no extension reaches the threshold. g = 8: the
+// second hit chains to the first (112 >= 132 - rho). g = 20: it finds no
+// neighbour (112 < 144 - rho) and its window start 132 - rho <= 112 skips the
+// test. g = 21: it is tested.
+TEST_F(Chaining, SingleHitTestSkipsADiagonalWithARecentEnd) {
+  int64_t saved_matrix[32][32];
+  use_single_hit_scoring(saved_matrix);
+  for (DiagonalForm form : {DiagonalForm::plain, DiagonalForm::automatic}) {
+    scan.form = form;
+    for (int64_t g : {8, 20, 21}) {
+      seen.clear();
+      pass.clear();
+      pass.score_threshold = 1000;
+      run_general({n_run(100) + piece(200, 212) + n_run(g) + piece(212 + g, 224 + g) + n_run(50)});
+      EXPECT_EQ(pass.single_hits, 2) << g;
+      EXPECT_EQ(pass.single_hit_tests, g == 21 ? 2 : 1) << g;
+      EXPECT_EQ(pass.chains_built, g == 8 ? 1 : 0) << g;
     }
   }
   std::memcpy(substitution_matrix.cell, saved_matrix, sizeof saved_matrix);
