@@ -30,7 +30,8 @@ void PlainDiagonals::clear() {
   if (touched_.overflowed()) {
     std::fill(pos_.begin(), pos_.end(), DiagSlot{-1, 0});
   } else {
-    for (int64_t i = touched_.count - 1; i >= 0; --i) pos_[slot_of(touched_.diagonals[static_cast<std::size_t>(i)])] = DiagSlot{-1, 0};
+    for (int64_t i = touched_.count - 1; i >= 0; --i)
+      pos_[slot_of(touched_.diagonals[static_cast<std::size_t>(i)])] = DiagSlot{-1, 0};
   }
   touched_.count = 0;
 }

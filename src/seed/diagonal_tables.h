@@ -86,7 +86,8 @@ struct NeighbourRule {
       const auto* at = reinterpret_cast<const __m128i*>(cells + 4 * v);
       const __m128i cell = Aligned ? _mm_load_si128(at) : _mm_loadu_si128(at);
       const __m128i b = Aligned ? _mm_load_si128(bonus + v) : bonus[v];
-      const __m128i ok = _mm_and_si128(_mm_cmpgt_epi32(cell, minus_one), _mm_cmpgt_epi32(cell, _mm_add_epi32(bound, b)));
+      const __m128i ok =
+          _mm_and_si128(_mm_cmpgt_epi32(cell, minus_one), _mm_cmpgt_epi32(cell, _mm_add_epi32(bound, b)));
       bits |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(ok))) << (4 * v);
     }
     return bits;
@@ -136,7 +137,9 @@ class PlainDiagonals {
 
   void start(const NeighbourRule& rule, std::size_t slots, bool general);
   void clear();
-  static TableMemory memory(double slots) { return {slots * static_cast<double>(sizeof(DiagSlot) + sizeof(Tuple*)), 0}; }
+  static TableMemory memory(double slots) {
+    return {slots * static_cast<double>(sizeof(DiagSlot) + sizeof(Tuple*)), 0};
+  }
 
   // The neighbour search of a hit on d ending at e2: true when a diagonal
   // qualifies (`found`, its slot `at`); `own` is d's slot in any case.
