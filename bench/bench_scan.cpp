@@ -34,7 +34,9 @@ void plant(std::mt19937_64& rng, const std::vector<uint8_t>& query, std::vector<
   }
 }
 
-bool skip_resolution(const TupleList*, const PassRecord&) { return false; }
+// Closed lists are only released: the benchmark measures the scan and chaining.
+void skip_resolution(const SearchContext&, TupleList*, const uint8_t*, int64_t, const uint8_t*, int64_t,
+                     PassRecord&) {}
 
 void BM_Scan(benchmark::State& state) {
   install_default_seeds();
@@ -43,9 +45,6 @@ void BM_Scan(benchmark::State& state) {
   rho_delta_1 = rho + delta + 1;
   gv_delta_shift.clear();
   initialise_deltashift();
-  closed_list_observer = &skip_resolution;  // measure the scan and chaining only
-  use_plain_diagonal_tables = state.range(2) == 1;   // 1: the plain per-diagonal slots
-  use_packed_diagonal_tables = state.range(2) == 2;  // 2: the packed cells
   std::mt19937_64 rng(1);
   const std::size_t query_size = static_cast<std::size_t>(state.range(0));
   const std::size_t subject_size = static_cast<std::size_t>(state.range(1));
@@ -56,8 +55,11 @@ void BM_Scan(benchmark::State& state) {
   const std::vector<int64_t> sizes{static_cast<int64_t>(subject_size)}, starts{0};
   int64_t hits = 0;
   const std::unique_ptr<SearchContext> ctx = build_search_context();
+  if (state.range(2) == 1) ctx->scan.form = DiagonalForm::plain;   // the plain per-diagonal slots
+  if (state.range(2) == 2) ctx->scan.form = DiagonalForm::packed;  // the packed cells
   for (auto _ : state) {
     PassRecord pass;
+    pass.resolve_list = &skip_resolution;
     Assemble(*ctx, query.data(), static_cast<int64_t>(query_size), subject.data(),
              static_cast<int64_t>(subject_size), 1, names, sizes, starts, pass);
     hits += pass.single_hits;
@@ -67,9 +69,6 @@ void BM_Scan(benchmark::State& state) {
   state.counters["positions_per_s"] =
       benchmark::Counter(static_cast<double>(subject_size) * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate);
-  closed_list_observer = nullptr;
-  use_plain_diagonal_tables = false;
-  use_packed_diagonal_tables = false;
 }
 
 }  // namespace

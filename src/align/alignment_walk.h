@@ -19,12 +19,6 @@
 
 namespace lumo {
 
-// Tuple coordinates inside an MA (diag = subject end - query end).
-inline int64_t tuple_subject_end(const Tuple& t) { return t.pos; }
-inline int64_t tuple_subject_start(const Tuple& t) { return t.pos - t.size; }
-inline int64_t tuple_query_end(const Tuple& t) { return t.pos - t.diag; }
-inline int64_t tuple_query_start(const Tuple& t) { return t.pos - t.diag - t.size; }
-
 // Walks the segments of an alignment in column order: the left border (only
 // when both lengths are positive), every tuple with the bridge to the next one
 // (always, also when empty), the right border (both lengths positive). The

@@ -22,7 +22,6 @@ constexpr int64_t band_area_limit = 131072;
 constexpr int64_t junction_area_start = 524288;
 
 inline int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
-inline int64_t query_end_of(const Tuple* t) { return t->pos - t->diag; }
 
 // Frees what an earlier run may have left in the queue and empties the window.
 void reset_window(grouping_window& g) {
@@ -76,9 +75,9 @@ bool find_junction(const MA* a, const MA* y, Tuple*& jt, Tuple*& ju) {
   Tuple* t1 = a->tuples;
   Tuple* u1 = y->tuples;
   if (!t1 || !u1) return false;
-  if (query_end_of(u1) < query_end_of(t1) || u1->pos < t1->pos) {
+  if (tuple_query_end(*u1) < tuple_query_end(*t1) || u1->pos < t1->pos) {
     for (Tuple* u = u1; u; u = u->next) {
-      if (query_end_of(u) >= query_end_of(t1) && u->pos >= t1->pos) {
+      if (tuple_query_end(*u) >= tuple_query_end(*t1) && u->pos >= t1->pos) {
         jt = t1;
         ju = u;
         return true;
@@ -87,16 +86,16 @@ bool find_junction(const MA* a, const MA* y, Tuple*& jt, Tuple*& ju) {
     return false;
   }
   Tuple* t = t1;
-  while (t->next && query_end_of(t->next) <= query_end_of(u1) && t->next->pos <= u1->pos) t = t->next;
+  while (t->next && tuple_query_end(*t->next) <= tuple_query_end(*u1) && t->next->pos <= u1->pos) t = t->next;
   Tuple* best_t = nullptr;
   Tuple* best_u = nullptr;
   int64_t best_area = junction_area_start;
   Tuple* u = u1;
   for (; t; t = t->next) {
-    while (u && (query_end_of(u) < query_end_of(t) || u->pos < t->pos)) u = u->next;
+    while (u && (tuple_query_end(*u) < tuple_query_end(*t) || u->pos < t->pos)) u = u->next;
     if (!u) break;
-    const int64_t g1 = query_end_of(u) - query_end_of(t) - u->size;
-    const int64_t g2 = u->pos - t->pos - u->size;
+    const int64_t g1 = query_gap(*t, *u);
+    const int64_t g2 = subject_gap(*t, *u);
     if (g1 <= 0 || g2 <= 0) {
       best_t = t;
       best_u = u;
@@ -116,7 +115,7 @@ bool find_junction(const MA* a, const MA* y, Tuple*& jt, Tuple*& ju) {
 // Links a's chain up to jt with y's chain from ju; ju loses the positions
 // that lie before jt's end. The tuples cut off are released.
 void apply_junction(TuplePools& pools, MA* y, Tuple* jt, Tuple* ju) {
-  const int64_t room = std::min(query_end_of(ju) - query_end_of(jt), ju->pos - jt->pos);
+  const int64_t room = std::min(tuple_query_end(*ju) - tuple_query_end(*jt), ju->pos - jt->pos);
   if (ju->size > room) ju->size = room;
   Tuple* rest = jt->next;
   jt->next = ju;
@@ -276,8 +275,8 @@ void link_producers(const SearchContext& ctx, list_MA* w, PassRecord& pass) {
       const Tuple* u = y->tuples;
       if (!t || !u) continue;
       while (u->next) u = u->next;
-      const int64_t g1 = (query_end_of(t) - t->size) - query_end_of(u);
-      const int64_t g2 = (t->pos - t->size) - u->pos;
+      const int64_t g1 = query_gap(*u, *t);
+      const int64_t g2 = subject_gap(*u, *t);
       if ((abs64(g2 - g1) + band) * std::min(g1, g2) > band_area_limit) continue;
       const int64_t h = x->score + y->score - abs64(std::min(d1, d2) * ctx.matrix.max_abs) + go +
                         ge * abs64(d0 - (y->query_end - y->subject_end));

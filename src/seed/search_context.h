@@ -1,7 +1,8 @@
 // What every stage of a search reads and none writes: the settings, the
-// scores, the background composition, the seed model and set, the sequences
-// and the progress table. The driver builds it once the inputs are read and
-// passes it by const reference; it does not change while the search runs.
+// scores, the background composition, the seed model and set, the sequences,
+// the progress table and the options of the scan. The driver builds it once
+// the inputs are read and passes it by const reference; it does not change
+// while the search runs.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "scoring/matrix.h"
 #include "scoring/model_params.h"
 #include "scoring/vector_tables.h"
+#include "seed/scan_options.h"
 #include "seed/seed_set.h"
 #include "sequence/sequence_store.h"
 
@@ -29,6 +31,7 @@ struct SearchContext {
   const SequenceStore* second = nullptr;
   const std::vector<uint8_t>* first_reverse = nullptr;  // reverse complement of the first store
   std::vector<int64_t> dots_table;                      // progress dots per first-store chunk
+  ScanOptions scan;  // the form of the scan's per-diagonal state
 };
 
 }  // namespace lumo

@@ -19,6 +19,21 @@ struct Tuple {
   uint64_t serial;
 };
 
+// Coordinates of a tuple. While the tuple sits in an open tuple list its
+// diagonal carries the pass's diagonal offset (`offset`); in an MA it carries
+// none: diag = offset + subject end - query end.
+inline int64_t tuple_diagonal(int64_t query_end, int64_t subject_end, int64_t offset) {
+  return offset + subject_end - query_end;
+}
+inline int64_t tuple_subject_end(const Tuple& t) { return t.pos; }
+inline int64_t tuple_subject_start(const Tuple& t) { return t.pos - t.size; }
+inline int64_t tuple_query_end(const Tuple& t, int64_t offset = 0) { return t.pos + offset - t.diag; }
+inline int64_t tuple_query_start(const Tuple& t, int64_t offset = 0) { return tuple_query_end(t, offset) - t.size; }
+// Gaps from a to the later tuple b (negative when they overlap); both carry
+// the same offset, which cancels.
+inline int64_t query_gap(const Tuple& a, const Tuple& b) { return tuple_query_start(b) - tuple_query_end(a); }
+inline int64_t subject_gap(const Tuple& a, const Tuple& b) { return tuple_subject_start(b) - tuple_subject_end(a); }
+
 struct TupleList {
   TupleList* next;
   Tuple* tuples;

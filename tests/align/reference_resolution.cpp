@@ -16,15 +16,7 @@ namespace lumo::reference {
 
 namespace {
 
-// Tuple coordinates; u is the diagonal offset still held in diag.
-inline int64_t subject_end(const Tuple& t) { return t.pos; }
-inline int64_t subject_start(const Tuple& t) { return t.pos - t.size; }
-inline int64_t query_end(const Tuple& t, int64_t u) { return t.pos + u - t.diag; }
-inline int64_t query_start(const Tuple& t, int64_t u) { return t.pos + u - t.diag - t.size; }
-
-// Gaps from a to the later tuple b (negative when they overlap); the offset cancels.
-inline int64_t query_gap(const Tuple& a, const Tuple& b) { return query_start(b, 0) - query_end(a, 0); }
-inline int64_t subject_gap(const Tuple& a, const Tuple& b) { return subject_start(b) - subject_end(a); }
+// Tuple coordinates and gaps: seed/tuple.h.
 
 inline bool within_rho(const Tuple& a, const Tuple& b) {
   return query_gap(a, b) <= rho && subject_gap(a, b) <= rho;
@@ -65,10 +57,10 @@ void finish_chain(const resolve_context& cx, Tuple* predecessor, Tuple* first, T
   const int64_t u = pass.diagonal_offset;
   const int64_t w = rho_delta_1;
   const int64_t x = settings.xdrop;
-  const int64_t f1 = query_start(*first, u);
-  const int64_t f2 = subject_start(*first);
-  const int64_t l1 = query_end(*last, u);
-  const int64_t l2 = subject_end(*last);
+  const int64_t f1 = tuple_query_start(*first, u);
+  const int64_t f2 = tuple_subject_start(*first);
+  const int64_t l1 = tuple_query_end(*last, u);
+  const int64_t l2 = tuple_subject_end(*last);
   const int64_t len_l1 = std::min(f1, w);
   const int64_t len_l2 = std::min(f2, w);
   const int64_t len_r1 = std::min(std::max(cx.query_size - l1, int64_t{0}), w);
@@ -121,8 +113,8 @@ void finish_chain(const resolve_context& cx, Tuple* predecessor, Tuple* first, T
 }  // namespace
 
 int64_t ref_TupleScore(const Tuple& t, const uint8_t* query, const uint8_t* subject, int64_t offset) {
-  const uint8_t* q = query + query_start(t, offset);
-  const uint8_t* s = subject + subject_start(t);
+  const uint8_t* q = query + tuple_query_start(t, offset);
+  const uint8_t* s = subject + tuple_subject_start(t);
   int64_t score = 0;
   for (int64_t i = 0; i < t.size; ++i) score += substitution_matrix[s[i]][q[i]];
   return score;
@@ -135,8 +127,8 @@ int64_t ref_bridge_score(const Tuple& a, const Tuple& b, int64_t bound, const ui
   if (g1 < 0 || g2 < 0)
     return std::min(g1, g2) * substitution_matrix.max_abs + settings.gap_open +
            (g1 > g2 ? g1 - g2 : g2 - g1) * settings.gap_extend;
-  return ref_BridgeTuples(query, query_end(a, pass.diagonal_offset), g1, subject, subject_end(a), g2,
-                      bound + settings.xdrop, pass);
+  return ref_BridgeTuples(query, tuple_query_end(a, pass.diagonal_offset), g1, subject, tuple_subject_end(a),
+                          g2, bound + settings.xdrop, pass);
 }
 
 MA* ref_CreateMA(int64_t query_start, int64_t subject_start, int64_t query_end, int64_t subject_end,
@@ -171,7 +163,7 @@ MA* ref_CreateMA(int64_t query_start, int64_t subject_start, int64_t query_end, 
 
 void ref_RESOLVE_OVERLAPS(Tuple& a, Tuple& b) {
   // Both tuples carry the same offset, so it cancels in every comparison.
-  if (query_end(b, 0) < query_start(a, 0) || subject_end(b) < subject_start(a)) {
+  if (tuple_query_end(b) < tuple_query_start(a) || tuple_subject_end(b) < tuple_subject_start(a)) {
     warning("negative tuple size in ref_RESOLVE_OVERLAPS");
     for (const Tuple* t : {&a, &b})
       std::fprintf(stderr, "\t tuple : [(%9ld,%9ld),(%9ld,%9ld)] \t diag : %9ld \t size : %9ld \n",
@@ -181,8 +173,8 @@ void ref_RESOLVE_OVERLAPS(Tuple& a, Tuple& b) {
     std::fflush(nullptr);
     return;
   }
-  const int64_t o1 = query_end(a, 0) - query_start(b, 0);
-  const int64_t o2 = subject_end(a) - subject_start(b);
+  const int64_t o1 = tuple_query_end(a) - tuple_query_start(b);
+  const int64_t o2 = tuple_subject_end(a) - tuple_subject_start(b);
   if (o1 <= 0 && o2 <= 0) return;
   const int64_t o = std::max(o1, o2);
   // b keeps its end, a keeps its start.

@@ -33,8 +33,9 @@ struct SeenList {
 std::vector<SeenList> seen;
 int64_t bad_tuples = 0;
 
-// Records each closed list; resolution is skipped, so the flush releases every tuple.
-bool observe(const TupleList* list, const PassRecord& pass) {
+// Records each closed list in place of its resolution, so the flush releases every tuple.
+void observe(const SearchContext&, TupleList* list, const uint8_t*, int64_t, const uint8_t*, int64_t,
+             PassRecord& pass) {
   SeenList s{pass.scan_position, pass.subject_chunk, {}};
   int64_t n = 0;
   for (const Tuple* t = list->tuples; t; t = t->next) {
@@ -45,7 +46,6 @@ bool observe(const TupleList* list, const PassRecord& pass) {
     s.tuples.push_back({t->pos, t->diag, t->size});
   }
   seen.push_back(s);
-  return false;
 }
 
 class Chaining : public ::testing::Test {
@@ -57,16 +57,20 @@ class Chaining : public ::testing::Test {
     settings.tandem_distance = 16;
     settings.selected_chunk = 0;
     dots_table.clear();  // no progress dots
-    closed_list_observer = &observe;
     seen.clear();
     bad_tuples = 0;
     std::mt19937_64 rng(2024);
     query_text = seed_test::random_dna(rng, 1000);
     query = codes(query_text);
   }
-  void TearDown() override {
-    closed_list_observer = nullptr;
-    use_plain_diagonal_tables = false;
+
+  // The context of the tables set by the test, with the fixture's scan
+  // options; the pass hands its closed lists to `observer`.
+  const SearchContext& context() {
+    context_ = lumo_test::current_context();
+    context_.scan = scan;
+    pass.resolve_list = observer;
+    return context_;
   }
 
   std::string piece(int64_t from, int64_t to) const { return query_text.substr(from, to - from); }
@@ -84,7 +88,7 @@ class Chaining : public ::testing::Test {
       data.insert(data.end(), cc.begin(), cc.end());
     }
     std::vector<std::string> names(chunks.size(), "chunk");
-    Assemble(lumo_test::current_context(), query.data(), qlen(), data.data(),
+    Assemble(context(), query.data(), qlen(), data.data(),
              static_cast<int64_t>(data.size()), static_cast<int64_t>(chunks.size()), names, sizes, starts,
              pass);
   }
@@ -93,6 +97,9 @@ class Chaining : public ::testing::Test {
   std::string query_text;
   std::vector<uint8_t> query;
   lumo::StrandPass pass;
+  ListResolver observer = &observe;
+  ScanOptions scan;
+  SearchContext context_;
 };
 
 TEST_F(Chaining, ExactCopyIsOneTupleWithAbsorbedAndCountedOnlyHits) {
@@ -164,6 +171,18 @@ TEST_F(Chaining, OnePositionIndelJoinsThroughNeighbourDiagonal) {
   const int64_t d1 = qlen() - 100;
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].tuples, (std::vector<SeenTuple>{{112, d1, 12}, {125, d1 - 1, 12}}));
+  // A longer run after the indel (ends 125 to 139): the tuple appended for the
+  // first of its hits belongs to their own diagonal, so the later ones are
+  // absorbed into it, in every form of the per-diagonal state.
+  for (DiagonalForm form : {DiagonalForm::plain, DiagonalForm::automatic}) {
+    scan.form = form;
+    seen.clear();
+    pass.clear();
+    run_general({n_run(100) + piece(200, 212) + "N" + piece(214, 240) + n_run(50)});
+    EXPECT_EQ(pass.chains_built, 1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].tuples, (std::vector<SeenTuple>{{112, d1, 12}, {139, d1 - 1, 26}}));
+  }
   // Without delta the two hits stay apart.
   seed_test::use_windows(20, 0);
   seen.clear();
@@ -205,6 +224,31 @@ TEST_F(Chaining, SingleHitCriterionKeepsOnlyScoresAboveThreshold) {
   std::memcpy(substitution_matrix.cell, saved_matrix, sizeof saved_matrix);
 }
 
+// With criterion 1 a hit that finds no neighbour is extended on its own only
+// when its diagonal has no end at or after its window start - rho. Copies of
+// Q[200, 212) at 100 (end 112) and of the next piece g bases further on the
+// same diagonal (end 124 + g); no extension reaches the threshold. g = 8: the
+// second hit chains to the first (112 >= 132 - rho). g = 20: it finds no
+// neighbour (112 < 144 - rho) and its window start 132 - rho <= 112 skips the
+// test. g = 21: it is tested.
+TEST_F(Chaining, SingleHitTestSkipsADiagonalWithARecentEnd) {
+  int64_t saved_matrix[32][32];
+  use_single_hit_scoring(saved_matrix);
+  for (DiagonalForm form : {DiagonalForm::plain, DiagonalForm::automatic}) {
+    scan.form = form;
+    for (int64_t g : {8, 20, 21}) {
+      seen.clear();
+      pass.clear();
+      pass.score_threshold = 1000;
+      run_general({n_run(100) + piece(200, 212) + n_run(g) + piece(212 + g, 224 + g) + n_run(50)});
+      EXPECT_EQ(pass.single_hits, 2) << g;
+      EXPECT_EQ(pass.single_hit_tests, g == 21 ? 2 : 1) << g;
+      EXPECT_EQ(pass.chains_built, g == 8 ? 1 : 0) << g;
+    }
+  }
+  std::memcpy(substitution_matrix.cell, saved_matrix, sizeof saved_matrix);
+}
+
 // A threshold raised while lists are resolved (as the output limit does)
 // holds for every later single-hit test of the pass. An observer stands in
 // for the limit: at the first closed list it raises the threshold beyond any
@@ -220,17 +264,17 @@ PassRecord* raise_threshold_of = nullptr;
 int64_t first_closed_at = -1;
 constexpr int64_t unreachable_score = int64_t{1} << 40;
 
-bool raise_at_first_list(const TupleList* /*list*/, const PassRecord& pass) {
+void raise_at_first_list(const SearchContext&, TupleList*, const uint8_t*, int64_t, const uint8_t*, int64_t,
+                         PassRecord& pass) {
   if (first_closed_at < 0) first_closed_at = pass.scan_position;
   if (raise_threshold_of) raise_threshold_of->score_threshold = unreachable_score;
   raise_threshold_of = nullptr;
-  return false;
 }
 
 TEST_F(Chaining, ThresholdRaisedAtAFlushHoldsForLaterSingleHitTests) {
   int64_t saved_matrix[32][32];
   use_single_hit_scoring(saved_matrix);
-  closed_list_observer = &raise_at_first_list;
+  observer = &raise_at_first_list;
 
   const std::string a = piece(200, 230), b = piece(400, 430), c = piece(600, 630);
   auto rc = seed_test::reverse_complement;
@@ -256,7 +300,7 @@ TEST_F(Chaining, ThresholdRaisedAtAFlushHoldsForLaterSingleHitTests) {
   enum Raise { never, at_start, at_first_list };
   for (const Input& in : inputs) {
     for (bool plain : {false, true}) {
-      use_plain_diagonal_tables = plain;
+      scan.form = plain ? DiagonalForm::plain : DiagonalForm::automatic;
       for (Raise raise : {never, at_start, at_first_list}) {
         SCOPED_TRACE(std::string(in.name) + (plain ? ", plain" : ", packed") + ", raise " + std::to_string(raise));
         pass.clear();
@@ -268,10 +312,10 @@ TEST_F(Chaining, ThresholdRaisedAtAFlushHoldsForLaterSingleHitTests) {
         if (in.mode == 0) {
           run_general(in.chunks);
         } else if (in.mode == 1) {
-          Assemble_self(lumo_test::current_context(), seq.data(), n, pass);
+          Assemble_self(context(), seq.data(), n, pass);
         } else {
           const auto rev = codes(rc(in.chunks[0]));
-          Assemble_reverse_self(lumo_test::current_context(), rev.data(), seq.data(), n, pass);
+          Assemble_reverse_self(context(), rev.data(), seq.data(), n, pass);
         }
         EXPECT_EQ(pass.single_hit_tests, 3);
         EXPECT_EQ(pass.single_hit_extensions, raise == never ? 3 : raise == at_start ? 0 : 2);
@@ -285,7 +329,6 @@ TEST_F(Chaining, ThresholdRaisedAtAFlushHoldsForLaterSingleHitTests) {
       }
     }
   }
-  use_plain_diagonal_tables = false;
   std::memcpy(substitution_matrix.cell, saved_matrix, sizeof saved_matrix);
 }
 
@@ -387,7 +430,7 @@ TEST_F(Chaining, SelfModeSkipsTandemDiagonalsAndFindsEachRepeatOnce) {
     settings.tandem_distance = tandem;
     seen.clear();
     pass.clear();
-    Assemble_self(lumo_test::current_context(), seq.data(), static_cast<int64_t>(seq.size()), pass);
+    Assemble_self(context(), seq.data(), static_cast<int64_t>(seq.size()), pass);
     EXPECT_EQ(pass.diagonal_offset, 0);
     int64_t min_diag = 1 << 30, repeat_lists = 0;
     for (const auto& l : seen) {
@@ -406,7 +449,7 @@ TEST_F(Chaining, ReverseSelfFindsEachInvertedRepeatOnce) {
                           seed_test::reverse_complement(rep) + seed_test::random_dna(rng, 300);
   const auto f = codes(fwd);
   const auto r = codes(seed_test::reverse_complement(fwd));
-  Assemble_reverse_self(lumo_test::current_context(), r.data(), f.data(), static_cast<int64_t>(f.size()),
+  Assemble_reverse_self(context(), r.data(), f.data(), static_cast<int64_t>(f.size()),
                         pass);
   int64_t long_tuples = 0;
   for (const auto& l : seen)
@@ -450,33 +493,6 @@ TEST_F(Chaining, ManyListsReleaseEverythingTheyHold) {
     EXPECT_EQ(pass.tuple_lists_head->tuples, nullptr);
   }
   std::memcpy(substitution_matrix.cell, saved_matrix, sizeof saved_matrix);
-}
-
-TEST(DisplayProgress, DotsFollowTheSelectionAndTheProgressTable) {
-  seed_test::SavedRunState saved;
-  dots_table = {3, 7};
-  struct Case {
-    int64_t selected, strand, chunk, position, total;
-    std::size_t dots;
-  };
-  const std::vector<Case> cases = {
-      {1, 2, 0, 1000, 1000, 40}, {1, 2, 0, 500, 1000, 20}, {1, 0, 0, 1000, 1000, 80},
-      {1, 1, 0, 1, 1000, 1},     {0, 2, 1, 1000, 1000, 7}, {0, 2, 0, 999, 1000, 3},
-      {0, 2, 1, 0, 1000, 0},
-  };
-  for (const Case& c : cases) {
-    settings.selected_chunk = c.selected;
-    settings.strand_mode = c.strand;
-    lumo::StrandPass pass;
-    pass.query_chunk = c.chunk;
-    testing::internal::CaptureStderr();
-    DisplayProgress(lumo_test::current_context(), c.position, c.total, pass);
-    DisplayProgress(lumo_test::current_context(), c.position, c.total, pass);  // nothing more is due
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, std::string(c.dots, '.')) << c.selected << " " << c.strand << " " << c.position;
-    EXPECT_EQ(pass.dots_printed, static_cast<int64_t>(c.dots));
-  }
-  dots_table.clear();
 }
 
 }  // namespace

@@ -33,11 +33,12 @@ struct Closed {
 };
 std::vector<Closed>* record = nullptr;
 
-bool observe(const TupleList* list, const PassRecord& pass) {
+// Records each closed list in place of its resolution: only the chaining is compared.
+void observe(const SearchContext&, TupleList* list, const uint8_t*, int64_t, const uint8_t*, int64_t,
+             PassRecord& pass) {
   Closed c{pass.scan_position, pass.subject_chunk, {}};
   for (const Tuple* t = list->tuples; t; t = t->next) c.tuples.insert(c.tuples.end(), {t->pos, t->diag, t->size});
   record->push_back(std::move(c));
-  return false;  // resolution skipped: only the chaining is compared
 }
 
 struct Outcome {
@@ -90,14 +91,8 @@ class PackedTables : public ::testing::Test {
     settings.xdrop = 25;
     settings.selected_chunk = 0;
     dots_table.clear();
-    closed_list_observer = &observe;
   }
   void TearDown() override {
-    closed_list_observer = nullptr;
-    use_plain_diagonal_tables = false;
-    use_packed_diagonal_tables = false;
-    live_table_initial_blocks = 4096;
-    live_table_narrow_blocks = 65536;
     std::memcpy(substitution_matrix.cell, saved_matrix, sizeof saved_matrix);
   }
 
@@ -105,13 +100,17 @@ class PackedTables : public ::testing::Test {
   static Outcome run(const Case& c, Form form, const std::string& query, const std::vector<std::string>& chunks) {
     seed_test::use_windows(c.rho, c.delta);
     settings.hit_criterion = c.criterion;
-    use_plain_diagonal_tables = form == Form::plain;
-    use_packed_diagonal_tables = form == Form::packed;
-    live_table_initial_blocks = form == Form::tiny ? 1 : 4096;
-    live_table_narrow_blocks = form == Form::tiny ? 4 : 65536;  // tiny: the page table widens as it grows
+    SearchContext ctx = lumo_test::current_context();
+    if (form == Form::plain) ctx.scan.form = DiagonalForm::plain;
+    if (form == Form::packed) ctx.scan.form = DiagonalForm::packed;
+    if (form == Form::tiny) {
+      ctx.scan.live_initial_blocks = 1;
+      ctx.scan.live_narrow_blocks = 4;  // the page table widens as it grows
+    }
     Outcome o;
     record = &o.lists;
     lumo::StrandPass pass;
+    pass.resolve_list = &observe;
     pass.score_threshold = 45;
     const auto q = codes(query);
     if (c.mode == Mode::general) {
@@ -124,14 +123,14 @@ class PackedTables : public ::testing::Test {
         data.insert(data.end(), cc.begin(), cc.end());
       }
       const std::vector<std::string> names(chunks.size(), "s");
-      Assemble(lumo_test::current_context(), q.data(), static_cast<int64_t>(q.size()), data.data(),
+      Assemble(ctx, q.data(), static_cast<int64_t>(q.size()), data.data(),
                static_cast<int64_t>(data.size()), static_cast<int64_t>(chunks.size()), names, sizes, starts,
                pass);
     } else if (c.mode == Mode::self) {
-      Assemble_self(lumo_test::current_context(), q.data(), static_cast<int64_t>(q.size()), pass);
+      Assemble_self(ctx, q.data(), static_cast<int64_t>(q.size()), pass);
     } else {
       const auto r = codes(seed_test::reverse_complement(query));
-      Assemble_reverse_self(lumo_test::current_context(), r.data(), q.data(), static_cast<int64_t>(q.size()),
+      Assemble_reverse_self(ctx, r.data(), q.data(), static_cast<int64_t>(q.size()),
                             pass);
     }
     record = nullptr;

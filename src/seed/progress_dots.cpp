@@ -1,0 +1,23 @@
+// The progress dots of the scan.
+#include "seed/progress_dots.h"
+
+#include <cstdio>
+
+namespace lumo {
+
+void DisplayProgress(const SearchContext& ctx, int64_t position, int64_t total, PassRecord& pass) {
+  double dots = 0;
+  if (ctx.settings.selected_chunk != 0) {
+    dots = ctx.settings.strand_mode == 2 ? 40 : 80;
+  } else if (pass.query_chunk >= 0 && static_cast<std::size_t>(pass.query_chunk) < ctx.dots_table.size()) {
+    dots = static_cast<double>(ctx.dots_table[pass.query_chunk]);
+  }
+  while (static_cast<double>(position) * dots > static_cast<double>(pass.dots_printed) * static_cast<double>(total) &&
+         static_cast<double>(pass.dots_printed) < dots) {
+    std::fputc('.', stderr);
+    std::fflush(stderr);
+    pass.dots_printed += 1;
+  }
+}
+
+}  // namespace lumo

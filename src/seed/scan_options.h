@@ -1,0 +1,25 @@
+// How the scan keeps its per-diagonal state. Every choice gives the same
+// tuple lists; a search takes the defaults, tests and benchmarks pick a form
+// or tiny sizes on their own search context.
+#pragma once
+#include <cstdint>
+
+namespace lumo {
+
+// automatic: hit criterion 2 keeps only the live diagonals (ends within rho
+// behind the scan) in a small table keyed by the exact diagonal, criterion 1
+// the packed direct-mapped cells. plain: one 16-byte slot per diagonal, read
+// slot by slot. packed: the packed cells with criterion 2 as well.
+enum class DiagonalForm { automatic, plain, packed };
+
+struct ScanOptions {
+  DiagonalForm form = DiagonalForm::automatic;
+  // Blocks of 16 diagonals the live table starts with (it grows when live
+  // blocks crowd it); a tiny value exercises growth and reuse.
+  int64_t live_initial_blocks = 4096;
+  // The most blocks whose indices the live table's page table keeps in 16
+  // bits (beyond, it switches to 32-bit entries).
+  int64_t live_narrow_blocks = 65536;
+};
+
+}  // namespace lumo
