@@ -1172,8 +1172,7 @@ void DisplayProgress(const SearchContext& ctx, int64_t position, int64_t total, 
   }
   while (static_cast<double>(position) * dots > static_cast<double>(pass.dots_printed) * static_cast<double>(total) &&
          static_cast<double>(pass.dots_printed) < dots) {
-    std::fputc('.', stderr);
-    std::fflush(stderr);
+    write_message(pass.messages, ".");
     pass.dots_printed += 1;
   }
 }
