@@ -21,6 +21,17 @@ using lumo_test::run_lumo;
 
 const std::string regression = std::string(LUMO_SOURCE_DIR) + "/tests/driver/regression/";
 
+// The thread counts a comparison runs; under ThreadSanitizer, ten times
+// slower, an odd count and one far above the cores only.
+std::vector<int> thread_counts(std::vector<int> counts) {
+#ifdef __SANITIZE_THREAD__
+  if (counts.size() > 2) return {counts[1], counts.back()};
+  return {counts.back()};
+#else
+  return counts;
+#endif
+}
+
 // Standard error without the lines that depend on the clock or on -P.
 std::string without_times(const std::string& err) {
   std::istringstream in(err);
@@ -36,7 +47,8 @@ std::string without_times(const std::string& err) {
 
 // The run at -P 1 and at each of `counts`: equal reports and messages.
 void expect_same_at_every_thread_count(const std::vector<std::string>& args,
-                                       const std::vector<int>& counts = {2, 3, 8, 32}) {
+                                       const std::vector<int>& counts_wanted = {2, 3, 8, 32}) {
+  const std::vector<int> counts = thread_counts(counts_wanted);
   std::vector<std::string> one = args;
   one.insert(one.end(), {"-P", "1"});
   const lumo_test::RunResult base = run_lumo(one);
