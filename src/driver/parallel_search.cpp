@@ -12,6 +12,7 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "align/resolution.h"
@@ -137,8 +138,20 @@ class PassQueue {
   PassQueue& operator=(const PassQueue&) = delete;
   ~PassQueue() { stop(); }
 
+  // One worker per workspace, as many as the system lets start; the passes
+  // no worker takes run in their turn on the committing thread.
   void start(std::vector<PassWorkspace*> workspaces) {
-    for (PassWorkspace* w : workspaces) workers_.emplace_back([this, w] { work(*w); });
+    for (PassWorkspace* w : workspaces) {
+      try {
+        workers_.emplace_back([this, w] { work(*w); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    if (workers_.empty()) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopped_ = true;
+    }
   }
 
   // The result of pass k once a worker finished it, handed to the caller;
