@@ -193,11 +193,12 @@ void CheckOutputLimit(const SearchContext& ctx, PassRecord& pass, int64_t score)
   if (pass.MAcount[i] <= ctx.settings.max_output_alignments) return;
   const int64_t raised = static_cast<int64_t>((uint64_t{1} << i) - 1);
   if (pass.score_threshold >= raised) return;
-  std::fprintf(stderr, "\n");
-  warning("-O limit reached => increasing score threshold");
+  write_message(pass.messages, "\n");
+  warning(pass.messages, "-O limit reached => increasing score threshold");
   pass.score_threshold = raised;
-  std::fprintf(stderr, "the score threshold is now = %ld\n", static_cast<long>(raised));
-  std::fflush(stderr);
+  char line[64];
+  std::snprintf(line, sizeof line, "the score threshold is now = %ld\n", static_cast<long>(raised));
+  write_message(pass.messages, line);
 }
 
 void ResolveTupleList(const SearchContext& ctx, TupleList* list, const uint8_t* query, int64_t query_size,

@@ -13,6 +13,7 @@
 
 #include "base/messages.h"
 #include "base/run_settings.h"
+#include "base/threads.h"
 #include "scoring/matrix.h"
 #include "seed/seed_set.h"
 
@@ -57,7 +58,7 @@ struct OptionArgument {
 enum class Opt {
   help, version, display, reverse, lowercase, sort, output, tandems, nb_output, nb_selected,
   matrix, costs, gaps, xdrop, expectation, lambda, windows, window, pattern, hit_criterion,
-  entropy, trim, mutations, alpha, indels
+  entropy, trim, mutations, alpha, indels, threads
 };
 
 struct OptionName {
@@ -79,7 +80,7 @@ constexpr OptionName option_names[] = {
     {"-p", "--pattern", Opt::pattern},     {"-c", "--hitcriterion", Opt::hit_criterion},
     {"-e", "--entropy", Opt::entropy},     {"-t", "--trim", Opt::trim},
     {"-m", "--mutations", Opt::mutations}, {"-a", "--alpha", Opt::alpha},
-    {"-i", "--indels", Opt::indels},
+    {"-i", "--indels", Opt::indels},       {"-P", "--threads", Opt::threads},
 };
 
 constexpr int64_t int32_max = 2147483647;
@@ -248,6 +249,9 @@ void apply_option(int argc, char** argv, int& i, OutputFiles& outputs) {
     case Opt::indels:
       s.indel_percent = read_integer_value(arg, option.value(no_value), 0, 100);
       break;
+    case Opt::threads:
+      s.threads = read_integer_value(arg, option.value(no_value), 0, max_threads);
+      break;
   }
 }
 
@@ -356,6 +360,8 @@ std::string usage_text() {
   u += "      -T <int> forbid aligning too close regions (e.g. Tandem repeats)\n";
   appendf(u, "               valid for single sequence comparison only (default %ld bp)\n",
           static_cast<long>(s.tandem_distance));
+  appendf(u, "      -P <int> number of threads, 0 for every CPU the process may use (default %ld)\n",
+          static_cast<long>(s.threads));
   u += blank_line + "\n";
   u += "      -p <str> seed Pattern(s)\n";
   u += "                 * use '#' for match\n";

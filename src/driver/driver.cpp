@@ -20,7 +20,9 @@
 #include "base/clock.h"
 #include "base/messages.h"
 #include "base/run_settings.h"
+#include "base/threads.h"
 #include "driver/command_line.h"
+#include "driver/parallel_search.h"
 #include "driver/run_state.h"
 #include "driver/run_statistics.h"
 #include "group/avl.h"
@@ -47,13 +49,10 @@ namespace {
 
 SequenceStore stores[2];
 
-// The six progress messages of a strand pass, each shown once in a run: when
-// its counter reaches 2, i.e. during the second pass with one chunk selected.
-void progress_message(const SearchContext& ctx, RunProgress& progress, int which, const char* text) {
-  if (ctx.settings.selected_chunk == 0) return;
-  if (++progress.passes_reached[which] != 2) return;
-  std::fputs(text, stderr);
-  std::fflush(nullptr);
+// The six progress lines of a strand pass, shown in one pass of a run: the
+// second pass, with one chunk selected.
+void progress_message(const PassRecord& pass, bool stage_lines, const char* text) {
+  if (stage_lines) write_message(pass.messages, text);
 }
 
 // Model parameters: rho from the first seed's weight, delta from rho.
@@ -123,22 +122,6 @@ void prepare_scoring() {
     settings.lambda = computeLambda(pair_probabilities, substitution_matrix);
     settings.K = computeK(pair_probabilities, settings.lambda, substitution_matrix);
   }
-}
-
-// Resets a record for a new pass over chunk c of the first store.
-void prepare_pass(PassRecord& f, const uint8_t* query, int64_t size, int64_t reverse, int64_t c,
-                  int64_t threshold) {
-  f.ma_head = nullptr;
-  f.ma_tail = nullptr;
-  f.scan_position = 0;
-  f.subject_chunk = 0;
-  f.diagonal_offset = 0;
-  f.dots_printed = 0;
-  f.score_threshold = threshold;
-  f.query = query;
-  f.query_size = size;
-  f.reverse = reverse;
-  f.query_chunk = c;
 }
 
 // Flushes the report and names its destination when a write failed.
@@ -223,7 +206,7 @@ std::unique_ptr<StrandPass> new_strand_pass() {
   return f;
 }
 
-void run_strand_pass(const SearchContext& ctx, PassRecord& f, RunProgress& progress) {
+void run_strand_pass(const SearchContext& ctx, PassRecord& f, bool stage_lines) {
   const SequenceStore& first = *ctx.first;
   const SequenceStore& second = *ctx.second;
   if (ctx.settings.file_count == 2 || first.nbchunks > 1) {
@@ -235,15 +218,15 @@ void run_strand_pass(const SearchContext& ctx, PassRecord& f, RunProgress& progr
     Assemble_self(ctx, f.query, f.query_size, f);
   }
 
-  progress_message(ctx, progress, 0, "\n\n grouping   ....  ");
+  progress_message(f, stage_lines, "\n\n grouping   ....  ");
   if (f.ma_head) regroup_pass(ctx, f);
-  progress_message(ctx, progress, 1, "finished\n");
-  progress_message(ctx, progress, 2, " filtering   ...  ");
+  progress_message(f, stage_lines, "finished\n");
+  progress_message(f, stage_lines, " filtering   ...  ");
   if (f.ma_head) filter_alignments(ctx, f, f.query, second.data.data(), second.chunkstart.data());
-  progress_message(ctx, progress, 3, "finished\n");
-  progress_message(ctx, progress, 4, " sorting   .....  ");
+  progress_message(f, stage_lines, "finished\n");
+  progress_message(f, stage_lines, " sorting   .....  ");
   if (f.ma_head) sort_pass_list(sort_order_of(ctx.settings, ctx.first), f);
-  progress_message(ctx, progress, 5, "finished\n");
+  progress_message(f, stage_lines, "finished\n");
 
   const int64_t now = cpu_time_us();
   f.time_postprocessing += now - f.clock_stamp;
@@ -268,72 +251,17 @@ std::unique_ptr<SearchContext> set_up_search(int argc, char** argv) {
   return build_search_context();
 }
 
-void search_chunks(const SearchContext& ctx, StrandPass& fwd, StrandPass& rev, RunProgress& progress,
-                   ResultList& results) {
-  const RunSettings& s = ctx.settings;
-  const SequenceStore& first = *ctx.first;
-  const SortOrder order = sort_order_of(s, ctx.first);
-  int64_t chunk_begin = 0;
-  int64_t chunk_end = first.nbchunks;
-  if (s.selected_chunk > 0) {
-    if (s.selected_chunk > first.nbchunks)
-      command_line_error("selected fastachunk does not exist in\"", s.file_names[0],
-                         "\" file , please check your -S parameter");
-    chunk_begin = s.selected_chunk - 1;
-    chunk_end = s.selected_chunk;
-  } else {
-    warning("the -S 0 parameter enumerates all the first file chunks, indexing one at a time : it can be slow !!");
-  }
-
-  for (int64_t c = chunk_begin; c < chunk_end; ++c) {
-    const int64_t size = first.chunksize[c];
-    const int64_t start = first.chunkstart[c];
-    if (size < ctx.seeds.min_span) {
-      if (s.selected_chunk != 0)
-        command_line_error("selected query chunk \"", s.file_names[0],
-                           "\" is too small to be indexed, please change the seed with the -p ##-# parameter");
-      // With all chunks selected, one short chunk must not cost the others' results.
-      const std::string text = "query chunk \"" + first.chunkname[c] + "\" of file \"" + s.file_names[0] +
-                               "\" is too small to be indexed, it is skipped";
-      warning(text.c_str());
-      continue;
-    }
-
-    const int64_t query_length = s.selected_chunk != 0 ? size : first.size;
-    const int64_t threshold =
-        computeMinimalScore(query_length, ctx.second->size, s.K, s.lambda, s.evalue_threshold);
-
-    if (s.strand_mode != 1) {
-      prepare_pass(fwd, first.data.data() + start, size, 0, c, threshold);
-      run_strand_pass(ctx, fwd, progress);
-    }
-    if (s.strand_mode != 0) {
-      prepare_pass(rev, ctx.first_reverse->data() + start, size, 1, c, threshold);
-      run_strand_pass(ctx, rev, progress);
-    }
-
-    MA* chunk_head = nullptr;
-    MA* chunk_tail = nullptr;
-    merge_strand_lists(order, fwd, rev, chunk_head, chunk_tail);
-    if (s.sort_major > 4) sort_chunk_list(order, chunk_head, chunk_tail);
-    MergeSort_MALists(order, results, chunk_head, chunk_tail);
-  }
-
-  if (s.sort_major == 4 || s.sort_major == 6 || s.sort_major == 8) sort_result_list(order, results);
-}
-
 int lumo_main(int argc, char** argv) {
   open_standard_descriptors();
   const std::unique_ptr<SearchContext> context = set_up_search(argc, argv);
   const SearchContext& ctx = *context;
   const RunSettings& s = ctx.settings;
-  RunProgress progress;
   ResultList results;
   const std::time_t wall_start = std::time(nullptr);
 
-  const std::unique_ptr<StrandPass> forward = new_strand_pass();
-  const std::unique_ptr<StrandPass> reverse = new_strand_pass();
-  search_chunks(ctx, *forward, *reverse, progress, results);
+  // The passes' totals per strand.
+  SearchRun run;
+  search_chunks(ctx, thread_count(s.threads), run, results);
 
   write_report(ctx, results.head);
   check_report_written();
@@ -341,7 +269,7 @@ int lumo_main(int argc, char** argv) {
   const int64_t wall_seconds = static_cast<int64_t>(std::time(nullptr) - wall_start);
   write_parameter_summary(ctx);
   check_messages_written("parameter summary");
-  write_run_statistics(ctx, stderr, *forward, *reverse, wall_seconds);
+  write_run_statistics(ctx, stderr, run.totals[0], run.totals[1], wall_seconds);
   check_messages_written("run statistics");
 
   if (settings.output_stream) {

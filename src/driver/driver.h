@@ -58,25 +58,15 @@ struct StrandPass : PassRecord {
 // A cleared strand pass with its workspaces allocated.
 std::unique_ptr<StrandPass> new_strand_pass();
 
-// The progress lines of the strand passes: each is shown once in a run,
-// when the second pass reaches it (with one chunk selected).
-struct RunProgress {
-  int64_t passes_reached[6] = {};
-};
-
 // Reads the command line and the inputs, sets up the scores and the seed
 // model, and returns the context of the search. The set-up writes the
 // process-wide tables, so one runs at a time; the context it returns is
 // read-only and may serve searches on several threads.
 std::unique_ptr<SearchContext> set_up_search(int argc, char** argv);
 
-// The search of every selected chunk of the first file: both strand passes of
-// each chunk, merged into `results` in chunk order and sorted by -s.
-void search_chunks(const SearchContext& ctx, StrandPass& fwd, StrandPass& rev, RunProgress& progress,
-                   ResultList& results);
-
 // One strand pass on a prepared record: hit detection and resolution,
-// grouping, filtering, sorting.
-void run_strand_pass(const SearchContext& ctx, PassRecord& f, RunProgress& progress);
+// grouping, filtering, sorting. With `stage_lines` its messages include the
+// progress lines of the stages after the scan.
+void run_strand_pass(const SearchContext& ctx, PassRecord& f, bool stage_lines);
 
 }  // namespace lumo

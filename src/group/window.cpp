@@ -60,11 +60,11 @@ list_MA* queue_push_and_sort_MA(grouping_window& g, list_MA*& head, list_MA*& ta
   return w;
 }
 
-list_MA* queue_extract_MA(list_MA*& head, list_MA*& tail, MA* a) {
+list_MA* queue_extract_MA(list_MA*& head, list_MA*& tail, MA* a, MessageBuffer* messages) {
   list_MA* w = head;
   while (w && w->alignment != a) w = w->next;
   if (!w) {
-    warning("queue_extract_MA() : missing MA in the queue");
+    warning(messages, "queue_extract_MA() : missing MA in the queue");
     return nullptr;
   }
   unlink_wrapper(w, head, tail);
@@ -94,13 +94,13 @@ list_MA* new_data(grouping_window& g, diag_entry* e, diag_entry* neighbour, list
   return w;
 }
 
-list_MA* tree_q_delete(avl_tree& tree, MA* a) {
+list_MA* tree_q_delete(avl_tree& tree, MA* a, MessageBuffer* messages) {
   diag_entry* e = avl_search_path(tree, ma_key(a));
   if (!e) {
-    warning("tree_q_delete() searched element not found : data empty");
+    warning(messages, "tree_q_delete() searched element not found : data empty");
     return nullptr;
   }
-  list_MA* w = queue_extract_MA(e->head, e->tail, a);
+  list_MA* w = queue_extract_MA(e->head, e->tail, a, messages);
   if (!e->head) {
     unlink_entry(e);
     avl_remove_found(tree);
@@ -108,7 +108,7 @@ list_MA* tree_q_delete(avl_tree& tree, MA* a) {
   return w;
 }
 
-int table_MA_insert(table_MA* t, list_MA* partner, int64_t value, list_MA* owner) {
+int table_MA_insert(table_MA* t, list_MA* partner, int64_t value, list_MA* owner, MessageBuffer* messages) {
   int64_t i;
   if (t->count < 4) {
     i = t->count++;
@@ -118,11 +118,11 @@ int table_MA_insert(table_MA* t, list_MA* partner, int64_t value, list_MA* owner
     list_MA* evicted = t->partner[3];
     const bool live = table_slot_live(t, 3);
     if (t == owner->producer) {
-      if (live) table_MA_delete(evicted->customer, owner);
+      if (live) table_MA_delete(evicted->customer, owner, messages);
     } else if (t == owner->customer) {
-      if (live) table_MA_delete(evicted->producer, owner);
+      if (live) table_MA_delete(evicted->producer, owner, messages);
     } else {
-      warning("table_MA_insert() : missing l in concurrent list");
+      warning(messages, "table_MA_insert() : missing l in concurrent list");
     }
     i = 3;
   }
@@ -138,7 +138,7 @@ int table_MA_insert(table_MA* t, list_MA* partner, int64_t value, list_MA* owner
   return 1;
 }
 
-void table_MA_delete(table_MA* t, list_MA* partner) {
+void table_MA_delete(table_MA* t, list_MA* partner, MessageBuffer* messages) {
   if (!t) return;  // a table already handed over or freed by a join
   for (int64_t i = 0; i < t->count; ++i) {
     if (t->partner[i] == partner && t->serial[i] == partner->serial) {
@@ -146,7 +146,7 @@ void table_MA_delete(table_MA* t, list_MA* partner) {
       return;
     }
   }
-  warning("table_MA_delete() element not found");
+  warning(messages, "table_MA_delete() element not found");
 }
 
 list_MA* table_MA_best(table_MA* t) {

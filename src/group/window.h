@@ -75,12 +75,12 @@ void free_table(grouping_window& g, table_MA* t);
 void free_wrapper(grouping_window& g, list_MA* w);
 
 list_MA* queue_push_and_sort_MA(grouping_window& g, list_MA*& head, list_MA*& tail, MA* a, list_MA* link);
-list_MA* queue_extract_MA(list_MA*& head, list_MA*& tail, MA* a);
+list_MA* queue_extract_MA(list_MA*& head, list_MA*& tail, MA* a, MessageBuffer* messages);
 list_MA* new_data(grouping_window& g, diag_entry* e, diag_entry* neighbour, list_MA* queue_wrapper);
-list_MA* tree_q_delete(avl_tree& tree, MA* a);
+list_MA* tree_q_delete(avl_tree& tree, MA* a, MessageBuffer* messages);
 
-int table_MA_insert(table_MA* t, list_MA* partner, int64_t value, list_MA* owner);
-void table_MA_delete(table_MA* t, list_MA* partner);
+int table_MA_insert(table_MA* t, list_MA* partner, int64_t value, list_MA* owner, MessageBuffer* messages);
+void table_MA_delete(table_MA* t, list_MA* partner, MessageBuffer* messages);
 // Drops stale entries from the front and returns the best live partner.
 list_MA* table_MA_best(table_MA* t);
 // Drops every stale entry of the table.

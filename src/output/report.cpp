@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/run_settings.h"
+#include "base/threads.h"
 #include "output/coordinates.h"
 #include "output/display.h"
 #include "output/exchange.h"
@@ -282,6 +283,7 @@ void write_parameter_summary(const SearchContext& ctx) {
   std::fprintf(out, "  mutation rate = %ld%%\n", ctx.settings.mutation_percent);
   std::fprintf(out, "  indels rate = %ld%%\n", ctx.settings.indel_percent);
   std::fprintf(out, "  tolerance  = %ld%%\n", ctx.settings.alpha_percent);
+  std::fprintf(out, "  threads = %ld\n", static_cast<long>(thread_count(ctx.settings.threads)));
   std::fflush(out);
 }
 

@@ -1,7 +1,7 @@
 // The progress dots of the scan.
 #include "seed/progress_dots.h"
 
-#include <cstdio>
+#include "base/messages.h"
 
 namespace lumo {
 
@@ -14,8 +14,7 @@ void DisplayProgress(const SearchContext& ctx, int64_t position, int64_t total, 
   }
   while (static_cast<double>(position) * dots > static_cast<double>(pass.dots_printed) * static_cast<double>(total) &&
          static_cast<double>(pass.dots_printed) < dots) {
-    std::fputc('.', stderr);
-    std::fflush(stderr);
+    write_message(pass.messages, ".");
     pass.dots_printed += 1;
   }
 }

@@ -79,7 +79,7 @@ TEST_F(CommandLine, RealReaderAcceptsItsBounds) {
 
 TEST_F(CommandLine, ValuesGoToTheirSettings) {
   parse({"-d", "3", "-r", "1", "-l", "-T", "0", "-O", "7", "-S", "2", "-X", "100", "-E", "0.5", "-W",
-         "10,5", "-w", "0", "-c", "1", "-e", "0", "-t", "1e100", "-m", "99", "-a", "1", "-i", "100"});
+         "10,5", "-w", "0", "-c", "1", "-e", "0", "-t", "1e100", "-m", "99", "-a", "1", "-i", "100", "-P", "7"});
   EXPECT_EQ(settings.display_mode, 3);
   EXPECT_EQ(settings.strand_mode, 1);
   EXPECT_EQ(settings.mask_lowercase, 1);
@@ -98,6 +98,7 @@ TEST_F(CommandLine, ValuesGoToTheirSettings) {
   EXPECT_EQ(settings.mutation_percent, 99);
   EXPECT_EQ(settings.alpha_percent, 1);
   EXPECT_EQ(settings.indel_percent, 100);
+  EXPECT_EQ(settings.threads, 7);
 }
 
 TEST_F(CommandLine, LongFormsAndLaterOptionsWin) {

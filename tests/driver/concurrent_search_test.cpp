@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "driver/parallel_search.h"
 #include "driver_test_util.h"
 #include "output/report.h"
 #include "run_lumo.h"
@@ -54,11 +55,9 @@ std::vector<std::string> search(const lumo::SearchContext& context) {
   char* text = nullptr;
   std::size_t size = 0;
   ctx.settings.output_stream = open_memstream(&text, &size);
-  const std::unique_ptr<lumo::StrandPass> fwd = lumo::new_strand_pass();
-  const std::unique_ptr<lumo::StrandPass> rev = lumo::new_strand_pass();
-  lumo::RunProgress progress;
+  lumo::SearchRun run;
   lumo::ResultList results;
-  lumo::search_chunks(ctx, *fwd, *rev, progress, results);
+  lumo::search_chunks(ctx, 1, run, results);
   lumo::write_report(ctx, results.head);
   std::fclose(ctx.settings.output_stream);
   const std::string report(text, size);

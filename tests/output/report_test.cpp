@@ -332,6 +332,7 @@ TEST_F(ReportTest, ParameterSummaryTwoFiles) {
   settings.file_count = 2;
   settings.file_names[0] = "a.fa";
   settings.file_names[1] = "b.fa";
+  settings.threads = 3;
   const double f0[4] = {0.25, 0.25, 0.25, 0.25}, f1[4] = {0.3, 0.2, 0.1, 0.4};
   for (int i = 0; i < 4; ++i) {
     nucleotide_frequencies[0][i] = f0[i];
@@ -366,7 +367,8 @@ TEST_F(ReportTest, ParameterSummaryTwoFiles) {
                 "  x-drop cost = 25\n"
                 "  mutation rate = 25%\n"
                 "  indels rate = 8%\n"
-                "  tolerance  = 5%\n");
+                "  tolerance  = 5%\n"
+                "  threads = 3\n");
 }
 
 TEST_F(ReportTest, ParameterSummaryOneFileSelectedChunk) {

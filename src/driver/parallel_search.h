@@ -1,0 +1,44 @@
+// The search of the first file's chunks on a pool of threads, committed in
+// chunk order by one owner, so that the result never depends on the number
+// of threads.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "align/ma.h"
+#include "group/window.h"
+#include "output/traceback.h"
+#include "seed/pass_record.h"
+#include "seed/search_context.h"
+#include "seed/tuple.h"
+#include "sort/sort.h"
+
+namespace lumo {
+
+// The workspaces one thread lends to the strand passes it runs, one pass at a
+// time. The tuples and alignments of every pass it ran stay in its pools, so
+// it lives until the report is written.
+struct PassWorkspace {
+  TuplePools tuples;
+  std::vector<int64_t> dp_rows;
+  AlignmentWorkspace alignments;
+  grouping_window grouping;
+  SegmentTables segments;
+};
+
+// What a search keeps until its report: the counters and processor times of
+// its committed passes per strand (forward, reverse) and the workspaces of
+// every thread that ran passes (they own the alignments of the result list).
+struct SearchRun {
+  PassRecord totals[2];
+  std::vector<std::unique_ptr<PassWorkspace>> workspaces;
+};
+
+// The search of every selected chunk of the first file on `threads` threads:
+// both strand passes of each chunk, merged into `results` in chunk order and
+// sorted by -s. The passes' messages reach standard error in the order of a
+// one-thread run; with one thread they are written as they come.
+void search_chunks(const SearchContext& ctx, int64_t threads, SearchRun& run, ResultList& results);
+
+}  // namespace lumo
