@@ -1,7 +1,7 @@
 // The seed key gather over 1 Mb of random sequence with a few masked codes:
 // nanoseconds per window and seed ("ns_per_key") for the portable runs one
 // window at a time (advance and key, as the scan coded its keys before),
-// the portable runs in blocks, and pext in blocks (blocks of 8 positions, as
+// the portable runs in blocks, and pext in blocks (blocks of 32 positions, as
 // the scan codes them, or 64, as the key lists do).
 #include <benchmark/benchmark.h>
 
@@ -87,6 +87,6 @@ void BM_KeyGather(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_KeyGather)
-    ->ArgsProduct({{0, 1}, {0, 1, 2}, {8, 64}})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}, {32, 64}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -345,8 +345,8 @@ constexpr int max_pending = 64;
 
 // Keys coded ahead of the scan, in a ring per seed, key_block positions at a time.
 constexpr int64_t key_lead = 24;
-constexpr int64_t key_ring_mask = 31;
-constexpr int64_t key_block = 8;
+constexpr int64_t key_ring_mask = 63;
+constexpr int64_t key_block = 32;
 static_assert((key_ring_mask + 1) % key_block == 0 && key_lead + key_block <= key_ring_mask + 1);
 // Occurrence lists are fetched list_lead positions ahead, per-diagonal cells
 // cell_lead positions ahead (live table: only the blocks of marked pages;

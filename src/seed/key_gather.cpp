@@ -12,12 +12,24 @@
 namespace lumo {
 
 __attribute__((target("bmi2"))) void RollingKeys::code_keys_pext(int64_t n, int64_t* keys, int64_t stride) {
-  code_keys_with(n, keys, stride, [](const Gather& g) {
-    return [key_bits = g.pext_mask, excluded = g.excluded_mask](const Registers& r) __attribute__((target("bmi2"))) {
-      const int64_t k = static_cast<int64_t>(_pext_u64(r.two, key_bits));
-      return (r.excluded & excluded) || k < 0 ? int64_t{-1} : k;
-    };
+  code_keys_with<false>(n, keys, stride,
+                        [](const Gather& g, const Cells& cells, int64_t windows, bool clean, int64_t* out)
+                            __attribute__((target("bmi2"))) {
+    const uint64_t key_bits = g.pext_mask, excluded = g.excluded_mask;
+    // Below 64 key bits no key has its top bit set: without excluded
+    // symbols every window has its key.
+    if (clean && key_bits != ~uint64_t{0}) {
+      for (int64_t i = 0; i < windows; ++i) out[i] = static_cast<int64_t>(_pext_u64(cells.two[i], key_bits));
+      return;
+    }
+    for (int64_t i = 0; i < windows; ++i) {
+      const int64_t k = static_cast<int64_t>(_pext_u64(cells.two[i], key_bits));
+      out[i] = (cells.excluded[i] & excluded) || k < 0 ? int64_t{-1} : k;
+    }
   });
+  // The one-bit register, left behind above, from the low bit of each cell
+  // (the 32 cells that gathers read).
+  regs_.one = _pext_u64(regs_.two, 0x5555555555555555);
 }
 
 bool key_gather_available(KeyGather gather) {

@@ -30,7 +30,9 @@ class RollingKeys {
     gather_ = gather == KeyGather::pext && key_gather_available(gather) ? gather : KeyGather::portable;
     count_ = count;
     reach_ = 0;
-    excluded_codes_ = set.excluded.data();
+    for (int c = 0; c < 256; ++c) {
+      cell_code_[c] = static_cast<uint8_t>(nucleotide_bits[c & 31] | set.excluded[c & 31] << 2);
+    }
     for (int64_t i = 0; i < count; ++i) {
       if (set.span[seeds[i]] > reach_) reach_ = set.span[seeds[i]];
     }
@@ -71,8 +73,8 @@ class RollingKeys {
     if (gather_ == KeyGather::pext) {
       code_keys_pext(n, keys, stride);
     } else {
-      code_keys_with(n, keys, stride, [](const Gather& g) {
-        return [&g](const Registers& r) { return portable_key(r, g); };
+      code_keys_with<true>(n, keys, stride, [](const Gather& g, const Cells& cells, int64_t windows, bool, int64_t* out) {
+        for (int64_t i = 0; i < windows; ++i) out[i] = portable_key({cells.two[i], cells.one[i], cells.excluded[i]}, g);
       });
     }
   }
@@ -100,16 +102,15 @@ class RollingKeys {
 
   // Positions beyond the end enter as zero cells: no window of a key reaches them.
   inline void push(Registers& r, int64_t& next) const {
-    uint64_t bits = 0, bad = 0;
-    if (next < len_) {
-      const uint8_t c = seq_[next] & 31;
-      bits = nucleotide_bits[c];
-      bad = excluded_codes_[c];
-    }
+    push_cell(r, next < len_ ? cell_code_[seq_[next]] : 0);
     ++next;
-    r.two = (r.two << 2) | bits;
-    r.one = (r.one << 1) | (bits & 1);
-    r.excluded = (r.excluded << 1) | bad;
+  }
+  // Enters one position: nucleotide bits and exclusion bit in cell_code_ form.
+  template <bool one_bits = true>
+  static inline void push_cell(Registers& r, uint64_t cell) {
+    r.two = (r.two << 2) | (cell & 3);
+    if constexpr (one_bits) r.one = (r.one << 1) | (cell & 1);
+    r.excluded = (r.excluded << 1) | (cell >> 2);
   }
 
   // The key of `g` in the registers, -1 when there is none (an excluded
@@ -129,14 +130,22 @@ class RollingKeys {
     return signed_key < 0 ? -1 : signed_key;
   }
 
-  // The loop of code_keys: the registers of up to 64 windows, then the keys
-  // of each seed over them (`key_for(g)` makes the key of gather g from the
-  // registers of a window). Always inlined, so that the pext gather's
-  // caller, compiled for BMI2, inlines its keys too.
-  template <class KeyFor>
-  [[gnu::always_inline]] inline void code_keys_with(int64_t n, int64_t* keys, int64_t stride, KeyFor key_for) {
-    constexpr int64_t piece = 64;
-    Registers window[piece];
+  // The registers of the windows of a piece of code_keys.
+  static constexpr int64_t piece = 64;
+  struct Cells {
+    uint64_t two[piece], one[piece], excluded[piece];
+  };
+
+  // The loop of code_keys: the registers of up to `piece` windows (the one-bit
+  // register only with `one_bits`), then the keys of each seed over them:
+  // `key_windows(g, cells, windows, clean, out)` codes gather g's keys of
+  // windows [0, windows) into out; `clean`: no window has an excluded symbol.
+  // Always inlined, so that the pext gather's caller, compiled for BMI2,
+  // inlines its key loop too.
+  template <bool one_bits, class KeyWindows>
+  [[gnu::always_inline]] inline void code_keys_with(int64_t n, int64_t* keys, int64_t stride,
+                                                    KeyWindows key_windows) {
+    Cells cells;
     Registers regs = regs_;
     int64_t next = next_;
     // A window's position trails the last position entered by reach - 1
@@ -145,17 +154,24 @@ class RollingKeys {
     for (int64_t done = 0; done < n; done += piece) {
       const int64_t m = std::min(piece, n - done);
       const int64_t first = next + 1 - trail;  // the position of the piece's first window
+      // Positions of the sequence, then zero cells past its end.
+      const int64_t entering = std::clamp<int64_t>(len_ - next, 0, m);
+      uint64_t excluded = 0;
       for (int64_t i = 0; i < m; ++i) {
-        push(regs, next);
-        window[i] = regs;
+        push_cell<one_bits>(regs, i < entering ? cell_code_[seq_[next + i]] : 0);
+        cells.two[i] = regs.two;
+        if constexpr (one_bits) cells.one[i] = regs.one;
+        cells.excluded[i] = regs.excluded;
+        excluded |= regs.excluded;
       }
+      const bool clean = (excluded & low_bits(reach_)) == 0;
+      next += m;
       for (int64_t s = 0; s < count_; ++s) {
         const Gather& g = gathers_[s];
         int64_t* out = keys + s * stride + done;
         // The windows from `inside` on run past the end.
         const int64_t inside = std::clamp<int64_t>(len_ - g.span + 1 - first, 0, m);
-        const auto key = key_for(g);
-        for (int64_t i = 0; i < inside; ++i) out[i] = key(window[i]);
+        key_windows(g, cells, inside, clean, out);
         for (int64_t i = inside; i < m; ++i) out[i] = -1;
       }
     }
@@ -219,7 +235,7 @@ class RollingKeys {
   Registers regs_{0, 0, 0};
   int64_t next_ = 0;  // the next position to enter the registers
   Gather gathers_[max_seeds];
-  const uint8_t* excluded_codes_ = default_seed_excluded.data();
+  uint8_t cell_code_[256] = {};  // by symbol byte: nucleotide bits, and 4 when excluded
 };
 
 }  // namespace lumo
