@@ -22,7 +22,8 @@ using namespace lumo;
 std::vector<uint8_t> sequence() {
   std::mt19937_64 rng(3);
   std::vector<uint8_t> s(1 << 20);
-  for (auto& c : s) c = rng() % 500 == 0 ? symbol_code[static_cast<unsigned char>('N')] : static_cast<uint8_t>(rng() & 3);
+  const uint8_t n_code = static_cast<uint8_t>(symbol_code[static_cast<unsigned char>('N')]);
+  for (auto& c : s) c = rng() % 500 == 0 ? n_code : static_cast<uint8_t>(rng() & 3);
   return s;
 }
 

@@ -59,8 +59,8 @@ void exclude_words(const std::string& pattern, uint64_t k, uint64_t j, key_vecto
 
 }  // namespace
 
-void CreateKeyList(const SeedSet& seeds, KeyGather gather, double trim_ratio, const uint8_t* data, int64_t size, int64_t seed,
-                   KeyList& out, PassRecord& pass) {
+void CreateKeyList(const SeedSet& seeds, KeyGather gather, double trim_ratio, const uint8_t* data, int64_t size,
+                   int64_t seed, KeyList& out, PassRecord& pass) {
   const int64_t weight = seeds.weight[seed];
   const int64_t span = seeds.span[seed];
   const std::string& pattern = seeds.pattern[seed];

@@ -25,7 +25,7 @@ struct KeyList {
 
 // Indexes data[0 .. size) with seed `seed` of the set, its keys gathered by
 // `gather`, trimming keys by `trim_ratio`; increments pass.keys_removed.
-void CreateKeyList(const SeedSet& seeds, KeyGather gather, double trim_ratio, const uint8_t* data, int64_t size, int64_t seed,
-                   KeyList& out, PassRecord& pass);
+void CreateKeyList(const SeedSet& seeds, KeyGather gather, double trim_ratio, const uint8_t* data, int64_t size,
+                   int64_t seed, KeyList& out, PassRecord& pass);
 
 }  // namespace lumo

@@ -18,7 +18,8 @@ namespace lumo {
 // '@') pattern positions with one shift and one mask of the two-bit (or
 // one-bit) register; the pext gather takes the whole key from the two-bit
 // register in one instruction (both bits of a '#' cell, the low bit of an
-// '@' cell, later positions in the lower key bits).
+// '@' cell, later positions in the lower key bits). code_keys codes a block
+// of positions at a time, by the gather that the search context chose.
 class RollingKeys {
  public:
   static constexpr int64_t max_reach = 32;
@@ -47,7 +48,7 @@ class RollingKeys {
   void start(const uint8_t* seq, int64_t len) {
     seq_ = seq;
     len_ = len;
-    regs_ = Registers{0, 0, 0};
+    regs_ = Registers{};
     next_ = 0;
     for (int64_t i = 0; i + 1 < reach_; ++i) push(regs_, next_);
   }
@@ -73,9 +74,12 @@ class RollingKeys {
     if (gather_ == KeyGather::pext) {
       code_keys_pext(n, keys, stride);
     } else {
-      code_keys_with<true>(n, keys, stride, [](const Gather& g, const Cells& cells, int64_t windows, bool, int64_t* out) {
-        for (int64_t i = 0; i < windows; ++i) out[i] = portable_key({cells.two[i], cells.one[i], cells.excluded[i]}, g);
-      });
+      code_keys_with<true>(n, keys, stride,
+                           [](const Gather& g, const Cells& cells, int64_t windows, bool, int64_t* out) {
+                             for (int64_t i = 0; i < windows; ++i) {
+                               out[i] = portable_key({cells.two[i], cells.one[i], cells.excluded[i]}, g);
+                             }
+                           });
     }
   }
 
@@ -94,8 +98,8 @@ class RollingKeys {
     Run runs[max_reach];
   };
 
-  struct Registers {  // no initialisers: code_keys keeps an uninitialised block of them
-    uint64_t two, one, excluded;
+  struct Registers {
+    uint64_t two = 0, one = 0, excluded = 0;
   };
 
   static uint64_t low_bits(int64_t n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
@@ -130,7 +134,8 @@ class RollingKeys {
     return signed_key < 0 ? -1 : signed_key;
   }
 
-  // The registers of the windows of a piece of code_keys.
+  // The registers of the windows of a piece of code_keys (no initialisers:
+  // code_keys keeps one on its stack and fills what it reads).
   static constexpr int64_t piece = 64;
   struct Cells {
     uint64_t two[piece], one[piece], excluded[piece];
@@ -148,8 +153,8 @@ class RollingKeys {
     Cells cells;
     Registers regs = regs_;
     int64_t next = next_;
-    // A window's position trails the last position entered by reach - 1
-    // (start entered that many; with reach 0 each window still enters one).
+    // The window of the position entered last starts trail - 1 positions
+    // before it: start entered reach - 1 positions, each window one more.
     const int64_t trail = reach_ > 0 ? reach_ : 1;
     for (int64_t done = 0; done < n; done += piece) {
       const int64_t m = std::min(piece, n - done);
@@ -232,7 +237,7 @@ class RollingKeys {
   int64_t count_ = 0;
   bool usable_ = false;
   KeyGather gather_ = KeyGather::portable;
-  Registers regs_{0, 0, 0};
+  Registers regs_;
   int64_t next_ = 0;  // the next position to enter the registers
   Gather gathers_[max_seeds];
   uint8_t cell_code_[256] = {};  // by symbol byte: nucleotide bits, and 4 when excluded

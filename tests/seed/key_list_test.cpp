@@ -190,7 +190,8 @@ TEST(CreateKeyList, ShortChunkMaskedWindowsAndPositionOrder) {
   lumo::StrandPass pass;
   KeyList kl;
   const std::vector<uint8_t> tiny = codes("ACG");
-  CreateKeyList(lumo_test::current_context().seeds, choose_key_gather(), lumo::settings.trim_ratio, tiny.data(), 3, 0, kl, pass);
+  CreateKeyList(lumo_test::current_context().seeds, choose_key_gather(), lumo::settings.trim_ratio, tiny.data(), 3, 0,
+                kl, pass);
   EXPECT_EQ(kl.first.back(), 0);
   EXPECT_EQ(kl.first.front(), 0);
 
@@ -256,13 +257,13 @@ TEST(CreateKeyListDeathTest, WeightBeyondMemoryIsAnAllocationError) {
   const std::vector<uint8_t> data = codes("ACGTACGTACGTACGTACGTACGTACGTACGTACGT");
   lumo::StrandPass pass;
   KeyList kl;
-  EXPECT_EXIT(CreateKeyList(lumo_test::current_context().seeds, choose_key_gather(), lumo::settings.trim_ratio, data.data(),
-                            static_cast<int64_t>(data.size()), 0, kl, pass),
+  EXPECT_EXIT(CreateKeyList(lumo_test::current_context().seeds, choose_key_gather(), lumo::settings.trim_ratio,
+                            data.data(), static_cast<int64_t>(data.size()), 0, kl, pass),
               testing::ExitedWithCode(1),
               "\\* Allocation Error :\"first\", function \"CreateKeyList\\(\\)\"");
   seed_test::use_seeds({std::string(22, '#')});  // 44 bits: beyond any memory of this size
-  EXPECT_EXIT(CreateKeyList(lumo_test::current_context().seeds, choose_key_gather(), lumo::settings.trim_ratio, data.data(),
-                            static_cast<int64_t>(data.size()), 0, kl, pass),
+  EXPECT_EXIT(CreateKeyList(lumo_test::current_context().seeds, choose_key_gather(), lumo::settings.trim_ratio,
+                            data.data(), static_cast<int64_t>(data.size()), 0, kl, pass),
               testing::ExitedWithCode(1),
               "\\* Allocation Error :\"first\", function \"CreateKeyList\\(\\)\"");
 }
@@ -274,8 +275,8 @@ TEST(CreateKeyListDeathTest, ChunkBeyondThirtyTwoBitPositionsIsRefused) {
   const std::vector<uint8_t> data = codes("ACGTACGTACGTACGTACGTACGTACGTACGTACGT");
   lumo::StrandPass pass;
   KeyList kl;
-  EXPECT_EXIT(CreateKeyList(lumo_test::current_context().seeds, choose_key_gather(), lumo::settings.trim_ratio, data.data(),
-                            max_indexed_chunk + 1, 0, kl, pass),
+  EXPECT_EXIT(CreateKeyList(lumo_test::current_context().seeds, choose_key_gather(), lumo::settings.trim_ratio,
+                            data.data(), max_indexed_chunk + 1, 0, kl, pass),
               testing::ExitedWithCode(1),
               "\\* Allocation Error :\"listcompress\", function \"CreateKeyList\\(\\)\"");
   CreateKeyList(lumo_test::current_context().seeds, choose_key_gather(), lumo::settings.trim_ratio, data.data(),
