@@ -1,8 +1,9 @@
 // The seed key gather over 1 Mb of random sequence with a few masked codes:
-// nanoseconds per window and seed ("ns_per_key") for the portable runs one
-// window at a time (advance and key, as the scan coded its keys before),
-// the portable runs in blocks, and pext in blocks (blocks of 32 positions, as
-// the scan codes them, or 64, as the key lists do).
+// nanoseconds per window and seed ("ns_per_key", which Google Benchmark
+// prints with a trailing "s") for the portable runs one window at a time
+// (advance and key, as the scan coded its keys before), the portable runs in
+// blocks, and pext in blocks (blocks of 32 positions, as the scan codes
+// them, or 64, as the key lists do).
 #include <benchmark/benchmark.h>
 
 #include <random>
