@@ -971,9 +971,10 @@ void scan_chunk_with(ScanState& st, const uint8_t* subject, int64_t subject_size
   const bool rolling = st.rolling.usable();
   const int64_t query_size = st.query_size;
   const int64_t tandem = st.tandem;
-  // Keys are coded key_lead positions ahead of the scan: their `first`
-  // entries are fetched then, their occurrence lists at list_lead, so that
-  // the scan itself finds both in the cache.
+  // Keys are coded key_block at a time when the scan is key_lead positions
+  // before the block; their `first` entries are fetched key_lead positions
+  // ahead, their occurrence lists at list_lead, so that the scan itself
+  // finds both in the cache.
   auto code_keys = [&](int64_t p) {
     if (p % key_block == 0) st.rolling.code_keys(key_block, &st.lead_keys[0][p & key_ring_mask], key_ring_mask + 1);
     for (int64_t s = 0; s < st.nseeds; ++s) {
