@@ -179,6 +179,7 @@ std::unique_ptr<SearchContext> build_search_context() {
     ctx->model = model_parameters;
     ctx->seeds = seed_set;
     ctx->seeds.excluded = seed_excluded;
+    ctx->key_gather = choose_key_gather();
     ctx->dots_table = dots_table;
   } catch (const std::bad_alloc&) {
     allocation_error("context", "build_search_context()");

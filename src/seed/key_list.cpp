@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -58,8 +59,8 @@ void exclude_words(const std::string& pattern, uint64_t k, uint64_t j, key_vecto
 
 }  // namespace
 
-void CreateKeyList(const SeedSet& seeds, double trim_ratio, const uint8_t* data, int64_t size, int64_t seed,
-                   KeyList& out, PassRecord& pass) {
+void CreateKeyList(const SeedSet& seeds, KeyGather gather, double trim_ratio, const uint8_t* data, int64_t size,
+                   int64_t seed, KeyList& out, PassRecord& pass) {
   const int64_t weight = seeds.weight[seed];
   const int64_t span = seeds.span[seed];
   const std::string& pattern = seeds.pattern[seed];
@@ -100,13 +101,17 @@ void CreateKeyList(const SeedSet& seeds, double trim_ratio, const uint8_t* data,
   // Calls visit(key, window end) for every window with a key, in order.
   auto each_window = [&](auto&& visit) {
     RollingKeys rolling;
-    rolling.setup(seeds, &seed, 1);
+    rolling.setup(seeds, gather, &seed, 1);
     if (rolling.usable()) {
       rolling.start(data, size);
-      for (int64_t p = 0; p + span <= size; ++p) {
-        rolling.advance();
-        int64_t key;
-        if (rolling.key(0, &key)) visit(key, p + span);
+      constexpr int64_t block = 64;
+      int64_t keys[block];
+      for (int64_t p = 0; p + span <= size; p += block) {
+        const int64_t n = std::min(block, size - span + 1 - p);
+        rolling.code_keys(n, keys, block);
+        for (int64_t i = 0; i < n; ++i) {
+          if (keys[i] >= 0) visit(keys[i], p + i + span);
+        }
       }
     } else {
       for (int64_t p = 0; p + span <= size; ++p) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/huge_pages.h"
+#include "seed/key_gather.h"
 #include "seed/pass_record.h"
 #include "seed/seed_set.h"
 
@@ -22,9 +23,9 @@ struct KeyList {
   key_vector listcompress;  // window end positions, key after key
 };
 
-// Indexes data[0 .. size) with seed `seed` of the set, trimming keys by
-// `trim_ratio`; increments pass.keys_removed.
-void CreateKeyList(const SeedSet& seeds, double trim_ratio, const uint8_t* data, int64_t size, int64_t seed,
-                   KeyList& out, PassRecord& pass);
+// Indexes data[0 .. size) with seed `seed` of the set, its keys gathered by
+// `gather`, trimming keys by `trim_ratio`; increments pass.keys_removed.
+void CreateKeyList(const SeedSet& seeds, KeyGather gather, double trim_ratio, const uint8_t* data, int64_t size,
+                   int64_t seed, KeyList& out, PassRecord& pass);
 
 }  // namespace lumo

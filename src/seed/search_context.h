@@ -13,6 +13,7 @@
 #include "scoring/model_params.h"
 #include "scoring/vector_tables.h"
 #include "seed/scan_options.h"
+#include "seed/key_gather.h"
 #include "seed/seed_set.h"
 #include "sequence/sequence_store.h"
 
@@ -26,6 +27,7 @@ struct SearchContext {
   CompositionTables composition;
   ModelParameters model;
   SeedSet seeds;
+  KeyGather key_gather = KeyGather::portable;  // the seed key gather for this processor
   // The sequences, owned by the driver; with one file both name the same store.
   const SequenceStore* first = nullptr;
   const SequenceStore* second = nullptr;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "driver/driver.h"
 #include "driver/run_state.h"
@@ -77,8 +78,9 @@ class Chaining : public ::testing::Test {
   static std::string n_run(int64_t n) { return std::string(n, 'N'); }
   int64_t qlen() const { return static_cast<int64_t>(query.size()); }
 
-  // General mode over the given subject chunks.
-  void run_general(const std::vector<std::string>& chunks) {
+  // General mode over the given subject chunks, keys gathered as the context
+  // chooses or by `gather`.
+  void run_general(const std::vector<std::string>& chunks, std::optional<KeyGather> gather = std::nullopt) {
     std::vector<uint8_t> data;
     std::vector<int64_t> sizes, starts;
     for (const auto& c : chunks) {
@@ -88,7 +90,9 @@ class Chaining : public ::testing::Test {
       data.insert(data.end(), cc.begin(), cc.end());
     }
     std::vector<std::string> names(chunks.size(), "chunk");
-    Assemble(context(), query.data(), qlen(), data.data(),
+    SearchContext ctx = context();
+    if (gather) ctx.key_gather = *gather;
+    Assemble(ctx, query.data(), qlen(), data.data(),
              static_cast<int64_t>(data.size()), static_cast<int64_t>(chunks.size()), names, sizes, starts,
              pass);
   }
@@ -367,6 +371,39 @@ TEST_F(Chaining, ResetBetweenChunksLeavesNothingBehind) {
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(second_chunk, seen) << first_size;
   }
+}
+
+// The scan codes its keys ahead in blocks by the context's gather: both
+// gathers give the same hits and closed lists, on subjects of lengths around
+// the block and lead sizes (keys coded past the end) and with masked symbols.
+TEST_F(Chaining, BothKeyGathersGiveTheSameHitsAndLists) {
+  if (!key_gather_available(KeyGather::pext)) GTEST_SKIP() << "the processor has no BMI2";
+  seed_test::use_seeds({"#@#-#", "###-#@-##@##", "###--#-#--#-###"});
+  std::mt19937_64 rng(77);
+  query_text = seed_test::random_dna(rng, 4000, "ACGTACGTACGTacgtN");
+  query = codes(query_text);
+  std::string subject = seed_test::random_dna(rng, 3000, "ACGTACGTACGTacgtN");
+  for (int k = 0; k < 12; ++k) subject.replace(rng() % 2800, 200, query_text.substr(rng() % 3800, 200));
+  int64_t hits = 0;
+  for (std::size_t length : {5u, 8u, 23u, 24u, 25u, 31u, 32u, 33u, 57u, 1000u, 3000u}) {
+    const std::vector<std::string> chunks = {subject.substr(0, length), subject.substr(3000 - length)};
+    std::vector<SeenList> lists[2];
+    int64_t single_hits[2] = {}, chains[2] = {};
+    for (int g = 0; g < 2; ++g) {
+      seen.clear();
+      pass.clear();
+      run_general(chunks, g == 0 ? KeyGather::portable : KeyGather::pext);
+      lists[g] = seen;
+      single_hits[g] = pass.single_hits;
+      chains[g] = pass.chains_built;
+    }
+    EXPECT_EQ(lists[0], lists[1]) << length;
+    EXPECT_EQ(single_hits[0], single_hits[1]) << length;
+    EXPECT_EQ(chains[0], chains[1]) << length;
+    hits += single_hits[0];
+  }
+  EXPECT_GT(hits, 100000);
+  EXPECT_EQ(bad_tuples, 0);
 }
 
 TEST_F(Chaining, ListsCloseOnlyWhenAllTuplesAreFarBehindAndNeverAtTheTail) {

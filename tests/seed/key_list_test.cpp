@@ -90,12 +90,13 @@ Reference reference_index(const std::vector<uint8_t>& data, int64_t seed, double
   return r;
 }
 
-void expect_matches_reference(const std::vector<uint8_t>& data, int64_t seed, double trim) {
+// The index built with `gather` (each gather the processor has) against the reference.
+void expect_matches_reference(const std::vector<uint8_t>& data, int64_t seed, double trim, KeyGather gather) {
   settings.trim_ratio = trim;
   lumo::StrandPass pass;
   pass.keys_removed = 3;  // incremented, never reset
   KeyList kl;
-  CreateKeyList(lumo_test::current_context().seeds, lumo::settings.trim_ratio, data.data(),
+  CreateKeyList(lumo_test::current_context().seeds, gather, lumo::settings.trim_ratio, data.data(),
                 static_cast<int64_t>(data.size()), seed, kl, pass);
   const Reference ref = reference_index(data, seed, trim);
   const int64_t nkeys = int64_t{1} << gv_seed_weight[seed];
@@ -138,7 +139,10 @@ TEST(CreateKeyList, MatchesReferenceAcrossWeightsAndTrimRatios) {
   for (int64_t s = 0; s < gv_nb_seeds; ++s) {
     for (double trim : {0.0, 0.001, 0.01, 0.1, 1e100}) {
       SCOPED_TRACE(gv_seed_pattern[s] + " trim " + std::to_string(trim));
-      expect_matches_reference(repeat_rich(static_cast<uint64_t>(s) + 1, 6000), s, trim);
+      for (KeyGather gather : {KeyGather::portable, KeyGather::pext}) {
+        if (!key_gather_available(gather)) continue;
+        expect_matches_reference(repeat_rich(static_cast<uint64_t>(s) + 1, 6000), s, trim, gather);
+      }
     }
   }
 }
@@ -171,7 +175,7 @@ TEST(CreateKeyList, ExcludedWordsByWeightClass) {
     const std::vector<uint8_t> data = codes(c.word);
     lumo::StrandPass pass;
     KeyList kl;
-    CreateKeyList(lumo_test::current_context().seeds, lumo::settings.trim_ratio, data.data(),
+    CreateKeyList(lumo_test::current_context().seeds, choose_key_gather(), lumo::settings.trim_ratio, data.data(),
                   static_cast<int64_t>(data.size()), 0, kl, pass);
     int64_t key = 0;
     ASSERT_TRUE(SeedKey(lumo_test::current_context().seeds, 0, data.data(), &key));
@@ -186,13 +190,14 @@ TEST(CreateKeyList, ShortChunkMaskedWindowsAndPositionOrder) {
   lumo::StrandPass pass;
   KeyList kl;
   const std::vector<uint8_t> tiny = codes("ACG");
-  CreateKeyList(lumo_test::current_context().seeds, lumo::settings.trim_ratio, tiny.data(), 3, 0, kl, pass);
+  CreateKeyList(lumo_test::current_context().seeds, choose_key_gather(), lumo::settings.trim_ratio, tiny.data(), 3, 0,
+                kl, pass);
   EXPECT_EQ(kl.first.back(), 0);
   EXPECT_EQ(kl.first.front(), 0);
 
   // ACGT at 0, 4 and 12; an N under the joker hides the copy at 8.
   const std::vector<uint8_t> data = codes("ACGTACGTACNTACGT");
-  CreateKeyList(lumo_test::current_context().seeds, lumo::settings.trim_ratio, data.data(),
+  CreateKeyList(lumo_test::current_context().seeds, choose_key_gather(), lumo::settings.trim_ratio, data.data(),
                 static_cast<int64_t>(data.size()), 0, kl, pass);
   int64_t key = 0;
   ASSERT_TRUE(SeedKey(lumo_test::current_context().seeds, 0, data.data(), &key));
@@ -214,7 +219,7 @@ TEST(CreateKeyList, TrimRatioZeroDefaultAndHuge) {
     settings.trim_ratio = trim;
     lumo::StrandPass pass;
     KeyList kl;
-    CreateKeyList(lumo_test::current_context().seeds, lumo::settings.trim_ratio, data.data(),
+    CreateKeyList(lumo_test::current_context().seeds, choose_key_gather(), lumo::settings.trim_ratio, data.data(),
                   static_cast<int64_t>(data.size()), 0, kl, pass);
     EXPECT_EQ(pass.keys_removed, 0) << trim;
     if (trim == 0.0) {
@@ -228,7 +233,7 @@ TEST(CreateKeyList, TrimRatioZeroDefaultAndHuge) {
   settings.trim_ratio = 1e100;
   lumo::StrandPass pass;
   KeyList kl;
-  CreateKeyList(lumo_test::current_context().seeds, lumo::settings.trim_ratio, data.data(),
+  CreateKeyList(lumo_test::current_context().seeds, choose_key_gather(), lumo::settings.trim_ratio, data.data(),
                 static_cast<int64_t>(data.size()), 0, kl, pass);
   int64_t repeated = 0, single = 0;
   for (std::size_t key = 0; key + 1 < untrimmed.first.size(); ++key) {
@@ -252,13 +257,13 @@ TEST(CreateKeyListDeathTest, WeightBeyondMemoryIsAnAllocationError) {
   const std::vector<uint8_t> data = codes("ACGTACGTACGTACGTACGTACGTACGTACGTACGT");
   lumo::StrandPass pass;
   KeyList kl;
-  EXPECT_EXIT(CreateKeyList(lumo_test::current_context().seeds, lumo::settings.trim_ratio, data.data(),
-                            static_cast<int64_t>(data.size()), 0, kl, pass),
+  EXPECT_EXIT(CreateKeyList(lumo_test::current_context().seeds, choose_key_gather(), lumo::settings.trim_ratio,
+                            data.data(), static_cast<int64_t>(data.size()), 0, kl, pass),
               testing::ExitedWithCode(1),
               "\\* Allocation Error :\"first\", function \"CreateKeyList\\(\\)\"");
   seed_test::use_seeds({std::string(22, '#')});  // 44 bits: beyond any memory of this size
-  EXPECT_EXIT(CreateKeyList(lumo_test::current_context().seeds, lumo::settings.trim_ratio, data.data(),
-                            static_cast<int64_t>(data.size()), 0, kl, pass),
+  EXPECT_EXIT(CreateKeyList(lumo_test::current_context().seeds, choose_key_gather(), lumo::settings.trim_ratio,
+                            data.data(), static_cast<int64_t>(data.size()), 0, kl, pass),
               testing::ExitedWithCode(1),
               "\\* Allocation Error :\"first\", function \"CreateKeyList\\(\\)\"");
 }
@@ -270,11 +275,11 @@ TEST(CreateKeyListDeathTest, ChunkBeyondThirtyTwoBitPositionsIsRefused) {
   const std::vector<uint8_t> data = codes("ACGTACGTACGTACGTACGTACGTACGTACGTACGT");
   lumo::StrandPass pass;
   KeyList kl;
-  EXPECT_EXIT(CreateKeyList(lumo_test::current_context().seeds, lumo::settings.trim_ratio, data.data(),
-                            max_indexed_chunk + 1, 0, kl, pass),
+  EXPECT_EXIT(CreateKeyList(lumo_test::current_context().seeds, choose_key_gather(), lumo::settings.trim_ratio,
+                            data.data(), max_indexed_chunk + 1, 0, kl, pass),
               testing::ExitedWithCode(1),
               "\\* Allocation Error :\"listcompress\", function \"CreateKeyList\\(\\)\"");
-  CreateKeyList(lumo_test::current_context().seeds, lumo::settings.trim_ratio, data.data(),
+  CreateKeyList(lumo_test::current_context().seeds, choose_key_gather(), lumo::settings.trim_ratio, data.data(),
                 static_cast<int64_t>(data.size()), 0, kl, pass);
   EXPECT_EQ(kl.first.back(), static_cast<key_position>(data.size()) - gv_seed_span[0] + 1);
 }

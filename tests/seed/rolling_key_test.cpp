@@ -10,6 +10,7 @@ namespace {
 
 using namespace lumo;
 using seed_test::codes;
+using seed_test::masked_random;
 
 struct Tally {
   int64_t with_key = 0;
@@ -23,7 +24,7 @@ void expect_same_keys(const std::vector<uint8_t>& seq, Tally& tally) {
   RollingKeys rolling;
   int64_t seeds[max_seeds];
   for (int64_t s = 0; s < gv_nb_seeds; ++s) seeds[s] = s;
-  rolling.setup(ctx->seeds, seeds, gv_nb_seeds);
+  rolling.setup(ctx->seeds, KeyGather::portable, seeds, gv_nb_seeds);
   ASSERT_TRUE(rolling.usable());
   const int64_t n = static_cast<int64_t>(seq.size());
   rolling.start(seq.data(), n);
@@ -43,18 +44,6 @@ void expect_same_keys(const std::vector<uint8_t>& seq, Tally& tally) {
       }
     }
   }
-}
-
-// Nucleotides in both cases with R, Y and U; masked codes densely or sparsely.
-std::vector<uint8_t> masked_random(uint64_t seed, std::size_t n, bool dense) {
-  std::mt19937_64 rng(seed);
-  std::string s = seed_test::random_dna(rng, n, "ACGTACGTACGTacgtacgtRYUryu");
-  const std::string masked = "NKWSMVHDBn";
-  const std::size_t every = dense ? 4 : 150;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (rng() % every == 0) s[i] = masked[rng() % masked.size()];
-  }
-  return codes(s);
 }
 
 TEST(RollingKeys, MatchesSeedKeyOnMaskedRandomSequence) {
@@ -97,7 +86,7 @@ TEST(RollingKeys, SpansBeyondTheRegistersAreLeftToSeedKey) {
   seed_test::use_seeds({"#", std::string(33, '#')});
   RollingKeys rolling;
   const int64_t seeds[] = {0, 1};
-  rolling.setup(lumo_test::current_context().seeds, seeds, 2);
+  rolling.setup(lumo_test::current_context().seeds, KeyGather::portable, seeds, 2);
   EXPECT_FALSE(rolling.usable());
 }
 

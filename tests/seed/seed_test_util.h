@@ -27,6 +27,18 @@ inline std::string random_dna(std::mt19937_64& rng, std::size_t n, const char* a
   return s;
 }
 
+// Nucleotides in both cases with R, Y and U; masked codes densely or sparsely.
+inline std::vector<uint8_t> masked_random(uint64_t seed, std::size_t n, bool dense) {
+  std::mt19937_64 rng(seed);
+  std::string s = random_dna(rng, n, "ACGTACGTACGTacgtacgtRYUryu");
+  const std::string masked = "NKWSMVHDBn";
+  const std::size_t every = dense ? 4 : 150;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (rng() % every == 0) s[i] = masked[rng() % masked.size()];
+  }
+  return codes(s);
+}
+
 inline std::string reverse_complement(const std::string& s) {
   std::string r(s.rbegin(), s.rend());
   for (auto& ch : r) ch = ch == 'A' ? 'T' : ch == 'C' ? 'G' : ch == 'G' ? 'C' : ch == 'T' ? 'A' : ch;
