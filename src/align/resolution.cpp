@@ -149,7 +149,7 @@ MA* CreateMA(int64_t query_start, int64_t subject_start, int64_t query_end, int6
   // Kept tuples leave the open lists: no offset, no per-diagonal identity.
   for (Tuple* t = first; t; t = t->next) {
     t->diag -= pass.diagonal_offset;
-    t->serial = 0;
+    clear_serial(*t);
   }
   if (pass.ma_head == nullptr)
     pass.ma_head = ma;
@@ -160,15 +160,18 @@ MA* CreateMA(int64_t query_start, int64_t subject_start, int64_t query_end, int6
   return ma;
 }
 
-void RESOLVE_OVERLAPS(Tuple& a, Tuple& b) {
+void RESOLVE_OVERLAPS(Tuple& a, Tuple& b, MessageBuffer* messages) {
   // Both tuples carry the same offset, so it cancels in every comparison.
   if (tuple_query_end(b) < tuple_query_start(a) || tuple_subject_end(b) < tuple_subject_start(a)) {
-    warning("negative tuple size in RESOLVE_OVERLAPS");
-    for (const Tuple* t : {&a, &b})
-      std::fprintf(stderr, "\t tuple : [(%9ld,%9ld),(%9ld,%9ld)] \t diag : %9ld \t size : %9ld \n",
-                   static_cast<long>(tuple_query_start(*t)), static_cast<long>(tuple_query_end(*t)),
-                   static_cast<long>(tuple_subject_start(*t)), static_cast<long>(tuple_subject_end(*t)),
-                   static_cast<long>(t->diag), static_cast<long>(t->size));
+    warning(messages, "negative tuple size in RESOLVE_OVERLAPS");
+    for (const Tuple* t : {&a, &b}) {
+      char line[160];
+      std::snprintf(line, sizeof line, "\t tuple : [(%9ld,%9ld),(%9ld,%9ld)] \t diag : %9ld \t size : %9ld \n",
+                    static_cast<long>(tuple_query_start(*t)), static_cast<long>(tuple_query_end(*t)),
+                    static_cast<long>(tuple_subject_start(*t)), static_cast<long>(tuple_subject_end(*t)),
+                    static_cast<long>(t->diag), static_cast<long>(t->size));
+      write_message(messages, line);
+    }
     std::fflush(nullptr);
     return;
   }
@@ -264,11 +267,11 @@ void ResolveTupleList(const SearchContext& ctx, TupleList* list, const uint8_t* 
       while (last_skipped->next != skip_to) last_skipped = last_skipped->next;
       last_skipped->next = nullptr;
       release_run(pass.tuples, nxt, last_skipped);
-      RESOLVE_OVERLAPS(*cur, *skip_to);
+      RESOLVE_OVERLAPS(*cur, *skip_to, pass.messages);
       nxt = skip_to;
     }
     if (connect) {
-      RESOLVE_OVERLAPS(*cur, *nxt);
+      RESOLVE_OVERLAPS(*cur, *nxt, pass.messages);
       prev = cur;
       Sp = S;
       cur = nxt;
@@ -279,7 +282,7 @@ void ResolveTupleList(const SearchContext& ctx, TupleList* list, const uint8_t* 
     if (prev && within_rho(rho, *prev, *nxt)) {
       const int64_t F = Sp + s + bridge(*prev, *nxt, s);
       if (F >= M) {
-        RESOLVE_OVERLAPS(*prev, *nxt);
+        RESOLVE_OVERLAPS(*prev, *nxt, pass.messages);
         prev->next = nxt;
         release_tuple(pass.tuples, cur);
         cur = nxt;
@@ -293,7 +296,7 @@ void ResolveTupleList(const SearchContext& ctx, TupleList* list, const uint8_t* 
       const int64_t d = score_of(*nn);
       const int64_t H = S + d + bridge(*cur, *nn, d);
       if (H >= std::max(d, S)) {
-        RESOLVE_OVERLAPS(*cur, *nn);
+        RESOLVE_OVERLAPS(*cur, *nn, pass.messages);
         cur->next = nn;
         release_tuple(pass.tuples, nxt);
         prev = cur;

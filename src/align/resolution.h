@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "align/ma.h"
+#include "base/messages.h"
 #include "scoring/matrix.h"
 #include "seed/pass_record.h"
 #include "seed/search_context.h"
@@ -30,8 +31,9 @@ int64_t bridge_score(const SearchContext& ctx, const Tuple& a, const Tuple& b, i
 MA* CreateMA(int64_t query_start, int64_t subject_start, int64_t query_end, int64_t subject_end,
              TupleList* list, Tuple* predecessor, Tuple* first, Tuple* last, int64_t score, PassRecord& pass);
 
-// Trims two consecutive tuples (a earlier) so that they no longer overlap.
-void RESOLVE_OVERLAPS(Tuple& a, Tuple& b);
+// Trims two consecutive tuples (a earlier) so that they no longer overlap;
+// a warning on `messages` (none: standard error) when b starts before a.
+void RESOLVE_OVERLAPS(Tuple& a, Tuple& b, MessageBuffer* messages = nullptr);
 
 // Counts a candidate score in MAcount and raises the threshold past the -O limit.
 void CheckOutputLimit(const SearchContext& ctx, PassRecord& pass, int64_t score);

@@ -52,6 +52,21 @@ class Pool {
     --live_;
   }
 
+  // Takes back the records of this pool that were released into `other`
+  // (a pool that only received them, on another thread); they are reused
+  // before this pool's own free records.
+  void take_released(Pool& other) noexcept {
+    Slot* first = other.free_;
+    if (!first) return;
+    Slot* last = first;
+    while (last->next_free) last = last->next_free;
+    last->next_free = free_;
+    free_ = first;
+    other.free_ = nullptr;
+    live_ += other.live_;  // other counted each release down from 0, modulo 2^n
+    other.live_ = 0;
+  }
+
   std::size_t live() const noexcept { return live_; }
 
  private:

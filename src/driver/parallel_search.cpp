@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -66,9 +67,10 @@ std::unique_ptr<PassResult> new_result(bool live) {
 }
 
 // Runs pass p on its record with the thread's workspace, the output-limit
-// histogram starting from `histogram` (null: empty).
+// histogram starting from `histogram` (null: empty); its closed tuple lists
+// go in batches to the helpers of `helpers` when there is a queue.
 void run_pass(const SearchContext& ctx, const PlannedPass& p, PassWorkspace& w, PassResult& out,
-              const int64_t* histogram) {
+              const int64_t* histogram, ResolutionQueue* helpers) {
   PassRecord& f = out.record;
   const int64_t start = ctx.first->chunkstart[p.chunk];
   f.query = (p.reverse ? ctx.first_reverse->data() : ctx.first->data.data()) + start;
@@ -84,6 +86,8 @@ void run_pass(const SearchContext& ctx, const PlannedPass& p, PassWorkspace& w, 
   f.segment_tables = &w.segments;
   f.resolve_list = &ResolveTupleList;
   f.messages = &out.messages;
+  std::optional<BatchResolution> batches;
+  if (helpers) f.batch_resolver = &batches.emplace(*helpers, w.resolution);
   const auto give_back = [&] {
     w.tuples = std::move(f.tuples);
     w.dp_rows = std::move(f.buffer01);
@@ -92,9 +96,12 @@ void run_pass(const SearchContext& ctx, const PlannedPass& p, PassWorkspace& w, 
   try {
     run_strand_pass(ctx, f, p.stage_lines);
   } catch (...) {
+    batches.reset();
+    f.batch_resolver = nullptr;
     give_back();
     throw;
   }
+  f.batch_resolver = nullptr;
   give_back();
 }
 
@@ -163,17 +170,23 @@ class PassQueue {
     return std::move(results_[k]);
   }
 
+  // The helpers of the passes' tuple lists, for the passes run in turn.
+  ResolutionQueue& resolutions() { return resolutions_; }
+
   // Workers take no new pass and end after their current one.
   void stop() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stopped_ = true;
     }
+    resolutions_.close();
     for (std::thread& t : workers_) t.join();
     workers_.clear();
   }
 
  private:
+  // The passes in order while some are left, then the tuple lists of the
+  // passes still running until the queue stops.
   void work(PassWorkspace& w) {
     errors_deferred = true;
     for (;;) {
@@ -181,12 +194,12 @@ class PassQueue {
       PassResult* r;
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (stopped_ || next_ >= passes_.size()) return;
+        if (stopped_ || next_ >= passes_.size()) break;
         k = next_++;
         r = results_[k].get();
       }
       try {
-        run_pass(ctx_, passes_[k], w, *r, nullptr);
+        run_pass(ctx_, passes_[k], w, *r, nullptr, &resolutions_);
       } catch (...) {
         r->error = std::current_exception();
       }
@@ -196,11 +209,13 @@ class PassQueue {
       }
       finished_.notify_all();
     }
+    resolutions_.serve(w.resolution);
   }
 
   const SearchContext& ctx_;
   const std::vector<PlannedPass>& passes_;
   std::vector<std::unique_ptr<PassResult>> results_;
+  ResolutionQueue resolutions_;
   std::vector<std::thread> workers_;
   std::mutex mutex_;
   std::condition_variable finished_;
@@ -252,9 +267,10 @@ void search_chunks(const SearchContext& ctx, int64_t threads, SearchRun& run, Re
 
   run.workspaces.push_back(new_workspace());  // the committing thread's
   PassWorkspace& own = *run.workspaces.front();
-  const std::size_t workers = static_cast<std::size_t>(std::min<int64_t>(threads, static_cast<int64_t>(passes.size())));
+  // Workers past the number of passes help resolve the tuple lists of the others.
+  const auto workers = static_cast<std::size_t>(threads);
   std::unique_ptr<PassQueue> queue;
-  if (threads > 1 && passes.size() > 1) {
+  if (threads > 1 && !passes.empty()) {
     std::vector<PassWorkspace*> lent;
     for (std::size_t k = 0; k < workers; ++k) {
       run.workspaces.push_back(new_workspace());
@@ -289,12 +305,12 @@ void search_chunks(const SearchContext& ctx, int64_t threads, SearchRun& run, Re
         // A pass that failed ahead of its turn, met the output limit or was
         // not started runs in its turn from the true histogram.
         r = new_result(false);
-        run_pass(ctx, p, own, *r, h);
+        run_pass(ctx, p, own, *r, h, &queue->resolutions());
         std::copy(r->record.MAcount, r->record.MAcount + 64, h);
         write_messages(r->messages);
       } else {
         r = new_result(true);
-        run_pass(ctx, p, own, *r, h);
+        run_pass(ctx, p, own, *r, h, nullptr);
         std::copy(r->record.MAcount, r->record.MAcount + 64, h);
       }
       add_counters(run.totals[p.reverse], r->record);

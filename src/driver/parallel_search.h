@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "align/batch_resolution.h"
 #include "align/ma.h"
 #include "group/window.h"
 #include "output/traceback.h"
@@ -17,14 +18,16 @@
 namespace lumo {
 
 // The workspaces one thread lends to the strand passes it runs, one pass at a
-// time. The tuples and alignments of every pass it ran stay in its pools, so
-// it lives until the report is written.
+// time, and to the tuple lists it resolves for passes of other threads. The
+// tuples and alignments of every pass it ran stay in its pools, so it lives
+// until the report is written.
 struct PassWorkspace {
   TuplePools tuples;
   std::vector<int64_t> dp_rows;
   AlignmentWorkspace alignments;
   grouping_window grouping;
   SegmentTables segments;
+  ResolutionWorkspace resolution;
 };
 
 // What a search keeps until its report: the counters and processor times of

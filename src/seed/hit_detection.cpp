@@ -10,6 +10,7 @@
 
 #include "base/clock.h"
 #include "base/messages.h"
+#include "seed/closed_lists.h"
 #include "seed/diagonal_tables.h"
 #include "seed/hit_policy.h"
 #include "seed/key_list.h"
@@ -230,11 +231,23 @@ inline void process_pending(ScanState& st, Table& table, const uint8_t* subject,
     process_hit<M>(st.hit, table, subject, subject_size, hits[i].q, hits[i].e2, hits[i].span, p2);
 }
 
-// Progress, time of the scan, flush, time of the resolution.
+// The lists handed to the batch resolver are resolved and in the pass; the
+// wait and the help it gives are time of the resolution.
+inline void settle_resolution(ScanState& st) {
+  PassRecord& pass = st.pass;
+  if (!pass.batch_resolver) return;
+  charge(pass.time_chaining, pass);
+  pass.batch_resolver->settle(pass);
+  charge(pass.time_alignment, pass);
+}
+
+// The earlier flush's lists settled, progress, time of the scan, flush, time
+// of the resolution.
 inline void flush_point(ScanState& st, const uint8_t* subject, int64_t subject_size, int64_t position,
                         int64_t progress_base, int64_t progress_total, bool final) {
   PassRecord& pass = st.pass;
   pass.scan_position = position;
+  settle_resolution(st);
   DisplayProgress(st.ctx, progress_base + position, progress_total, pass);
   charge(pass.time_chaining, pass);
   FlushTupleLists(st.ctx, st.hit.query, st.hit.query_size, subject, subject_size, final, pass);
@@ -370,12 +383,14 @@ void Assemble(const SearchContext& ctx, const uint8_t* query, int64_t query_size
     with_table(st, [](auto& table) { table.clear(); });
     scan_chunk<ScanMode::general>(st, data2 + chunkstart2[c], chunksize2[c], chunkstart2[c], size2);
   }
+  settle_resolution(st);
 }
 
 void Assemble_self(const SearchContext& ctx, const uint8_t* seq, int64_t size, PassRecord& pass) {
   ScanState st(ctx, pass);
   set_up(st, seq, size, 0, false, size);
   scan_chunk<ScanMode::self>(st, seq, size, 0, size);
+  settle_resolution(st);
 }
 
 void Assemble_reverse_self(const SearchContext& ctx, const uint8_t* rev, const uint8_t* fwd, int64_t size,
@@ -383,6 +398,7 @@ void Assemble_reverse_self(const SearchContext& ctx, const uint8_t* rev, const u
   ScanState st(ctx, pass);
   set_up(st, rev, size, size, false, size);
   scan_chunk<ScanMode::reverse_self>(st, fwd, size, 0, size);
+  settle_resolution(st);
 }
 
 }  // namespace lumo

@@ -1,29 +1,40 @@
 // The flush of closed tuple lists: which lists are closed, and each one
-// counted, resolved and released.
+// counted, resolved (or handed to the pass's batch resolver) and released.
 #include "seed/list_flush.h"
 
+#include "seed/closed_lists.h"
 #include "seed/tuple.h"
 
 namespace lumo {
 
 namespace {
 
-// Closes one list: counted, resolved, then released with what it still holds.
+// Closes one list: counted, resolved (or its chain handed to the batch
+// resolver), then released with what it still holds.
 void close_list(const SearchContext& ctx, TupleList* list, const uint8_t* query, int64_t query_size,
                 const uint8_t* chunk, int64_t chunk_size, PassRecord& pass) {
   pass.alignments_tested += 1;
-  if (pass.resolve_list) pass.resolve_list(ctx, list, query, query_size, chunk, chunk_size, pass);
+  if (ClosedListResolver* r = pass.batch_resolver) {
+    int64_t count = 0;
+    for (Tuple* t = list->tuples; t; t = t->next) {
+      t->serial = 0;
+      ++count;
+    }
+    r->batch.lists.push_back(ClosedList{list->tuples, count});
+    r->batch.tuples += count;
+    list->tuples = nullptr;
+  } else if (pass.resolve_list) {
+    pass.resolve_list(ctx, list, query, query_size, chunk, chunk_size, pass);
+  }
   release_tuple_chain(pass.tuples, list->tuples);
   list->tuples = nullptr;
   release_tuple_list(pass.tuples, list);
 }
 
-}  // namespace
-
-void FlushTupleLists(const SearchContext& ctx, const uint8_t* query, int64_t query_size, const uint8_t* chunk,
-                     int64_t chunk_size, bool final, PassRecord& pass) {
+// The closed lists of the pass, each closed in list order.
+void close_lists(const SearchContext& ctx, const uint8_t* query, int64_t query_size, const uint8_t* chunk,
+                 int64_t chunk_size, bool final, PassRecord& pass) {
   TupleList* head = pass.tuple_lists_head;
-  if (!head) return;
   if (final) {
     TupleList* prev = head;
     for (TupleList* cur = head->next; cur;) {
@@ -67,6 +78,22 @@ void FlushTupleLists(const SearchContext& ctx, const uint8_t* query, int64_t que
     }
     cur = next;
   }
+}
+
+}  // namespace
+
+void FlushTupleLists(const SearchContext& ctx, const uint8_t* query, int64_t query_size, const uint8_t* chunk,
+                     int64_t chunk_size, bool final, PassRecord& pass) {
+  TupleList* head = pass.tuple_lists_head;
+  if (!head) return;
+  close_lists(ctx, query, query_size, chunk, chunk_size, final, pass);
+  ClosedListResolver* r = pass.batch_resolver;
+  if (!r || r->batch.lists.empty()) return;
+  r->batch.query = query;
+  r->batch.query_size = query_size;
+  r->batch.subject = chunk;
+  r->batch.subject_size = chunk_size;
+  r->resolve(ctx, pass);
 }
 
 }  // namespace lumo

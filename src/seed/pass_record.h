@@ -16,6 +16,7 @@ struct SearchContext;
 struct SegmentTables;
 struct PassRecord;
 struct MessageBuffer;
+class ClosedListResolver;
 
 // What the scan does with a closed tuple list: resolves it into the pass's
 // alignments (the caller then releases what the list still holds).
@@ -67,6 +68,8 @@ struct PassRecord {
   AlignmentWorkspace* alignment = nullptr;
   grouping_window* grouping = nullptr;
   ListResolver resolve_list = nullptr;  // none: closed lists are only released
+  // When set, the flushes hand their closed lists to it in place of resolve_list.
+  ClosedListResolver* batch_resolver = nullptr;
   SegmentTables* segment_tables = nullptr;  // the statistics walker's tables
   MessageBuffer* messages = nullptr;  // the pass's messages; none: standard error
 

@@ -60,9 +60,16 @@ inline Tuple* CreateTuple(TuplePools& pools, int64_t pos, int64_t diag, int64_t 
   return t;
 }
 
+// Clears a tuple's identity. A tuple handed to a batch resolver had it
+// cleared by the scan's thread, whose stale references may still read it
+// while another thread resolves the tuple: it is not written again.
+inline void clear_serial(Tuple& t) {
+  if (t.serial != 0) t.serial = 0;
+}
+
 inline void release_tuple(TuplePools& pools, Tuple* t) {
   if (!t) return;
-  t->serial = 0;
+  clear_serial(*t);
   pools.tuples.put(t);
 }
 
