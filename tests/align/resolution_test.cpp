@@ -337,7 +337,8 @@ TEST(ResolveOverlaps, TrimsOrLeavesTuples) {
 }
 
 // B ending before A starts: the warning and both tuples on standard error,
-// nothing on standard output, tuples unchanged.
+// or all of it in a pass's kept messages, nothing on standard output, tuples
+// unchanged.
 TEST(ResolveOverlaps, NegativeSizeWarning) {
   lumo::TuplePools pools;
   Tuple* a = lumo::CreateTuple(pools, 50, 0, 10);
@@ -345,12 +346,17 @@ TEST(ResolveOverlaps, NegativeSizeWarning) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   lumo::RESOLVE_OVERLAPS(*a, *b);
+  lumo::MessageBuffer kept;
+  kept.live = false;
+  lumo::RESOLVE_OVERLAPS(*a, *b, &kept);
   const std::string err = testing::internal::GetCapturedStderr();
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(err,
-            "* Warning : \"negative tuple size in RESOLVE_OVERLAPS\" \n"
-            "\t tuple : [(       40,       50),(       40,       50)] \t diag :         0 \t size :        10 \n"
-            "\t tuple : [(       25,       30),(       25,       30)] \t diag :         0 \t size :         5 \n");
+  const std::string warning =
+      "* Warning : \"negative tuple size in RESOLVE_OVERLAPS\" \n"
+      "\t tuple : [(       40,       50),(       40,       50)] \t diag :         0 \t size :        10 \n"
+      "\t tuple : [(       25,       30),(       25,       30)] \t diag :         0 \t size :         5 \n";
+  EXPECT_EQ(err, warning);
+  EXPECT_EQ(kept.text, warning);
   EXPECT_EQ(out, "");
   EXPECT_EQ(a->pos, 50);
   EXPECT_EQ(a->size, 10);

@@ -5,13 +5,19 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "align/batch_resolution.h"
+#include "driver/driver.h"
 #include "driver_test_util.h"
 #include "run_lumo.h"
+#include "scoring/karlin.h"
+#include "seed/hit_detection.h"
 
 namespace {
 
@@ -20,6 +26,7 @@ using driver_test::random_dna;
 using lumo_test::run_lumo;
 
 const std::string regression = std::string(LUMO_SOURCE_DIR) + "/tests/driver/regression/";
+const std::string examples = std::string(LUMO_SOURCE_DIR) + "/examples/";
 
 // The thread counts a comparison runs; under ThreadSanitizer, ten times
 // slower, an odd count and one far above the cores only.
@@ -29,6 +36,16 @@ std::vector<int> thread_counts(std::vector<int> counts) {
   return {counts.back()};
 #else
   return counts;
+#endif
+}
+
+// The report formats a comparison runs; under ThreadSanitizer one table and
+// the alignment text.
+std::vector<int> formats() {
+#ifdef __SANITIZE_THREAD__
+  return {1, 2};
+#else
+  return {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
 #endif
 }
 
@@ -166,6 +183,163 @@ TEST(Threads, OutputLimitMetInSeveralChunks) {
   }
   const lumo_test::RunResult r = run_lumo({data.query, data.subject, "-d", "2", "-O", "3", "-P", "8"});
   EXPECT_GE(occurrences(r.err, "-O limit reached => increasing score threshold"), 3);
+}
+
+// One query chunk against one subject chunk, and one sequence against
+// itself: each strand pass is a single pass, so its tuple lists are what
+// the helper threads resolve, at every thread count and in every format.
+TEST(Threads, OneChunkPairAndSelfComparisonInEveryFormat) {
+  const std::string q = examples + "hp_g27_part.fa", t = examples + "hp_sjm180_part.fa";
+  for (int d : formats()) {
+    SCOPED_TRACE("-d " + std::to_string(d));
+    expect_same_at_every_thread_count({q, t, "-d", std::to_string(d)});
+  }
+  for (const char* c : {"1", "2"}) {
+    SCOPED_TRACE(std::string("-c ") + c);
+    expect_same_at_every_thread_count({q, t, "-d", "2", "-c", c});
+    expect_same_at_every_thread_count({q, "-d", "5", "-c", c});
+  }
+}
+
+// The output limit reached in the middle of a one-chunk pass: the batches
+// before it go to the helpers, the lists that could pass it are resolved in
+// turn, and the warning and the threshold lines come once, in order.
+TEST(Threads, OutputLimitReachedInTheMiddleOfAPass) {
+  const std::string q = examples + "hp_g27_part.fa", t = examples + "hp_sjm180_part.fa";
+  for (const char* limit : {"40", "400"}) {
+    SCOPED_TRACE(std::string("-O ") + limit);
+    for (const char* c : {"1", "2"}) {
+      SCOPED_TRACE(std::string("-c ") + c);
+      expect_same_at_every_thread_count({q, t, "-d", "2", "-O", limit, "-c", c});
+    }
+    const lumo_test::RunResult r = run_lumo({q, t, "-d", "2", "-O", limit, "-P", "8"});
+    EXPECT_GE(occurrences(r.err, "-O limit reached => increasing score threshold"), 2);
+    EXPECT_GE(occurrences(r.err, "the score threshold is now = "), 2);
+  }
+}
+
+// The room the output limit leaves before a candidate could raise the
+// threshold: only the classes whose bound 2^i - 1 lies above it count.
+TEST(Threads, OutputLimitRoomCountsTheClassesAboveTheThreshold) {
+  lumo::PassRecord pass;
+  pass.score_threshold = 40;  // classes 6 (bound 63) and up count
+  EXPECT_EQ(lumo::output_limit_room(pass, 10), 10);
+  pass.MAcount[5] = 1000;  // bound 31: below the threshold, never raises it
+  EXPECT_EQ(lumo::output_limit_room(pass, 10), 10);
+  pass.MAcount[6] = 7;
+  pass.MAcount[9] = 3;
+  EXPECT_EQ(lumo::output_limit_room(pass, 10), 3);
+  pass.MAcount[12] = 10;
+  EXPECT_EQ(lumo::output_limit_room(pass, 10), 0);
+  pass.score_threshold = 4095;  // the class of 12 now lies at the threshold
+  EXPECT_EQ(lumo::output_limit_room(pass, 10), 10);
+}
+
+// A search set up from a command line (the driver's stores hold its
+// sequences until the next set-up).
+std::unique_ptr<lumo::SearchContext> set_up(std::vector<std::string> args) {
+  lumo::reset_run_state();
+  args.insert(args.begin(), "lumo");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return lumo::set_up_search(static_cast<int>(args.size()), argv.data());
+}
+
+// The scan and resolution of one strand pass of the first chunk, its messages kept.
+void scan_pass(const lumo::SearchContext& ctx, int64_t reverse, lumo::PassRecord& f, lumo::MessageBuffer& messages) {
+  const lumo::SequenceStore& first = *ctx.first;
+  const lumo::SequenceStore& second = *ctx.second;
+  f.query = (reverse ? ctx.first_reverse->data() : first.data.data()) + first.chunkstart[0];
+  f.query_size = first.chunksize[0];
+  f.reverse = reverse;
+  f.score_threshold = lumo::computeMinimalScore(f.query_size, second.size, ctx.settings.K, ctx.settings.lambda,
+                                                ctx.settings.evalue_threshold);
+  messages.live = false;
+  f.messages = &messages;
+  if (ctx.settings.file_count == 2) {
+    lumo::Assemble(ctx, f.query, f.query_size, second.data.data(), second.size, second.nbchunks, second.chunkname,
+                   second.chunksize, second.chunkstart, f);
+  } else if (reverse) {
+    lumo::Assemble_reverse_self(ctx, f.query, first.data.data(), f.query_size, f);
+  } else {
+    lumo::Assemble_self(ctx, f.query, f.query_size, f);
+  }
+}
+
+// Everything the resolution gives a pass: its alignments in list order with
+// their tuples, its counters, histogram, threshold, messages and the tuples
+// still taken from its pool.
+std::string resolved(const lumo::PassRecord& f, const lumo::MessageBuffer& messages) {
+  std::ostringstream out;
+  int64_t alignments = 0;
+  for (const lumo::MA* a = f.ma_head; a; a = a->next) {
+    ++alignments;
+    out << a->query_start << '-' << a->query_end << ' ' << a->subject_start << '-' << a->subject_end << ' '
+        << a->score << ' ' << int{a->reverse} << ' ' << a->query_chunk << ' ' << a->subject_chunk << ':';
+    for (const lumo::Tuple* t = a->tuples; t; t = t->next) out << ' ' << t->pos << ',' << t->diag << ',' << t->size;
+    out << '\n';
+    if (a == f.ma_tail) break;
+  }
+  out << "alignments " << alignments << " detected " << f.alignments_detected << " tested " << f.alignments_tested
+      << " chains " << f.chains_built << " hits " << f.single_hits << " tests " << f.single_hit_tests << " extended "
+      << f.single_hit_extensions << " threshold " << f.score_threshold << " tuples in use " << f.tuples.tuples.live()
+      << "\nhistogram";
+  for (int64_t c : f.MAcount) out << ' ' << c;
+  out << "\nmessages " << messages.text;
+  return out.str();
+}
+
+// A pass resolved in batches on 1, 3 or 7 helper threads gives what the
+// serial resolution gives, list for list: the same alignments in the same
+// order with the same tuples, counters, histogram, threshold and messages,
+// and every tuple handed back. With a small -O the limit is reached during
+// the pass, so batches go to the helpers before and are resolved in turn
+// after.
+TEST(Threads, BatchedResolutionOfAPassMatchesTheSerialOne) {
+  const std::string q = examples + "hp_g27_part.fa", t = examples + "hp_sjm180_part.fa";
+#ifdef __SANITIZE_THREAD__
+  const std::vector<std::vector<std::string>> runs = {{q, t, "-O", "60", "-c", "1"}, {q}};
+  const std::vector<int> helper_counts = {3};
+#else
+  const std::vector<std::vector<std::string>> runs = {
+      {q, t}, {q, t, "-O", "60"}, {q, t, "-O", "60", "-c", "1"}, {q}};
+  const std::vector<int> helper_counts = {1, 3, 7};
+#endif
+  for (const std::vector<std::string>& args : runs) {
+    const std::unique_ptr<lumo::SearchContext> ctx = set_up(args);
+    for (int64_t reverse = 0; reverse <= 1; ++reverse) {
+      std::string line;
+      for (const std::string& a : args) line += a + " ";
+      SCOPED_TRACE(line + (reverse ? "reverse" : "forward"));
+      const std::unique_ptr<lumo::StrandPass> serial = lumo::new_strand_pass();
+      lumo::MessageBuffer serial_messages;
+      scan_pass(*ctx, reverse, *serial, serial_messages);
+      const std::string expected = resolved(*serial, serial_messages);
+      ASSERT_GT(serial->alignments_detected, 20);
+      for (int helpers : helper_counts) {
+        SCOPED_TRACE(std::to_string(helpers) + " helpers");
+        lumo::ResolutionQueue queue;
+        std::vector<std::unique_ptr<lumo::ResolutionWorkspace>> workspaces;
+        for (int k = 0; k <= helpers; ++k) workspaces.push_back(std::make_unique<lumo::ResolutionWorkspace>());
+        std::vector<std::thread> threads;
+        for (int k = 1; k <= helpers; ++k) threads.emplace_back([&queue, &w = *workspaces[k]] { queue.serve(w); });
+        while (queue.helpers() < helpers) std::this_thread::yield();
+        const std::unique_ptr<lumo::StrandPass> batched = lumo::new_strand_pass();
+        lumo::BatchResolution batches(queue, *workspaces[0]);
+        batched->batch_resolver = &batches;
+        lumo::MessageBuffer batched_messages;
+        scan_pass(*ctx, reverse, *batched, batched_messages);
+        batched->batch_resolver = nullptr;
+        queue.close();
+        for (std::thread& th : threads) th.join();
+        EXPECT_EQ(resolved(*batched, batched_messages), expected);
+      }
+      if (args.size() > 2 && args[2] == "-O") {
+        EXPECT_NE(serial_messages.text.find("-O limit reached"), std::string::npos) << "the limit acts in the pass";
+      }
+    }
+  }
 }
 
 // Random sequences, options and thread counts, each run against -P 1.
