@@ -21,9 +21,9 @@ namespace {
 constexpr int64_t dp_rows_start = 4096;
 // Fewer tuples than this are resolved in turn: handing them over costs more.
 constexpr int64_t least_handed_over = 64;
-// Tasks per helper and batch (the lists' costs differ), and the least tuples of a task.
+// Tasks per helper and batch (the lists' costs differ), and the least lists of a task.
 constexpr int64_t tasks_per_helper = 2;
-constexpr int64_t least_task_tuples = 128;
+constexpr int64_t least_task_lists = 128;
 
 // Resolves the task's lists on the workspace's record, set up as the pass.
 void run_task(ResolutionTask& task, ResolutionWorkspace& workspace) {
@@ -42,11 +42,11 @@ void run_task(ResolutionTask& task, ResolutionWorkspace& workspace) {
   r.messages = &task.messages;
   std::swap(r.tuples, task.released);
   try {
-    for (std::size_t k = task.first; k < task.last; ++k) {
-      TupleList& list = task.batch->lists[k];
-      ResolveTupleList(*b.ctx, &list, b.query, b.query_size, b.subject, b.subject_size, r);
-      release_tuple_chain(r.tuples, list.tuples);
-      list.tuples = nullptr;
+    TupleList* list = task.lists;
+    for (int64_t k = 0; k < task.count; ++k, list = list->next) {
+      ResolveTupleList(*b.ctx, list, b.query, b.query_size, b.subject, b.subject_size, r);
+      release_tuple_chain(r.tuples, list->tuples);
+      list->tuples = nullptr;
     }
   } catch (...) {
     task.error = std::current_exception();
@@ -59,12 +59,16 @@ void run_task(ResolutionTask& task, ResolutionWorkspace& workspace) {
   task.alignments_detected = r.alignments_detected;
 }
 
-// The lists `closed` as records linked in order (for the resolution's
-// look-ahead), each run [first, last) of a task ending its own chain.
-void link_lists(const std::vector<ClosedList>& closed, std::vector<TupleList>& lists) {
-  lists.resize(closed.size());
-  for (std::size_t k = 0; k < closed.size(); ++k)
-    lists[k] = TupleList{k + 1 < closed.size() ? &lists[k + 1] : nullptr, closed[k].tuples};
+int64_t tuple_count(const TupleList& list) {
+  int64_t n = 0;
+  for (const Tuple* t = list.tuples; t; t = t->next) ++n;
+  return n;
+}
+
+// The list `count` records after `list`.
+TupleList* skip_lists(TupleList* list, int64_t count) {
+  for (; count > 0; --count) list = list->next;
+  return list;
 }
 
 }  // namespace
@@ -149,80 +153,83 @@ BatchResolution::~BatchResolution() {
 
 void BatchResolution::resolve(const SearchContext& ctx, PassRecord& pass) {
   settle(pass);
-  query_ = batch.query;
-  query_size_ = batch.query_size;
-  subject_ = batch.subject;
-  subject_size_ = batch.subject_size;
-  taken_.swap(batch.lists);
-  batch.lists.clear();
-  batch.tuples = 0;
-  const std::size_t n = taken_.size();
-  for (std::size_t at = 0; at < n;) {
+  taken_ = batch;
+  batch = Batch{};
+  TupleList* rest = taken_.head;
+  int64_t lists = taken_.lists;
+  int64_t tuples = taken_.tuples;
+  while (rest) {
     const int64_t room = output_limit_room(pass, ctx.settings.max_output_alignments);
-    std::size_t end = at;
-    int64_t tuples = 0;
-    while (end < n && tuples + taken_[end].count <= room) tuples += taken_[end++].count;
-    if (end == at) {
+    // The longest run of lists that cannot raise the threshold.
+    int64_t count = lists;
+    int64_t run_tuples = tuples;
+    if (tuples > room) {
+      count = 0;
+      run_tuples = 0;
+      for (const TupleList* l = rest; l; l = l->next, ++count) {
+        const int64_t n = tuple_count(*l);
+        if (run_tuples + n > room) break;
+        run_tuples += n;
+      }
+    }
+    if (count == 0) {
       // This list may raise the threshold: in turn, the limit then reads the true counts.
-      resolve_in_turn(ctx, at, at + 1, pass);
-      ++at;
-      continue;
+      count = 1;
+      run_tuples = tuple_count(*rest);
     }
-    const int64_t helpers = tuples < least_handed_over ? 0 : queue_.helpers();
+    TupleList* after = skip_lists(rest, count);
+    const int64_t helpers = count == 1 || run_tuples < least_handed_over ? 0 : queue_.helpers();
     if (helpers == 0) {
-      resolve_in_turn(ctx, at, end, pass);
+      resolve_in_turn(ctx, rest, count, pass);
     } else {
-      hand_to_helpers(ctx, at, end, helpers, tuples, pass);
+      const int64_t per_task = std::max(least_task_lists, count / (tasks_per_helper * helpers));
+      hand_to_helpers(ctx, rest, count, per_task, pass);
       // The lists after these read the counts they leave.
-      if (end < n) settle(pass);
+      if (after) settle(pass);
     }
-    at = end;
+    rest = after;
+    lists -= count;
+    tuples -= run_tuples;
   }
-  taken_.clear();
 }
 
-void BatchResolution::resolve_in_turn(const SearchContext& ctx, std::size_t first, std::size_t last,
+void BatchResolution::resolve_in_turn(const SearchContext& ctx, TupleList* lists, int64_t count,
                                       PassRecord& pass) {
-  turn_.assign(taken_.begin() + static_cast<std::ptrdiff_t>(first), taken_.begin() + static_cast<std::ptrdiff_t>(last));
-  link_lists(turn_, turn_lists_);
-  for (TupleList& list : turn_lists_) {
-    ResolveTupleList(ctx, &list, query_, query_size_, subject_, subject_size_, pass);
-    release_tuple_chain(pass.tuples, list.tuples);
-    list.tuples = nullptr;
+  for (TupleList* list = lists; count > 0; --count) {
+    ResolveTupleList(ctx, list, taken_.query, taken_.query_size, taken_.subject, taken_.subject_size, pass);
+    release_tuple_chain(pass.tuples, list->tuples);
+    list->tuples = nullptr;
+    TupleList* next = list->next;
+    release_tuple_list(pass.tuples, list);
+    list = next;
   }
 }
 
-void BatchResolution::hand_to_helpers(const SearchContext& ctx, std::size_t first, std::size_t last,
-                                      int64_t helpers, int64_t tuples, PassRecord& pass) {
+void BatchResolution::hand_to_helpers(const SearchContext& ctx, TupleList* lists, int64_t count,
+                                      int64_t per_task, PassRecord& pass) {
   ResolutionBatch& b = in_flight_;
   b.ctx = &ctx;
-  b.query = query_;
-  b.query_size = query_size_;
-  b.subject = subject_;
-  b.subject_size = subject_size_;
+  b.query = taken_.query;
+  b.query_size = taken_.query_size;
+  b.subject = taken_.subject;
+  b.subject_size = taken_.subject_size;
   b.diagonal_offset = pass.diagonal_offset;
   b.reverse = pass.reverse;
   b.query_chunk = pass.query_chunk;
   b.subject_chunk = pass.subject_chunk;
   b.score_threshold = pass.score_threshold;
-  b.closed.assign(taken_.begin() + static_cast<std::ptrdiff_t>(first), taken_.begin() + static_cast<std::ptrdiff_t>(last));
-  link_lists(b.closed, b.lists);
-  // Consecutive runs of about the same number of tuples.
-  const int64_t per_task = std::max(least_task_tuples, tuples / (tasks_per_helper * helpers));
   b.tasks.clear();
-  std::size_t start = 0;
-  int64_t in_task = 0;
-  for (std::size_t k = 0; k < b.closed.size(); ++k) {
-    in_task += b.closed[k].count;
-    if (in_task >= per_task || k + 1 == b.closed.size()) {
-      b.lists[k].next = nullptr;  // a task's look-ahead stays in its own lists
-      ResolutionTask& t = b.tasks.emplace_back();
-      t.batch = &b;
-      t.first = start;
-      t.last = k + 1;
-      start = k + 1;
-      in_task = 0;
-    }
+  // Runs of per_task consecutive lists, each chain ending with its run (a
+  // task's look-ahead stays in its own lists).
+  for (TupleList* list = lists; count > 0;) {
+    ResolutionTask& t = b.tasks.emplace_back();
+    t.batch = &b;
+    t.lists = list;
+    t.count = std::min(per_task, count);
+    count -= t.count;
+    TupleList* last = skip_lists(list, t.count - 1);
+    list = last->next;
+    last->next = nullptr;
   }
   busy_ = true;
   queue_.submit(b);
@@ -252,6 +259,11 @@ void BatchResolution::settle(PassRecord& pass) {
     for (int i = 0; i < 64; ++i) pass.MAcount[i] += t.MAcount[i];
     if (!t.messages.text.empty()) write_message(pass.messages, t.messages.text.c_str());
     pass.tuples.tuples.take_released(t.released.tuples);
+    for (TupleList* list = t.lists; list;) {
+      TupleList* next = list->next;
+      release_tuple_list(pass.tuples, list);
+      list = next;
+    }
     pass.time_alignment += t.helper_time;
   }
 }

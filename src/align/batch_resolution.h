@@ -35,8 +35,8 @@ struct ResolutionBatch;
 // A run of consecutive lists of a batch and what resolving them gave.
 struct ResolutionTask {
   ResolutionBatch* batch = nullptr;
-  std::size_t first = 0;  // lists [first, last) of the batch
-  std::size_t last = 0;
+  TupleList* lists = nullptr;  // `count` records linked in order, the last one ending the chain
+  int64_t count = 0;
   MA* head = nullptr;  // its alignments in list order
   MA* tail = nullptr;
   int64_t MAcount[64] = {};
@@ -59,8 +59,6 @@ struct ResolutionBatch {
   int64_t query_chunk = 0;
   int64_t subject_chunk = 0;
   int64_t score_threshold = 0;
-  std::vector<ClosedList> closed;
-  std::vector<TupleList> lists;  // the records the tasks resolve, linked in order
   std::vector<ResolutionTask> tasks;
   std::size_t unfinished = 0;  // tasks not done (under the queue's lock)
 };
@@ -109,22 +107,15 @@ class BatchResolution final : public ClosedListResolver {
   void settle(PassRecord& pass) override;
 
  private:
-  void resolve_in_turn(const SearchContext& ctx, std::size_t first, std::size_t last, PassRecord& pass);
-  void hand_to_helpers(const SearchContext& ctx, std::size_t first, std::size_t last, int64_t helpers,
-                       int64_t tuples, PassRecord& pass);
+  void resolve_in_turn(const SearchContext& ctx, TupleList* lists, int64_t count, PassRecord& pass);
+  void hand_to_helpers(const SearchContext& ctx, TupleList* lists, int64_t count, int64_t per_task,
+                       PassRecord& pass);
 
   ResolutionQueue& queue_;
   ResolutionWorkspace& own_;
   ResolutionBatch in_flight_;
   bool busy_ = false;  // in_flight_ holds tasks not committed
-  // The sequences of the current flush.
-  const uint8_t* query_ = nullptr;
-  int64_t query_size_ = 0;
-  const uint8_t* subject_ = nullptr;
-  int64_t subject_size_ = 0;
-  std::vector<ClosedList> taken_;  // its lists
-  std::vector<ClosedList> turn_;   // the lists resolved in turn, as records
-  std::vector<TupleList> turn_lists_;
+  Batch taken_;        // the lists of the current flush
 };
 
 // The number of candidates that lists of a pass may make before the output

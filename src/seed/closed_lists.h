@@ -2,7 +2,6 @@
 // them on other threads while the scan goes on.
 #pragma once
 #include <cstdint>
-#include <vector>
 
 #include "seed/tuple.h"
 
@@ -11,20 +10,14 @@ namespace lumo {
 struct PassRecord;
 struct SearchContext;
 
-// The tuple chain of one closed list, taken out of its list record, and
-// its number of tuples.
-struct ClosedList {
-  Tuple* tuples;
-  int64_t count;
-};
-
-// A resolver of whole flushes. The flush appends every list it closes to
-// `batch` (in list order, the tuples' serials already cleared, so that the
-// scan's per-diagonal references to them fail as they do once a list is
-// resolved) and then calls `resolve`; `settle` is called before the scan
+// A resolver of whole flushes. The flush appends the record of every list it
+// closes to `batch` (in list order, the tuples' serials already cleared, so
+// that the scan's per-diagonal references to them fail as they do once a list
+// is resolved) and then calls `resolve`; `settle` is called before the scan
 // goes on to the next flush point's progress and at the end of the scan.
 // Every list handed over has its alignments, counts and messages in the pass
-// (in list order) once `settle` returns.
+// (in list order), and its records back in the pass's pools, once `settle`
+// returns.
 class ClosedListResolver {
  public:
   struct Batch {
@@ -32,7 +25,9 @@ class ClosedListResolver {
     int64_t query_size = 0;
     const uint8_t* subject = nullptr;
     int64_t subject_size = 0;
-    std::vector<ClosedList> lists;
+    TupleList* head = nullptr;  // the closed lists, linked in order
+    TupleList* tail = nullptr;
+    int64_t lists = 0;
     int64_t tuples = 0;  // in all the lists
   };
   Batch batch;

@@ -9,23 +9,24 @@ namespace lumo {
 
 namespace {
 
-// Closes one list: counted, resolved (or its chain handed to the batch
-// resolver), then released with what it still holds.
+// Closes one list: counted, resolved, then released with what it still
+// holds; or handed to the batch resolver.
 void close_list(const SearchContext& ctx, TupleList* list, const uint8_t* query, int64_t query_size,
                 const uint8_t* chunk, int64_t chunk_size, PassRecord& pass) {
   pass.alignments_tested += 1;
   if (ClosedListResolver* r = pass.batch_resolver) {
-    int64_t count = 0;
+    ClosedListResolver::Batch& b = r->batch;
     for (Tuple* t = list->tuples; t; t = t->next) {
       t->serial = 0;
-      ++count;
+      ++b.tuples;
     }
-    r->batch.lists.push_back(ClosedList{list->tuples, count});
-    r->batch.tuples += count;
-    list->tuples = nullptr;
-  } else if (pass.resolve_list) {
-    pass.resolve_list(ctx, list, query, query_size, chunk, chunk_size, pass);
+    list->next = nullptr;
+    (b.head ? b.tail->next : b.head) = list;
+    b.tail = list;
+    ++b.lists;
+    return;
   }
+  if (pass.resolve_list) pass.resolve_list(ctx, list, query, query_size, chunk, chunk_size, pass);
   release_tuple_chain(pass.tuples, list->tuples);
   list->tuples = nullptr;
   release_tuple_list(pass.tuples, list);
@@ -88,7 +89,7 @@ void FlushTupleLists(const SearchContext& ctx, const uint8_t* query, int64_t que
   if (!head) return;
   close_lists(ctx, query, query_size, chunk, chunk_size, final, pass);
   ClosedListResolver* r = pass.batch_resolver;
-  if (!r || r->batch.lists.empty()) return;
+  if (!r || !r->batch.head) return;
   r->batch.query = query;
   r->batch.query_size = query_size;
   r->batch.subject = chunk;

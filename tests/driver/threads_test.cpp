@@ -49,6 +49,14 @@ std::vector<int> formats() {
 #endif
 }
 
+// Values of an option a comparison runs; under ThreadSanitizer the first only.
+std::vector<std::string> values(std::vector<std::string> all) {
+#ifdef __SANITIZE_THREAD__
+  all.resize(1);
+#endif
+  return all;
+}
+
 // Standard error without the lines that depend on the clock or on -P.
 std::string without_times(const std::string& err) {
   std::istringstream in(err);
@@ -194,8 +202,8 @@ TEST(Threads, OneChunkPairAndSelfComparisonInEveryFormat) {
     SCOPED_TRACE("-d " + std::to_string(d));
     expect_same_at_every_thread_count({q, t, "-d", std::to_string(d)});
   }
-  for (const char* c : {"1", "2"}) {
-    SCOPED_TRACE(std::string("-c ") + c);
+  for (const std::string& c : values({"2", "1"})) {
+    SCOPED_TRACE("-c " + c);
     expect_same_at_every_thread_count({q, t, "-d", "2", "-c", c});
     expect_same_at_every_thread_count({q, "-d", "5", "-c", c});
   }
@@ -206,10 +214,10 @@ TEST(Threads, OneChunkPairAndSelfComparisonInEveryFormat) {
 // turn, and the warning and the threshold lines come once, in order.
 TEST(Threads, OutputLimitReachedInTheMiddleOfAPass) {
   const std::string q = examples + "hp_g27_part.fa", t = examples + "hp_sjm180_part.fa";
-  for (const char* limit : {"40", "400"}) {
-    SCOPED_TRACE(std::string("-O ") + limit);
-    for (const char* c : {"1", "2"}) {
-      SCOPED_TRACE(std::string("-c ") + c);
+  for (const std::string& limit : values({"40", "400"})) {
+    SCOPED_TRACE("-O " + limit);
+    for (const std::string& c : values({"2", "1"})) {
+      SCOPED_TRACE("-c " + c);
       expect_same_at_every_thread_count({q, t, "-d", "2", "-O", limit, "-c", c});
     }
     const lumo_test::RunResult r = run_lumo({q, t, "-d", "2", "-O", limit, "-P", "8"});
