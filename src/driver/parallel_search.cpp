@@ -18,6 +18,7 @@
 
 #include "align/resolution.h"
 #include "base/messages.h"
+#include "base/threads.h"
 #include "driver/command_line.h"
 #include "driver/driver.h"
 #include "scoring/karlin.h"
@@ -267,8 +268,10 @@ void search_chunks(const SearchContext& ctx, int64_t threads, SearchRun& run, Re
 
   run.workspaces.push_back(new_workspace());  // the committing thread's
   PassWorkspace& own = *run.workspaces.front();
-  // Workers past the number of passes help resolve the tuple lists of the others.
-  const auto workers = static_cast<std::size_t>(threads);
+  // Workers past the number of passes help resolve the tuple lists of the
+  // others, up to one worker per CPU the process may run on.
+  const auto workers = static_cast<std::size_t>(
+      std::min(threads, std::max(static_cast<int64_t>(passes.size()), thread_count(0))));
   std::unique_ptr<PassQueue> queue;
   if (threads > 1 && !passes.empty()) {
     std::vector<PassWorkspace*> lent;
