@@ -37,7 +37,7 @@ void use_seed_set(int64_t set) {
     gv_nb_seeds = 4;
     for (int i = 0; i < 4; ++i) gv_seed_pattern[i] = patterns[i];
   }
-  InitSeedPatterns();
+  init_seed_patterns();
 }
 
 // Arguments: seed set, way (0 portable window by window, 1 portable blocks,

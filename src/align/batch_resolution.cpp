@@ -34,7 +34,7 @@ void run_task(ResolutionTask& task, ResolutionWorkspace& workspace) {
   r.query_chunk = b.query_chunk;
   r.subject_chunk = b.subject_chunk;
   r.score_threshold = b.score_threshold;
-  std::fill(r.MAcount, r.MAcount + 64, int64_t{0});
+  std::fill(r.score_class_counts, r.score_class_counts + 64, int64_t{0});
   r.ma_head = r.ma_tail = nullptr;
   r.alignments_detected = 0;
   task.messages.live = false;
@@ -44,7 +44,7 @@ void run_task(ResolutionTask& task, ResolutionWorkspace& workspace) {
   try {
     TupleList* list = task.lists;
     for (int64_t k = 0; k < task.count; ++k, list = list->next) {
-      ResolveTupleList(*b.ctx, list, b.query, b.query_size, b.subject, b.subject_size, r);
+      resolve_tuple_list(*b.ctx, list, b.query, b.query_size, b.subject, b.subject_size, r);
       release_tuple_chain(r.tuples, list->tuples);
       list->tuples = nullptr;
     }
@@ -55,7 +55,7 @@ void run_task(ResolutionTask& task, ResolutionWorkspace& workspace) {
   r.messages = nullptr;
   task.head = r.ma_head;
   task.tail = r.ma_tail;
-  std::copy(r.MAcount, r.MAcount + 64, task.MAcount);
+  std::copy(r.score_class_counts, r.score_class_counts + 64, task.score_class_counts);
   task.alignments_detected = r.alignments_detected;
 }
 
@@ -75,14 +75,14 @@ TupleList* skip_lists(TupleList* list, int64_t count) {
 
 ResolutionWorkspace::ResolutionWorkspace() {
   record.alignment = &alignments;
-  initialise_aligment(dp_rows_start, record);
+  reserve_dp_rows(dp_rows_start, record);
 }
 
 int64_t output_limit_room(const PassRecord& pass, int64_t limit) {
   int64_t room = std::numeric_limits<int64_t>::max();
   for (int i = 0; i < 64; ++i) {
     const auto bound = static_cast<int64_t>((uint64_t{1} << i) - 1);
-    if (bound > pass.score_threshold) room = std::min(room, limit - pass.MAcount[i]);
+    if (bound > pass.score_threshold) room = std::min(room, limit - pass.score_class_counts[i]);
   }
   return room;
 }
@@ -196,7 +196,7 @@ void BatchResolution::resolve(const SearchContext& ctx, PassRecord& pass) {
 void BatchResolution::resolve_in_turn(const SearchContext& ctx, TupleList* lists, int64_t count,
                                       PassRecord& pass) {
   for (TupleList* list = lists; count > 0; --count) {
-    ResolveTupleList(ctx, list, taken_.query, taken_.query_size, taken_.subject, taken_.subject_size, pass);
+    resolve_tuple_list(ctx, list, taken_.query, taken_.query_size, taken_.subject, taken_.subject_size, pass);
     release_tuple_chain(pass.tuples, list->tuples);
     list->tuples = nullptr;
     TupleList* next = list->next;
@@ -246,7 +246,7 @@ void BatchResolution::settle(PassRecord& pass) {
       if (errors_deferred) std::rethrow_exception(t.error);
       try {
         std::rethrow_exception(t.error);
-      } catch (const deferred_exit&) {
+      } catch (const DeferredExit&) {
         allocation_error("ma", "CreateMA()");
       }
     }
@@ -256,7 +256,7 @@ void BatchResolution::settle(PassRecord& pass) {
       pass.ma_tail = t.tail;
     }
     pass.alignments_detected += t.alignments_detected;
-    for (int i = 0; i < 64; ++i) pass.MAcount[i] += t.MAcount[i];
+    for (int i = 0; i < 64; ++i) pass.score_class_counts[i] += t.score_class_counts[i];
     if (!t.messages.text.empty()) write_message(pass.messages, t.messages.text.c_str());
     pass.tuples.tuples.take_released(t.released.tuples);
     for (TupleList* list = t.lists; list;) {

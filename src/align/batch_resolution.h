@@ -37,9 +37,9 @@ struct ResolutionTask {
   ResolutionBatch* batch = nullptr;
   TupleList* lists = nullptr;  // `count` records linked in order, the last one ending the chain
   int64_t count = 0;
-  MA* head = nullptr;  // its alignments in list order
-  MA* tail = nullptr;
-  int64_t MAcount[64] = {};
+  LocalAlignment* head = nullptr;  // its alignments in list order
+  LocalAlignment* tail = nullptr;
+  int64_t score_class_counts[64] = {};
   int64_t alignments_detected = 0;
   TuplePools released;  // the tuples it released, given back to the pass
   MessageBuffer messages;

@@ -12,7 +12,7 @@ namespace lumo {
 // rho_delta_1, up to the fifth open list and never the list that was the
 // tail; final: every list. With a batch resolver, the closed lists go to it
 // together at the end of the flush.
-void FlushTupleLists(const SearchContext& ctx, const uint8_t* query, int64_t query_size, const uint8_t* chunk,
+void flush_tuple_lists(const SearchContext& ctx, const uint8_t* query, int64_t query_size, const uint8_t* chunk,
                      int64_t chunk_size, bool final, PassRecord& pass);
 
 }  // namespace lumo

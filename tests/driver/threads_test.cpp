@@ -232,12 +232,12 @@ TEST(Threads, OutputLimitRoomCountsTheClassesAboveTheThreshold) {
   lumo::PassRecord pass;
   pass.score_threshold = 40;  // classes 6 (bound 63) and up count
   EXPECT_EQ(lumo::output_limit_room(pass, 10), 10);
-  pass.MAcount[5] = 1000;  // bound 31: below the threshold, never raises it
+  pass.score_class_counts[5] = 1000;  // bound 31: below the threshold, never raises it
   EXPECT_EQ(lumo::output_limit_room(pass, 10), 10);
-  pass.MAcount[6] = 7;
-  pass.MAcount[9] = 3;
+  pass.score_class_counts[6] = 7;
+  pass.score_class_counts[9] = 3;
   EXPECT_EQ(lumo::output_limit_room(pass, 10), 3);
-  pass.MAcount[12] = 10;
+  pass.score_class_counts[12] = 10;
   EXPECT_EQ(lumo::output_limit_room(pass, 10), 0);
   pass.score_threshold = 4095;  // the class of 12 now lies at the threshold
   EXPECT_EQ(lumo::output_limit_room(pass, 10), 10);
@@ -261,17 +261,17 @@ void scan_pass(const lumo::SearchContext& ctx, int64_t reverse, lumo::PassRecord
   f.query = (reverse ? ctx.first_reverse->data() : first.data.data()) + first.chunkstart[0];
   f.query_size = first.chunksize[0];
   f.reverse = reverse;
-  f.score_threshold = lumo::computeMinimalScore(f.query_size, second.size, ctx.settings.K, ctx.settings.lambda,
+  f.score_threshold = lumo::minimal_score(f.query_size, second.size, ctx.settings.K, ctx.settings.lambda,
                                                 ctx.settings.evalue_threshold);
   messages.live = false;
   f.messages = &messages;
   if (ctx.settings.file_count == 2) {
-    lumo::Assemble(ctx, f.query, f.query_size, second.data.data(), second.size, second.nbchunks, second.chunkname,
+    lumo::scan_pass(ctx, f.query, f.query_size, second.data.data(), second.size, second.nbchunks, second.chunkname,
                    second.chunksize, second.chunkstart, f);
   } else if (reverse) {
-    lumo::Assemble_reverse_self(ctx, f.query, first.data.data(), f.query_size, f);
+    lumo::scan_pass_reverse_self(ctx, f.query, first.data.data(), f.query_size, f);
   } else {
-    lumo::Assemble_self(ctx, f.query, f.query_size, f);
+    lumo::scan_pass_self(ctx, f.query, f.query_size, f);
   }
 }
 
@@ -281,7 +281,7 @@ void scan_pass(const lumo::SearchContext& ctx, int64_t reverse, lumo::PassRecord
 std::string resolved(const lumo::PassRecord& f, const lumo::MessageBuffer& messages) {
   std::ostringstream out;
   int64_t alignments = 0;
-  for (const lumo::MA* a = f.ma_head; a; a = a->next) {
+  for (const lumo::LocalAlignment* a = f.ma_head; a; a = a->next) {
     ++alignments;
     out << a->query_start << '-' << a->query_end << ' ' << a->subject_start << '-' << a->subject_end << ' '
         << a->score << ' ' << int{a->reverse} << ' ' << a->query_chunk << ' ' << a->subject_chunk << ':';
@@ -293,7 +293,7 @@ std::string resolved(const lumo::PassRecord& f, const lumo::MessageBuffer& messa
       << " chains " << f.chains_built << " hits " << f.single_hits << " tests " << f.single_hit_tests << " extended "
       << f.single_hit_extensions << " threshold " << f.score_threshold << " tuples in use " << f.tuples.tuples.live()
       << "\nhistogram";
-  for (int64_t c : f.MAcount) out << ' ' << c;
+  for (int64_t c : f.score_class_counts) out << ' ' << c;
   out << "\nmessages " << messages.text;
   return out.str();
 }
