@@ -160,9 +160,10 @@ MA* CreateMA(int64_t query_start, int64_t subject_start, int64_t query_end, int6
   return ma;
 }
 
-void RESOLVE_OVERLAPS(Tuple& a, Tuple& b) {
+bool RESOLVE_OVERLAPS(Tuple& a, Tuple& b, bool quiet) {
   // Both tuples carry the same offset, so it cancels in every comparison.
   if (tuple_query_end(b) < tuple_query_start(a) || tuple_subject_end(b) < tuple_subject_start(a)) {
+    if (quiet) return false;
     warning("negative tuple size in RESOLVE_OVERLAPS");
     for (const Tuple* t : {&a, &b})
       std::fprintf(stderr, "\t tuple : [(%9ld,%9ld),(%9ld,%9ld)] \t diag : %9ld \t size : %9ld \n",
@@ -170,11 +171,11 @@ void RESOLVE_OVERLAPS(Tuple& a, Tuple& b) {
                    static_cast<long>(tuple_subject_start(*t)), static_cast<long>(tuple_subject_end(*t)),
                    static_cast<long>(t->diag), static_cast<long>(t->size));
     std::fflush(nullptr);
-    return;
+    return false;
   }
   const int64_t o1 = -query_gap(a, b);
   const int64_t o2 = -subject_gap(a, b);
-  if (o1 <= 0 && o2 <= 0) return;
+  if (o1 <= 0 && o2 <= 0) return true;
   const int64_t o = std::max(o1, o2);
   // b keeps its end, a keeps its start.
   b.size = std::max(b.size - o, int64_t{0});
@@ -185,6 +186,7 @@ void RESOLVE_OVERLAPS(Tuple& a, Tuple& b) {
     a.pos = a_start;
     a.size = 0;
   }
+  return true;
 }
 
 void CheckOutputLimit(const SearchContext& ctx, PassRecord& pass, int64_t score) {
@@ -193,6 +195,12 @@ void CheckOutputLimit(const SearchContext& ctx, PassRecord& pass, int64_t score)
   if (pass.MAcount[i] <= ctx.settings.max_output_alignments) return;
   const int64_t raised = static_cast<int64_t>((uint64_t{1} << i) - 1);
   if (pass.score_threshold >= raised) return;
+  if (pass.ahead_of_turn) {
+    // Run again in its turn, where the message comes in its place.
+    pass.ahead_failed = true;
+    pass.score_threshold = raised;
+    return;
+  }
   std::fprintf(stderr, "\n");
   warning("-O limit reached => increasing score threshold");
   pass.score_threshold = raised;
@@ -205,6 +213,10 @@ void ResolveTupleList(const SearchContext& ctx, TupleList* list, const uint8_t* 
   Tuple* first = list->tuples;
   if (!first) return;
   const int64_t u = pass.diagonal_offset;
+  // A pass ahead of its turn prints no warning: it is marked to run again.
+  auto overlaps = [&pass](Tuple& a, Tuple& b) {
+    if (!RESOLVE_OVERLAPS(a, b, pass.ahead_of_turn)) pass.ahead_failed = true;
+  };
   // Lists are mostly resolved in their order: the first tuple of the list
   // after next and the query bytes of the next list's (both read at random)
   // are fetched while this one is resolved.
@@ -263,11 +275,11 @@ void ResolveTupleList(const SearchContext& ctx, TupleList* list, const uint8_t* 
       while (last_skipped->next != skip_to) last_skipped = last_skipped->next;
       last_skipped->next = nullptr;
       release_run(pass.tuples, nxt, last_skipped);
-      RESOLVE_OVERLAPS(*cur, *skip_to);
+      overlaps(*cur, *skip_to);
       nxt = skip_to;
     }
     if (connect) {
-      RESOLVE_OVERLAPS(*cur, *nxt);
+      overlaps(*cur, *nxt);
       prev = cur;
       Sp = S;
       cur = nxt;
@@ -278,7 +290,7 @@ void ResolveTupleList(const SearchContext& ctx, TupleList* list, const uint8_t* 
     if (prev && within_rho(rho, *prev, *nxt)) {
       const int64_t F = Sp + s + bridge(*prev, *nxt, s);
       if (F >= M) {
-        RESOLVE_OVERLAPS(*prev, *nxt);
+        overlaps(*prev, *nxt);
         prev->next = nxt;
         release_tuple(pass.tuples, cur);
         cur = nxt;
@@ -292,7 +304,7 @@ void ResolveTupleList(const SearchContext& ctx, TupleList* list, const uint8_t* 
       const int64_t d = score_of(*nn);
       const int64_t H = S + d + bridge(*cur, *nn, d);
       if (H >= std::max(d, S)) {
-        RESOLVE_OVERLAPS(*cur, *nn);
+        overlaps(*cur, *nn);
         cur->next = nn;
         release_tuple(pass.tuples, nxt);
         prev = cur;

@@ -30,8 +30,9 @@ int64_t bridge_score(const SearchContext& ctx, const Tuple& a, const Tuple& b, i
 MA* CreateMA(int64_t query_start, int64_t subject_start, int64_t query_end, int64_t subject_end,
              TupleList* list, Tuple* predecessor, Tuple* first, Tuple* last, int64_t score, PassRecord& pass);
 
-// Trims two consecutive tuples (a earlier) so that they no longer overlap.
-void RESOLVE_OVERLAPS(Tuple& a, Tuple& b);
+// Trims two consecutive tuples (a earlier) so that they no longer overlap;
+// false (with a warning unless `quiet`) when they are out of order.
+bool RESOLVE_OVERLAPS(Tuple& a, Tuple& b, bool quiet = false);
 
 // Counts a candidate score in MAcount and raises the threshold past the -O limit.
 void CheckOutputLimit(const SearchContext& ctx, PassRecord& pass, int64_t score);

@@ -21,6 +21,7 @@
 #include "base/messages.h"
 #include "base/run_settings.h"
 #include "driver/command_line.h"
+#include "driver/grouped_search.h"
 #include "driver/run_state.h"
 #include "driver/run_statistics.h"
 #include "group/avl.h"
@@ -125,7 +126,8 @@ void prepare_scoring() {
   }
 }
 
-// Resets a record for a new pass over chunk c of the first store.
+}  // namespace
+
 void prepare_pass(PassRecord& f, const uint8_t* query, int64_t size, int64_t reverse, int64_t c,
                   int64_t threshold) {
   f.ma_head = nullptr;
@@ -140,6 +142,8 @@ void prepare_pass(PassRecord& f, const uint8_t* query, int64_t size, int64_t rev
   f.reverse = reverse;
   f.query_chunk = c;
 }
+
+namespace {
 
 // Flushes the report and names its destination when a write failed.
 void check_report_written() {
@@ -234,7 +238,11 @@ void run_strand_pass(const SearchContext& ctx, PassRecord& f, RunProgress& progr
   } else {
     Assemble_self(ctx, f.query, f.query_size, f);
   }
+  finish_strand_pass(ctx, f, progress);
+}
 
+void finish_strand_pass(const SearchContext& ctx, PassRecord& f, RunProgress& progress) {
+  const SequenceStore& second = *ctx.second;
   progress_message(ctx, progress, 0, "\n\n grouping   ....  ");
   if (f.ma_head) regroup_pass(ctx, f);
   progress_message(ctx, progress, 1, "finished\n");
@@ -283,6 +291,10 @@ void search_chunks(const SearchContext& ctx, StrandPass& fwd, StrandPass& rev, R
     chunk_end = s.selected_chunk;
   } else {
     warning("the -S 0 parameter enumerates all the first file chunks, indexing one at a time : it can be slow !!");
+  }
+  if (searched_in_groups(ctx)) {
+    search_in_groups(ctx, fwd, rev, progress, results);
+    chunk_end = chunk_begin;
   }
 
   for (int64_t c = chunk_begin; c < chunk_end; ++c) {

@@ -78,5 +78,11 @@ void search_chunks(const SearchContext& ctx, StrandPass& fwd, StrandPass& rev, R
 // One strand pass on a prepared record: hit detection and resolution,
 // grouping, filtering, sorting.
 void run_strand_pass(const SearchContext& ctx, PassRecord& f, RunProgress& progress);
+// The end of a strand pass whose lists are resolved: grouping, filtering, sorting.
+void finish_strand_pass(const SearchContext& ctx, PassRecord& f, RunProgress& progress);
+
+// Resets a record for a new pass over chunk c of the first store.
+void prepare_pass(PassRecord& f, const uint8_t* query, int64_t size, int64_t reverse, int64_t c,
+                  int64_t threshold);
 
 }  // namespace lumo

@@ -31,6 +31,11 @@ struct PassRecord {
   int64_t dots_printed = 0;
   int64_t MAcount[64] = {};  // candidate scores by bit length (output limit)
   int64_t score_threshold = 0;
+  // A pass run ahead of its turn (a record of a group) prints nothing while
+  // it resolves: what would be printed marks it failed, and it runs again
+  // in its turn.
+  bool ahead_of_turn = false;
+  bool ahead_failed = false;
   TupleList* tuple_lists_head = nullptr;
   TupleList* tuple_lists_tail = nullptr;
   MA* ma_head = nullptr;
