@@ -215,7 +215,7 @@ void ResolveTupleList(const SearchContext& ctx, TupleList* list, const uint8_t* 
   const int64_t u = pass.diagonal_offset;
   // A pass ahead of its turn prints no warning: it is marked to run again.
   auto overlaps = [&pass](Tuple& a, Tuple& b) {
-    if (!RESOLVE_OVERLAPS(a, b, pass.ahead_of_turn)) pass.ahead_failed = true;
+    if (!RESOLVE_OVERLAPS(a, b, pass.ahead_of_turn) && pass.ahead_of_turn) pass.ahead_failed = true;
   };
   // Lists are mostly resolved in their order: the first tuple of the list
   // after next and the query bytes of the next list's (both read at random)
