@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "driver/driver.h"
@@ -139,6 +140,66 @@ TEST(CreateKeyList, MatchesReferenceAcrossWeightsAndTrimRatios) {
     for (double trim : {0.0, 0.001, 0.01, 0.1, 1e100}) {
       SCOPED_TRACE(gv_seed_pattern[s] + " trim " + std::to_string(trim));
       expect_matches_reference(repeat_rich(static_cast<uint64_t>(s) + 1, 6000), s, trim);
+    }
+  }
+}
+
+// The group index against each member indexed alone: restricted to a
+// member's positions (base removed), every key's list is the member's own,
+// and each member counts its own trimmed keys. Members of very different
+// sizes and repeat contents, so that one trims keys another keeps; a member
+// shorter than the span; members whose bases leave gaps.
+TEST(CreateGroupKeyList, EachMemberKeepsItsOwnListsAndTrimming) {
+  seed_test::SavedRunState saved;
+  seed_test::use_seeds({"######", "#######@", "###-#@-##@##"});
+  std::vector<std::vector<uint8_t>> data = {repeat_rich(7, 6000), codes("ACGTAC"), repeat_rich(8, 900),
+                                            repeat_rich(9, 20000), repeat_rich(7, 6000)};
+  for (double trim : {0.001, 0.1, 20.0}) {
+    settings.trim_ratio = trim;
+    const SearchContext& ctx = lumo_test::current_context();
+    for (int64_t s = 0; s < gv_nb_seeds; ++s) {
+      SCOPED_TRACE(gv_seed_pattern[s] + " trim " + std::to_string(trim));
+      std::vector<std::unique_ptr<lumo::StrandPass>> passes;
+      std::vector<GroupMember> members;
+      int64_t base = 64;
+      for (const auto& d : data) {
+        passes.push_back(std::make_unique<lumo::StrandPass>());
+        members.push_back(GroupMember{d.data(), static_cast<int64_t>(d.size()), base, passes.back().get()});
+        base += static_cast<int64_t>(d.size()) + 100;
+      }
+      KeyList group;
+      CreateGroupKeyList(ctx.seeds, trim, members, s, group);
+      const int64_t nkeys = int64_t{1} << gv_seed_weight[s];
+      ASSERT_EQ(static_cast<int64_t>(group.first.size()), nkeys + 1);
+      int64_t trimmed = 0, kept = 0;
+      for (std::size_t r = 0; r < members.size(); ++r) {
+        lumo::StrandPass alone;
+        KeyList own;
+        CreateKeyList(ctx.seeds, trim, members[r].query, members[r].size, s, own, alone);
+        EXPECT_EQ(passes[r]->keys_removed, alone.keys_removed) << "member " << r;
+        trimmed += alone.keys_removed;
+        kept += own.first[nkeys];
+        const int64_t from = members[r].base, to = members[r].base + members[r].size;
+        for (int64_t key = 0; key < nkeys; ++key) {
+          std::vector<int64_t> mine, expected;
+          for (key_position i = group.first[key]; i < group.first[key + 1]; ++i) {
+            const int64_t q = group.listcompress[static_cast<std::size_t>(i)];
+            if (q > from && q <= to) mine.push_back(q - from);
+          }
+          for (key_position i = own.first[key]; i < own.first[key + 1]; ++i)
+            expected.push_back(own.listcompress[static_cast<std::size_t>(i)]);
+          ASSERT_EQ(mine, expected) << "member " << r << " key " << key;
+        }
+      }
+      // Each key's group positions ascend, and there are no others.
+      for (int64_t key = 0; key < nkeys; ++key) {
+        for (key_position i = group.first[key]; i + 1 < group.first[key + 1]; ++i)
+          ASSERT_LT(group.listcompress[static_cast<std::size_t>(i)], group.listcompress[static_cast<std::size_t>(i) + 1]);
+      }
+      EXPECT_EQ(group.first[nkeys], kept);
+      if (trim == 20.0) {
+        EXPECT_GT(trimmed, 0);
+      }
     }
   }
 }
