@@ -62,8 +62,8 @@ void add_scan_counters(PassRecord& total, const PassRecord& p) {
 }
 
 // Commits record c's pass of one strand in its turn: the pass scanned ahead
-// when it stands, else the record searched again alone.
-void commit_pass(const SearchContext& ctx, GroupStrand& group, std::size_t k, int64_t c, int64_t threshold,
+// when it stands, else the record searched again alone (false).
+bool commit_pass(const SearchContext& ctx, GroupStrand& group, std::size_t k, int64_t c, int64_t threshold,
                  StrandPass& strand, RunProgress& progress) {
   PassRecord& p = group.passes[k];
   int64_t own[64];
@@ -71,7 +71,7 @@ void commit_pass(const SearchContext& ctx, GroupStrand& group, std::size_t k, in
   if (p.ahead_failed || !limit_untouched(strand.MAcount, own, threshold, ctx.settings.max_output_alignments)) {
     prepare_pass(strand, p.query, p.query_size, p.reverse, c, threshold);
     run_strand_pass(ctx, strand, progress);
-    return;
+    return false;
   }
   for (int i = 0; i < 64; ++i) strand.MAcount[i] += own[i];
   const SequenceStore& second = *ctx.second;
@@ -94,6 +94,7 @@ void commit_pass(const SearchContext& ctx, GroupStrand& group, std::size_t k, in
   if (p.tuple_lists_head && !p.tuple_lists_head->next) release_tuple_list(strand.tuples, p.tuple_lists_head);
   p.tuple_lists_head = p.tuple_lists_tail = nullptr;
   finish_strand_pass(ctx, strand, progress);
+  return true;
 }
 
 }  // namespace
@@ -120,6 +121,9 @@ void search_in_groups(const SearchContext& ctx, StrandPass& fwd, StrandPass& rev
   const int64_t threshold = computeMinimalScore(first.size, ctx.second->size, s.K, s.lambda, s.evalue_threshold);
   const int64_t gap = group_member_gap(ctx);
   GroupStrand strands[2];
+  // Once a record had to be searched again (the output limit acted), the
+  // limit keeps acting on most later records: they are searched alone.
+  bool ahead = true;
   for (int64_t c = 0; c < first.nbchunks;) {
     // The group: the next records that fit the budget (the records too
     // small to index among them are not scanned).
@@ -130,7 +134,7 @@ void search_in_groups(const SearchContext& ctx, StrandPass& fwd, StrandPass& rev
       const int64_t size = first.chunksize[c];
       if (size < ctx.seeds.min_span) continue;
       const int64_t laid = (size + 63) / 64 * 64 + gap;
-      if (!records.empty() && (length + laid > ctx.scan.group_positions ||
+      if (!records.empty() && (!ahead || length + laid > ctx.scan.group_positions ||
                                static_cast<int64_t>(records.size()) == ctx.scan.group_records))
         break;
       records.push_back(c);
@@ -159,7 +163,7 @@ void search_in_groups(const SearchContext& ctx, StrandPass& fwd, StrandPass& rev
                        threshold);
           run_strand_pass(ctx, strand, progress);
         } else {
-          commit_pass(ctx, strands[reverse], k, r, threshold, strand, progress);
+          if (!commit_pass(ctx, strands[reverse], k, r, threshold, strand, progress)) ahead = false;
         }
       }
       k += 1;
