@@ -1,5 +1,5 @@
-// Gapped extension and tuple-list resolution speed: ExtendRight on similar
-// and on unrelated sequence, BridgeTuples, ResolveTupleList on a list of
+// Gapped extension and tuple-list resolution speed: extend_right on similar
+// and on unrelated sequence, bridge_tuples, resolve_tuple_list on a list of
 // tuples along a mutated copy.
 #include <benchmark/benchmark.h>
 
@@ -36,7 +36,7 @@ struct Inputs {
     query = random_seq(rng, 200000);
     similar = mutated(rng, query);
     unrelated = random_seq(rng, 200000);
-    pass.buffer01.assign(4194305, 0);
+    pass.dp_rows.assign(4194305, 0);
   }
 };
 
@@ -51,7 +51,7 @@ void BM_ExtendRightSimilar(benchmark::State& state) {
   int64_t p = 0;
   for (auto _ : state) {
     int64_t best = 0, qe = p, se = p;
-    ExtendRight(*in.ctx, in.query.data(), p, w, in.similar.data(), p, w, settings.xdrop, best, qe, se,
+    extend_right(*in.ctx, in.query.data(), p, w, in.similar.data(), p, w, settings.xdrop, best, qe, se,
                 in.pass);
     benchmark::DoNotOptimize(best);
     p = (p + 997) % 150000;
@@ -65,7 +65,7 @@ void BM_ExtendRightUnrelated(benchmark::State& state) {
   int64_t p = 0;
   for (auto _ : state) {
     int64_t best = 0, qe = p, se = p;
-    ExtendRight(*in.ctx, in.query.data(), p, w, in.unrelated.data(), p, w, settings.xdrop, best, qe, se,
+    extend_right(*in.ctx, in.query.data(), p, w, in.unrelated.data(), p, w, settings.xdrop, best, qe, se,
                 in.pass);
     benchmark::DoNotOptimize(best);
     p = (p + 997) % 150000;
@@ -85,7 +85,7 @@ void BM_BridgeTuples(benchmark::State& state) {
   choose_bridge_kernel(in, state);
   int64_t p = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(BridgeTuples(*in.ctx, in.query.data(), p, rho, in.similar.data(), p, rho - 1,
+    benchmark::DoNotOptimize(bridge_tuples(*in.ctx, in.query.data(), p, rho, in.similar.data(), p, rho - 1,
                                           50 + settings.xdrop, in.pass));
     p = (p + 997) % 150000;
   }
@@ -103,7 +103,7 @@ void BM_BridgeTuplesUnrelated(benchmark::State& state) {
   for (auto _ : state) {
     const int64_t g1 = 10 + p % 121;
     const int64_t g2 = g1 + p % 7 - 3;
-    benchmark::DoNotOptimize(BridgeTuples(*in.ctx, in.query.data(), p, g1, in.unrelated.data(), p, g2,
+    benchmark::DoNotOptimize(bridge_tuples(*in.ctx, in.query.data(), p, g1, in.unrelated.data(), p, g2,
                                           40 + settings.xdrop, in.pass));
     p = (p + 997) % 150000;
   }
@@ -122,9 +122,9 @@ void BM_GreedyExtendUnrelated(benchmark::State& state) {
   int64_t p = w;
   for (auto _ : state) {
     int64_t left = 0, qs = p, ss = p, right = 0, qe = p, se = p;
-    GreedyExtendLeft(*in.ctx, in.query.data(), p, w, in.unrelated.data(), p, w, settings.xdrop, left, qs, ss,
+    greedy_extend_left(*in.ctx, in.query.data(), p, w, in.unrelated.data(), p, w, settings.xdrop, left, qs, ss,
                      n, n);
-    GreedyExtendRight(*in.ctx, in.query.data(), p, w, in.unrelated.data(), p, w, settings.xdrop, right, qe,
+    greedy_extend_right(*in.ctx, in.query.data(), p, w, in.unrelated.data(), p, w, settings.xdrop, right, qe,
                       se, n, n);
     benchmark::DoNotOptimize(left + right + qs + se);
     p = w + (p + 997) % 150000;
@@ -168,20 +168,20 @@ void BM_ResolveTupleList(benchmark::State& state) {
   std::size_t next_run = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    TupleList* list = CreateTupleList(pass.tuples);
+    TupleList* list = new_tuple_list(pass.tuples);
     Tuple** link = &list->tuples;
     for (int k = 0; k < 24; ++k, next_run = (next_run + 1) % runs.size()) {
       const Run& r = runs[next_run];
-      *link = CreateTuple(pass.tuples, r.pos, r.pos + n - r.qend, r.size);
+      *link = new_tuple(pass.tuples, r.pos, r.pos + n - r.qend, r.size);
       link = &(*link)->next;
     }
     state.ResumeTiming();
-    ResolveTupleList(*in.ctx, list, in.query.data(), n, subject.data(), m, pass);
+    resolve_tuple_list(*in.ctx, list, in.query.data(), n, subject.data(), m, pass);
     state.PauseTiming();
     release_tuple_chain(pass.tuples, list->tuples);
     release_tuple_list(pass.tuples, list);
-    for (MA* a = pass.ma_head; a;) {
-      MA* next = a->next;
+    for (LocalAlignment* a = pass.ma_head; a;) {
+      LocalAlignment* next = a->next;
       release_ma(pass, a);
       a = next;
     }

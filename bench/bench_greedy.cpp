@@ -36,7 +36,7 @@ Inputs& inputs() {
 }
 
 void greedy_both_sides(benchmark::State& state, const std::vector<uint8_t>& subject) {
-  if (!select_greedy_kernel(static_cast<greedy_kernel>(state.range(0)))) {
+  if (!select_greedy_kernel(static_cast<GreedyKernel>(state.range(0)))) {
     state.SkipWithError("kernel not supported by this processor");
     return;
   }
@@ -48,24 +48,24 @@ void greedy_both_sides(benchmark::State& state, const std::vector<uint8_t>& subj
   int64_t p = w;
   for (auto _ : state) {
     int64_t left = 0, qs = p, ss = p, right = 0, qe = p, se = p;
-    GreedyExtendLeft(*in.ctx, in.query.data(), p, w, subject.data(), p, w, settings.xdrop, left, qs, ss, n,
+    greedy_extend_left(*in.ctx, in.query.data(), p, w, subject.data(), p, w, settings.xdrop, left, qs, ss, n,
                      m);
-    GreedyExtendRight(*in.ctx, in.query.data(), p, w, subject.data(), p, w, settings.xdrop, right, qe, se, n,
+    greedy_extend_right(*in.ctx, in.query.data(), p, w, subject.data(), p, w, settings.xdrop, right, qe, se, n,
                       m);
     benchmark::DoNotOptimize(left + right + qs + se);
     p = w + (p + 997) % 150000;
   }
-  select_greedy_kernel(greedy_kernel::automatic);
+  select_greedy_kernel(GreedyKernel::automatic);
 }
 
 void BM_GreedyUnrelated(benchmark::State& state) { greedy_both_sides(state, inputs().unrelated); }
 void BM_GreedyRelated(benchmark::State& state) { greedy_both_sides(state, inputs().related); }
 
 // Argument: 1 portable kernel, 2 SSE4.1 kernel.
-BENCHMARK(BM_GreedyUnrelated)->Arg(static_cast<int>(greedy_kernel::portable))
-    ->Arg(static_cast<int>(greedy_kernel::sse41));
-BENCHMARK(BM_GreedyRelated)->Arg(static_cast<int>(greedy_kernel::portable))
-    ->Arg(static_cast<int>(greedy_kernel::sse41));
+BENCHMARK(BM_GreedyUnrelated)->Arg(static_cast<int>(GreedyKernel::portable))
+    ->Arg(static_cast<int>(GreedyKernel::sse41));
+BENCHMARK(BM_GreedyRelated)->Arg(static_cast<int>(GreedyKernel::portable))
+    ->Arg(static_cast<int>(GreedyKernel::sse41));
 
 }  // namespace
 

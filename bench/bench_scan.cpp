@@ -44,7 +44,7 @@ void BM_Scan(benchmark::State& state) {
   delta = 3;
   rho_delta_1 = rho + delta + 1;
   gv_delta_shift.clear();
-  initialise_deltashift();
+  initialise_delta_shift();
   std::mt19937_64 rng(1);
   const std::size_t query_size = static_cast<std::size_t>(state.range(0));
   const std::size_t subject_size = static_cast<std::size_t>(state.range(1));
@@ -60,7 +60,7 @@ void BM_Scan(benchmark::State& state) {
   for (auto _ : state) {
     PassRecord pass;
     pass.resolve_list = &skip_resolution;
-    Assemble(*ctx, query.data(), static_cast<int64_t>(query_size), subject.data(),
+    scan_pass(*ctx, query.data(), static_cast<int64_t>(query_size), subject.data(),
              static_cast<int64_t>(subject_size), 1, names, sizes, starts, pass);
     hits += pass.single_hits;
     benchmark::DoNotOptimize(pass.chains_built);

@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   argv.push_back(nullptr);
 
   lumo::install_default_seeds();
-  lumo::buildSubstitutionMatrix(lumo::substitution_matrix, lumo::settings.cost_match,
+  lumo::build_substitution_matrix(lumo::substitution_matrix, lumo::settings.cost_match,
                                 lumo::settings.cost_transversion, lumo::settings.cost_transition,
                                 lumo::settings.cost_other);
   int status = -1;

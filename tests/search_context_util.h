@@ -22,7 +22,7 @@ inline const lumo::SearchContext& current_context(bool vector_bridge = false) {
 }
 
 // Length of the query chunk of a hand-built alignment (0 without a first store).
-inline int64_t query_chunk_length(const lumo::MA& a) {
+inline int64_t query_chunk_length(const lumo::LocalAlignment& a) {
   return lumo::first_store ? lumo::first_store->chunksize[static_cast<std::size_t>(a.query_chunk)] : 0;
 }
 

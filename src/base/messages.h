@@ -24,7 +24,7 @@ inline void (*exit_hook)(int status) = nullptr;
 }
 
 // "* Allocation Error :\"var\", function \"func\"\n".
-// `func` carries its own parentheses, e.g. "CreateData()".
+// `func` carries its own parentheses, e.g. "load_store()".
 inline void print_allocation_message(const char* var, const char* func) {
   std::fflush(stdout);
   std::fprintf(stderr, "* Allocation Error :\"%s\", function \"%s\"\n", var, func);

@@ -462,7 +462,7 @@ void apply_matrix_preset(const char* option, const char* value) {
   s.gap_open = p[4];
   s.gap_extend = p[5];
   s.full_matrix_given = 0;
-  buildSubstitutionMatrix(substitution_matrix, settings.cost_match, settings.cost_transversion,
+  build_substitution_matrix(substitution_matrix, settings.cost_match, settings.cost_transversion,
                           settings.cost_transition, settings.cost_other);
 }
 
@@ -485,7 +485,7 @@ void apply_costs(const char* option, const char* value) {
     piece = comma + 1;
   }
   if (count == 16) {
-    fillSubstitutionMatrix(substitution_matrix, values);
+    fill_substitution_matrix(substitution_matrix, values);
     s.full_matrix_given = 1;
     return;
   }
@@ -509,7 +509,7 @@ void apply_costs(const char* option, const char* value) {
     s.cost_other = s.cost_transversion;
   }
   s.full_matrix_given = 0;
-  buildSubstitutionMatrix(substitution_matrix, settings.cost_match, settings.cost_transversion,
+  build_substitution_matrix(substitution_matrix, settings.cost_match, settings.cost_transversion,
                           settings.cost_transition, settings.cost_other);
 }
 
@@ -548,7 +548,7 @@ void apply_seed_patterns(const char* option, const char* value) {
   for (int64_t k = 0; k < max_seeds; ++k)
     gv_seed_pattern[k] = k < static_cast<int64_t>(patterns.size()) ? patterns[k] : std::string();
   gv_nb_seeds = static_cast<int64_t>(patterns.size());
-  InitSeedPatterns();
+  init_seed_patterns();
 }
 
 void add_file_argument(const char* name) {

@@ -63,10 +63,10 @@ void compute_model_parameters() {
   s.mutation_rate = static_cast<double>(s.mutation_percent) / 100.0;
   s.indel_rate = static_cast<double>(s.indel_percent) / 100.0;
   s.alpha = static_cast<double>(s.alpha_percent) / 100.0;
-  rho = waiting_time_distrib_2(gv_seed_weight[0] / 2, 1.0 - s.mutation_rate, s.alpha);
-  delta = computeDelta(rho, s.indel_rate, s.alpha);
+  rho = waiting_time_distribution(gv_seed_weight[0] / 2, 1.0 - s.mutation_rate, s.alpha);
+  delta = compute_delta(rho, s.indel_rate, s.alpha);
   rho_delta_1 = rho + delta + 1;
-  initialise_deltashift();
+  initialise_delta_shift();
 }
 
 // The formats that name records by their header's first word cannot tell
@@ -88,12 +88,12 @@ void warn_shared_record_ids(const SequenceStore& store, const std::string& file_
 // One file fills the second store and serves as both; two files one each.
 void load_sequences() {
   if (settings.file_count == 2) {
-    CreateData(settings.file_names[0], stores[0]);
-    CreateData(settings.file_names[1], stores[1]);
+    load_store(settings.file_names[0], stores[0]);
+    load_store(settings.file_names[1], stores[1]);
     first_store = &stores[0];
     second_store = &stores[1];
   } else {
-    CreateData(settings.file_names[0], stores[1]);
+    load_store(settings.file_names[0], stores[1]);
     first_store = &stores[1];
     second_store = &stores[1];
   }
@@ -115,14 +115,14 @@ void prepare_scoring() {
     bases[k] = first_store->base_count[k];
     bases[4 + k] = second_store->base_count[k];
   }
-  computeWordMutationProbabilities(composition, triplets);
-  computeNucleotideFrequencies(composition, bases);
-  computePairProbabilities(composition);
-  if (!settings.full_matrix_given && adjustMatrixToComposition(substitution_matrix, pair_probabilities))
+  compute_word_mutation_probabilities(composition, triplets);
+  compute_nucleotide_frequencies(composition, bases);
+  compute_pair_probabilities(composition);
+  if (!settings.full_matrix_given && adjust_matrix_to_composition(substitution_matrix, pair_probabilities))
     warning("substitution matrix was modified due to sequences composition bias");
   if (settings.lambda < 0.0 && settings.K < 0.0) {
-    settings.lambda = computeLambda(pair_probabilities, substitution_matrix);
-    settings.K = computeK(pair_probabilities, settings.lambda, substitution_matrix);
+    settings.lambda = compute_lambda(pair_probabilities, substitution_matrix);
+    settings.K = compute_k(pair_probabilities, settings.lambda, substitution_matrix);
   }
 }
 
@@ -223,7 +223,7 @@ std::unique_ptr<StrandPass> new_strand_pass() {
   }
   f->dots_printed = 1;
   // The extension workspace starts small and grows to the widest band used.
-  initialise_aligment(dp_workspace_start, *f);
+  reserve_dp_rows(dp_workspace_start, *f);
   return f;
 }
 
@@ -231,12 +231,12 @@ void run_strand_pass(const SearchContext& ctx, PassRecord& f, RunProgress& progr
   const SequenceStore& first = *ctx.first;
   const SequenceStore& second = *ctx.second;
   if (ctx.settings.file_count == 2 || first.nbchunks > 1) {
-    Assemble(ctx, f.query, f.query_size, second.data.data(), second.size, second.nbchunks, second.chunkname,
+    scan_pass(ctx, f.query, f.query_size, second.data.data(), second.size, second.nbchunks, second.chunkname,
              second.chunksize, second.chunkstart, f);
   } else if (f.reverse) {
-    Assemble_reverse_self(ctx, f.query, first.data.data() + first.chunkstart[f.query_chunk], f.query_size, f);
+    scan_pass_reverse_self(ctx, f.query, first.data.data() + first.chunkstart[f.query_chunk], f.query_size, f);
   } else {
-    Assemble_self(ctx, f.query, f.query_size, f);
+    scan_pass_self(ctx, f.query, f.query_size, f);
   }
   finish_strand_pass(ctx, f, progress);
 }
@@ -261,7 +261,7 @@ void finish_strand_pass(const SearchContext& ctx, PassRecord& f, RunProgress& pr
 std::unique_ptr<SearchContext> set_up_search(int argc, char** argv) {
   RunSettings& s = settings;
   install_default_seeds();
-  buildSubstitutionMatrix(substitution_matrix, settings.cost_match, settings.cost_transversion,
+  build_substitution_matrix(substitution_matrix, settings.cost_match, settings.cost_transversion,
                           settings.cost_transition, settings.cost_other);
   parse_command_line(argc, argv);
 
@@ -270,9 +270,9 @@ std::unique_ptr<SearchContext> set_up_search(int argc, char** argv) {
 
   compute_model_parameters();
   load_sequences();
-  dots_table = ComputeDotsTable(first_store->nbchunks, first_store->chunksize);
+  dots_table = compute_dots_table(first_store->nbchunks, first_store->chunksize);
   prepare_scoring();
-  if (s.strand_mode != 0) CreateDataReverseComplement(*first_store, data_rev);
+  if (s.strand_mode != 0) make_reverse_complement(*first_store, data_rev);
   return build_search_context();
 }
 
@@ -313,7 +313,7 @@ void search_chunks(const SearchContext& ctx, StrandPass& fwd, StrandPass& rev, R
 
     const int64_t query_length = s.selected_chunk != 0 ? size : first.size;
     const int64_t threshold =
-        computeMinimalScore(query_length, ctx.second->size, s.K, s.lambda, s.evalue_threshold);
+        minimal_score(query_length, ctx.second->size, s.K, s.lambda, s.evalue_threshold);
 
     if (s.strand_mode != 1) {
       prepare_pass(fwd, first.data.data() + start, size, 0, c, threshold);
@@ -324,11 +324,11 @@ void search_chunks(const SearchContext& ctx, StrandPass& fwd, StrandPass& rev, R
       run_strand_pass(ctx, rev, progress);
     }
 
-    MA* chunk_head = nullptr;
-    MA* chunk_tail = nullptr;
+    LocalAlignment* chunk_head = nullptr;
+    LocalAlignment* chunk_tail = nullptr;
     merge_strand_lists(order, fwd, rev, chunk_head, chunk_tail);
     if (s.sort_major > 4) sort_chunk_list(order, chunk_head, chunk_tail);
-    MergeSort_MALists(order, results, chunk_head, chunk_tail);
+    merge_into_results(order, results, chunk_head, chunk_tail);
   }
 
   if (s.sort_major == 4 || s.sort_major == 6 || s.sort_major == 8) sort_result_list(order, results);

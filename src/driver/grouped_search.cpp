@@ -32,7 +32,7 @@ void scan_group(const SearchContext& ctx, const std::vector<int64_t>& records, i
   const SequenceStore& first = *ctx.first;
   const SequenceStore& second = *ctx.second;
   const uint8_t* data = reverse ? ctx.first_reverse->data() : first.data.data();
-  std::copy(strand.MAcount, strand.MAcount + 64, out.start);
+  std::copy(strand.score_class_counts, strand.score_class_counts + 64, out.start);
   out.passes.clear();
   out.passes.resize(records.size());
   std::vector<GroupMember> members;
@@ -40,7 +40,7 @@ void scan_group(const SearchContext& ctx, const std::vector<int64_t>& records, i
     const int64_t c = records[k];
     PassRecord& p = out.passes[k];
     prepare_pass(p, data + first.chunkstart[c], first.chunksize[c], reverse, c, threshold);
-    std::copy(out.start, out.start + 64, p.MAcount);
+    std::copy(out.start, out.start + 64, p.score_class_counts);
     p.alignment = strand.alignment;
     p.grouping = strand.grouping;
     p.segment_tables = strand.segment_tables;
@@ -48,7 +48,7 @@ void scan_group(const SearchContext& ctx, const std::vector<int64_t>& records, i
     p.ahead_of_turn = true;
     members.push_back(GroupMember{p.query, p.query_size, 0, &p});
   }
-  AssembleGroup(ctx, members, second.data.data(), second.nbchunks, second.chunksize, second.chunkstart, strand);
+  scan_group_pass(ctx, members, second.data.data(), second.nbchunks, second.chunksize, second.chunkstart, strand);
 }
 
 void add_scan_counters(PassRecord& total, const PassRecord& p) {
@@ -67,13 +67,13 @@ bool commit_pass(const SearchContext& ctx, GroupStrand& group, std::size_t k, in
                  StrandPass& strand, RunProgress& progress) {
   PassRecord& p = group.passes[k];
   int64_t own[64];
-  for (int i = 0; i < 64; ++i) own[i] = p.MAcount[i] - group.start[i];
-  if (p.ahead_failed || !limit_untouched(strand.MAcount, own, threshold, ctx.settings.max_output_alignments)) {
+  for (int i = 0; i < 64; ++i) own[i] = p.score_class_counts[i] - group.start[i];
+  if (p.ahead_failed || !limit_untouched(strand.score_class_counts, own, threshold, ctx.settings.max_output_alignments)) {
     prepare_pass(strand, p.query, p.query_size, p.reverse, c, threshold);
     run_strand_pass(ctx, strand, progress);
     return false;
   }
-  for (int i = 0; i < 64; ++i) strand.MAcount[i] += own[i];
+  for (int i = 0; i < 64; ++i) strand.score_class_counts[i] += own[i];
   const SequenceStore& second = *ctx.second;
   if (second.nbchunks > 0) {
     const int64_t last = second.nbchunks - 1;
@@ -118,7 +118,7 @@ void search_in_groups(const SearchContext& ctx, StrandPass& fwd, StrandPass& rev
   const RunSettings& s = ctx.settings;
   const SequenceStore& first = *ctx.first;
   const SortOrder order = sort_order_of(s, ctx.first);
-  const int64_t threshold = computeMinimalScore(first.size, ctx.second->size, s.K, s.lambda, s.evalue_threshold);
+  const int64_t threshold = minimal_score(first.size, ctx.second->size, s.K, s.lambda, s.evalue_threshold);
   const int64_t gap = group_member_gap(ctx);
   GroupStrand strands[2];
   // Once a record had to be searched again (the output limit acted), the
@@ -167,11 +167,11 @@ void search_in_groups(const SearchContext& ctx, StrandPass& fwd, StrandPass& rev
         }
       }
       k += 1;
-      MA* chunk_head = nullptr;
-      MA* chunk_tail = nullptr;
+      LocalAlignment* chunk_head = nullptr;
+      LocalAlignment* chunk_tail = nullptr;
       merge_strand_lists(order, fwd, rev, chunk_head, chunk_tail);
       if (s.sort_major > 4) sort_chunk_list(order, chunk_head, chunk_tail);
-      MergeSort_MALists(order, results, chunk_head, chunk_tail);
+      merge_into_results(order, results, chunk_head, chunk_tail);
     }
   }
 }

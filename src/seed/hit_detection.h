@@ -14,19 +14,19 @@
 namespace lumo {
 
 // General mode: the query against every chunk of the second store.
-void Assemble(const SearchContext& ctx, const uint8_t* query, int64_t query_size, const uint8_t* data2,
+void scan_pass(const SearchContext& ctx, const uint8_t* query, int64_t query_size, const uint8_t* data2,
               int64_t size2, int64_t nbchunks2, const std::vector<std::string>& chunkname2,
               const std::vector<int64_t>& chunksize2, const std::vector<int64_t>& chunkstart2,
               PassRecord& pass);
 // Group mode: several queries indexed together (their bases are set here)
 // and every chunk of the second store scanned once for all of them. Each
-// query's pass gets the tuple lists that Assemble gives it alone, closed at
+// query's pass gets the tuple lists that scan_pass gives it alone, closed at
 // the same flush points and handed to its resolve_list in the same order;
 // while its lists are resolved it holds the tuple pools and workspace of
 // `shared`, which the group's tuples come from and its times go to. Hit
 // criterion 2 only; no progress dots. The queries' passes start with an
 // empty head list or none.
-void AssembleGroup(const SearchContext& ctx, const std::vector<GroupMember>& queries, const uint8_t* data2,
+void scan_group_pass(const SearchContext& ctx, const std::vector<GroupMember>& queries, const uint8_t* data2,
                    int64_t nbchunks2, const std::vector<int64_t>& chunksize2, const std::vector<int64_t>& chunkstart2,
                    PassRecord& shared);
 // Positions between two queries of a group, past the first one's end
@@ -34,9 +34,9 @@ void AssembleGroup(const SearchContext& ctx, const std::vector<GroupMember>& que
 int64_t group_member_gap(const SearchContext& ctx);
 constexpr int group_align_bits = 6;
 // Self mode: one sequence against itself (forward pass of a one-chunk file).
-void Assemble_self(const SearchContext& ctx, const uint8_t* seq, int64_t size, PassRecord& pass);
+void scan_pass_self(const SearchContext& ctx, const uint8_t* seq, int64_t size, PassRecord& pass);
 // Reverse self mode: the reverse complement against the forward chunk.
-void Assemble_reverse_self(const SearchContext& ctx, const uint8_t* rev, const uint8_t* fwd, int64_t size,
+void scan_pass_reverse_self(const SearchContext& ctx, const uint8_t* rev, const uint8_t* fwd, int64_t size,
                            PassRecord& pass);
 
 }  // namespace lumo

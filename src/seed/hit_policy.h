@@ -28,13 +28,13 @@ struct HitValues {
   int64_t min_span = 0;
   TuplePools* pools = nullptr;  // where the pass's tuples come from
   // Subtracted from the scan's diagonals to give the tuples' diagonals (a
-  // group of queries scans in diagonals of its own; see AssembleGroup).
+  // group of queries scans in diagonals of its own; see scan_group_pass).
   int64_t diagonal_shift = 0;
 };
 
 // A new tuple list holding `first`, appended to the pass.
 inline void start_list(TuplePools& pools, PassRecord& pass, Tuple* first) {
-  TupleList* list = CreateTupleList(pools);
+  TupleList* list = new_tuple_list(pools);
   list->tuples = first;
   pass.tuple_lists_tail->next = list;
   pass.tuple_lists_tail = list;
@@ -55,7 +55,7 @@ inline Chained chain_to(TuplePools& pools, Tuple* t, int64_t d, int64_t e2, int6
       return Chained::absorbed;
     }
   }
-  *added = CreateTuple(pools, e2, d, span);
+  *added = new_tuple(pools, e2, d, span);
   last->next = *added;
   return Chained::appended;
 }
@@ -106,7 +106,7 @@ template <ScanMode M, class Table>
   if (!t) {
     // The earlier hit was alone: it becomes a tuple of its own list.
     pass.chains_built += 1;
-    t = CreateTuple(*v.pools, table.end(at), found - v.diagonal_shift, v.min_span);
+    t = new_tuple(*v.pools, table.end(at), found - v.diagonal_shift, v.min_span);
     start_list(*v.pools, pass, t);
     table.attach(at, t);
   }
@@ -129,7 +129,7 @@ template <ScanMode M, class Table>
   if (!extend_single_hit(v, subject, subject_size, q, e2, &left, &right)) return false;
   pass.single_hit_extensions += 1;
   pass.chains_built += 1;
-  Tuple* n = CreateTuple(*v.pools, right, d - v.diagonal_shift, right - left);
+  Tuple* n = new_tuple(*v.pools, right, d - v.diagonal_shift, right - left);
   start_list(*v.pools, pass, n);
   table.attach(own, n);
   table.template record<M>(own, d, right, true);

@@ -18,8 +18,8 @@ namespace lumo {
 
 namespace {
 
-constexpr key_position excluded_key = -2;
-constexpr key_position no_position = -1;
+constexpr KeyPosition excluded_key = -2;
+constexpr KeyPosition no_position = -1;
 
 // Frequency class of a count: class 0 holds 0 and 1, class i >= 1 holds 2^i .. 2^(i+1)-1.
 inline int frequency_class(int64_t c) {
@@ -29,7 +29,7 @@ inline int frequency_class(int64_t c) {
 // Marks as excluded every key of a word that has value k or j at each
 // non-joker position (k == j: the one-letter word). The 2^n words are
 // enumerated in Gray-code order, one position flipped per step.
-void exclude_words(const std::string& pattern, uint64_t k, uint64_t j, key_vector& first) {
+void exclude_words(const std::string& pattern, uint64_t k, uint64_t j, KeyVector& first) {
   // Key bits of each non-joker position under value k and under value j.
   std::vector<uint64_t> with_k, with_j;
   uint64_t out = 0;
@@ -80,7 +80,7 @@ std::size_t start_index(const SeedSet& seeds, int64_t size, int64_t seed, KeyLis
     const double need = (2.0 * static_cast<double>(nkeys) + static_cast<double>(size) + 2.0) * 4.0;
     if (need > static_cast<double>(pages) * static_cast<double>(page_size)) allocation_error("first", "CreateKeyList()");
   }
-  key_vector& first = out.first;
+  KeyVector& first = out.first;
   out.listcompress.clear();
   out.listcompress.shrink_to_fit();
   first.clear();
@@ -114,7 +114,7 @@ void each_window(const SeedSet& seeds, int64_t seed, const uint8_t* data, int64_
   } else {
     for (int64_t p = 0; p + span <= size; ++p) {
       int64_t key;
-      if (SeedKey(seeds, seed, data + p, &key)) visit(key, p + span);
+      if (seed_key(seeds, seed, data + p, &key)) visit(key, p + span);
     }
   }
 }
@@ -138,13 +138,13 @@ uint64_t kept_count_limit(const int64_t hist[64], int64_t nkeys, double trim_rat
 
 }  // namespace
 
-void CreateKeyList(const SeedSet& seeds, double trim_ratio, const uint8_t* data, int64_t size, int64_t seed,
+void build_key_list(const SeedSet& seeds, double trim_ratio, const uint8_t* data, int64_t size, int64_t seed,
                    KeyList& out, PassRecord& pass) {
   const std::size_t n = start_index(seeds, size, seed, out);
-  key_vector& first = out.first;
+  KeyVector& first = out.first;
   const auto nkeys = static_cast<int64_t>(n);
-  key_vector count;
-  checked_assign(count, n, key_position{0}, "count", "CreateKeyList()");
+  KeyVector count;
+  checked_assign(count, n, KeyPosition{0}, "count", "CreateKeyList()");
 
   // Counting pass over the windows of keys not excluded.
   int64_t kept = 0;
@@ -161,9 +161,9 @@ void CreateKeyList(const SeedSet& seeds, double trim_ratio, const uint8_t* data,
   // keys. Each kept key gets its offset, and its count becomes the cursor
   // of the filling pass (-1: a key whose windows are dropped).
   const uint64_t cut_mask = kept_count_limit(hist, nkeys, trim_ratio);
-  key_position offset = 0;
+  KeyPosition offset = 0;
   for (std::size_t key = 0; key < n; ++key) {
-    const key_position c = count[key];
+    const KeyPosition c = count[key];
     if (first[key] == excluded_key) {
       count[key] = -1;
     } else if (c > 0 && static_cast<uint64_t>(c) > cut_mask) {
@@ -180,30 +180,30 @@ void CreateKeyList(const SeedSet& seeds, double trim_ratio, const uint8_t* data,
 
   // Filling pass: every kept window end at its key's cursor, so each key's
   // positions come out in increasing order, key after key.
-  key_vector& listcompress = out.listcompress;
-  checked_assign(listcompress, static_cast<std::size_t>(kept + 1), key_position{0}, "listcompress",
+  KeyVector& listcompress = out.listcompress;
+  checked_assign(listcompress, static_cast<std::size_t>(kept + 1), KeyPosition{0}, "listcompress",
                  "CreateKeyList()");
   each_window(seeds, seed, data, size, [&](int64_t key, int64_t end) {
-    const key_position at = count[key];
+    const KeyPosition at = count[key];
     if (at < 0) return;
-    listcompress[static_cast<std::size_t>(at)] = static_cast<key_position>(end);
+    listcompress[static_cast<std::size_t>(at)] = static_cast<KeyPosition>(end);
     count[key] = at + 1;
   });
 }
 
-void CreateGroupKeyList(const SeedSet& seeds, double trim_ratio, const std::vector<GroupMember>& members,
+void build_group_key_list(const SeedSet& seeds, double trim_ratio, const std::vector<GroupMember>& members,
                         int64_t seed, KeyList& out) {
   int64_t length = 0;
   for (const GroupMember& m : members) length = std::max(length, m.base + m.size);
   const std::size_t n = start_index(seeds, length, seed, out);
-  key_vector& first = out.first;
+  KeyVector& first = out.first;
   const auto nkeys = static_cast<int64_t>(n);
   // Per member: its own counts (only the keys it has, so that a small member
   // costs its windows, not the key count), then its trimmed keys; the kept
   // counts add up over the members.
-  key_vector count, total;
-  checked_assign(count, n, key_position{0}, "count", "CreateKeyList()");
-  checked_assign(total, n, key_position{0}, "count", "CreateKeyList()");
+  KeyVector count, total;
+  checked_assign(count, n, KeyPosition{0}, "count", "CreateKeyList()");
+  checked_assign(total, n, KeyPosition{0}, "count", "CreateKeyList()");
   std::vector<int64_t> seen;                         // keys of the member, in first-seen order
   std::vector<std::vector<int64_t>> trimmed(members.size());  // per member
   int64_t kept = 0;
@@ -226,7 +226,7 @@ void CreateGroupKeyList(const SeedSet& seeds, double trim_ratio, const std::vect
     hist[0] = nkeys - several;
     const uint64_t cut_mask = kept_count_limit(hist, nkeys, trim_ratio);
     for (int64_t key : seen) {
-      const key_position c = count[key];
+      const KeyPosition c = count[key];
       count[key] = 0;
       if (static_cast<uint64_t>(c) > cut_mask) {
         m.pass->keys_removed += 1;
@@ -238,9 +238,9 @@ void CreateGroupKeyList(const SeedSet& seeds, double trim_ratio, const std::vect
     }
   }
   // Offsets of the kept keys; each key's count becomes its cursor.
-  key_position offset = 0;
+  KeyPosition offset = 0;
   for (std::size_t key = 0; key < n; ++key) {
-    const key_position c = total[key];
+    const KeyPosition c = total[key];
     total[key] = offset;
     first[key] = offset;
     offset += c;
@@ -248,16 +248,16 @@ void CreateGroupKeyList(const SeedSet& seeds, double trim_ratio, const std::vect
   first[n] = offset;
   // Filling pass, member after member: each key's group positions ascend.
   // A member's trimmed keys are marked in `count` while it is filled.
-  key_vector& listcompress = out.listcompress;
-  checked_assign(listcompress, static_cast<std::size_t>(kept + 1), key_position{0}, "listcompress",
+  KeyVector& listcompress = out.listcompress;
+  checked_assign(listcompress, static_cast<std::size_t>(kept + 1), KeyPosition{0}, "listcompress",
                  "CreateKeyList()");
   for (std::size_t r = 0; r < members.size(); ++r) {
     const GroupMember& m = members[r];
     for (int64_t key : trimmed[r]) count[key] = -1;
     each_window(seeds, seed, m.query, m.size, [&](int64_t key, int64_t end) {
       if (count[key] < 0 || first[key] == first[key + 1]) return;
-      const key_position at = total[key];
-      listcompress[static_cast<std::size_t>(at)] = static_cast<key_position>(m.base + end);
+      const KeyPosition at = total[key];
+      listcompress[static_cast<std::size_t>(at)] = static_cast<KeyPosition>(m.base + end);
       total[key] = at + 1;
     });
     for (int64_t key : trimmed[r]) count[key] = 0;

@@ -19,7 +19,7 @@ int64_t progress_dots_due(const SearchContext& ctx, int64_t position, int64_t to
   return printed - pass.dots_printed;
 }
 
-void DisplayProgress(const SearchContext& ctx, int64_t position, int64_t total, PassRecord& pass) {
+void show_progress_dots(const SearchContext& ctx, int64_t position, int64_t total, PassRecord& pass) {
   for (int64_t n = progress_dots_due(ctx, position, total, pass); n > 0; --n) {
     std::fputc('.', stderr);
     std::fflush(stderr);

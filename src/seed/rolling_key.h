@@ -1,4 +1,4 @@
-// Incremental seed keys of consecutive windows: the same keys as SeedKey,
+// Incremental seed keys of consecutive windows: the same keys as seed_key,
 // gathered from rolling registers instead of re-reading every span.
 #pragma once
 #include <cstdint>
@@ -19,7 +19,7 @@ class RollingKeys {
   static constexpr int64_t max_reach = 32;
 
   // Prepares the gather of the seeds `seeds[0 .. count)`; usable() tells
-  // whether their spans fit the registers (otherwise call SeedKey).
+  // whether their spans fit the registers (otherwise call seed_key).
   void setup(const SeedSet& set, const int64_t* seeds, int64_t count) {
     count_ = count;
     reach_ = 0;

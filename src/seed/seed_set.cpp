@@ -25,7 +25,7 @@ void install_default_seeds() {
   gv_min_span = 12;
 }
 
-void InitSeedPatterns() {
+void init_seed_patterns() {
   const int64_t n = gv_nb_seeds < max_seeds ? gv_nb_seeds : max_seeds;
   gv_min_span = 0x3F000000;
   for (int64_t i = 0; i < n; ++i) {
@@ -57,7 +57,7 @@ void InitSeedPatterns() {
   }
 }
 
-bool SeedKey(const SeedSet& seeds, int64_t seed, const uint8_t* window, int64_t* key) {
+bool seed_key(const SeedSet& seeds, int64_t seed, const uint8_t* window, int64_t* key) {
   const std::string& pattern = seeds.pattern[seed];
   const std::size_t span = pattern.size();
   // Unsigned arithmetic: bits above 64 fall off without undefined behaviour.
@@ -78,7 +78,7 @@ bool SeedKey(const SeedSet& seeds, int64_t seed, const uint8_t* window, int64_t*
   return true;
 }
 
-void initialise_deltashift() {
+void initialise_delta_shift() {
   if (!gv_delta_shift.empty()) return;
   checked_resize(gv_delta_shift, static_cast<std::size_t>(2 * delta + 1), "gv_delta_shift",
                  "\"initialise_deltashift\"()");

@@ -33,11 +33,11 @@ inline std::vector<int64_t>& gv_delta_shift = seed_set.delta_shift;
 // Installs "###-#@-##@##" and "###--#-#--#-###" with their weights and spans.
 void install_default_seeds();
 // Rewrites jokers, computes weights, spans and gv_min_span, orders by span.
-void InitSeedPatterns();
+void init_seed_patterns();
 // Key of the window starting at `window` for seed `seed`; false when the
 // window has no key (an excluded symbol anywhere under the span).
-bool SeedKey(const SeedSet& seeds, int64_t seed, const uint8_t* window, int64_t* key);
+bool seed_key(const SeedSet& seeds, int64_t seed, const uint8_t* window, int64_t* key);
 // Builds gv_delta_shift from delta once.
-void initialise_deltashift();
+void initialise_delta_shift();
 
 }  // namespace lumo

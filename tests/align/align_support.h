@@ -80,7 +80,7 @@ class AlignTest : public ::testing::Test {
     lumo::settings = lumo::RunSettings{};
     fill_default_matrix();
     set_windows(20, 2);
-    pass_.buffer01.assign(64, 0);
+    pass_.dp_rows.assign(64, 0);
   }
   void TearDown() override {
     lumo::settings = saved_;

@@ -102,14 +102,14 @@ class Extension : public AlignTest {
   Outcome right(const std::vector<uint8_t>& q, int64_t a0, int64_t wq, const std::vector<uint8_t>& s,
                 int64_t b0, int64_t ws, int64_t x) {
     Outcome o{0, a0, b0};
-    lumo::ExtendRight(lumo_test::current_context(), q.data(), a0, wq, s.data(), b0, ws, x, o.best, o.q, o.s,
+    lumo::extend_right(lumo_test::current_context(), q.data(), a0, wq, s.data(), b0, ws, x, o.best, o.q, o.s,
                       pass_);
     return o;
   }
   Outcome left(const std::vector<uint8_t>& q, int64_t a0, int64_t wq, const std::vector<uint8_t>& s,
                int64_t b0, int64_t ws, int64_t x) {
     Outcome o{0, a0, b0};
-    lumo::ExtendLeft(lumo_test::current_context(), q.data(), a0, wq, s.data(), b0, ws, x, o.best, o.q, o.s,
+    lumo::extend_left(lumo_test::current_context(), q.data(), a0, wq, s.data(), b0, ws, x, o.best, o.q, o.s,
                      pass_);
     return o;
   }
@@ -144,7 +144,7 @@ TEST_F(Extension, MatchesFullTableReferenceWithoutCut) {
               reference_extend(q.data(), la0, lwq, sub.data(), lb0, lws, true));
     // Bridge over the same regions.
     EXPECT_EQ(
-        lumo::BridgeTuples(lumo_test::current_context(), q.data(), a0, wq, sub.data(), b0, ws, NO_CUT, pass_),
+        lumo::bridge_tuples(lumo_test::current_context(), q.data(), a0, wq, sub.data(), b0, ws, NO_CUT, pass_),
         reference_bridge(q.data(), a0, wq, sub.data(), b0, ws));
   }
 }
@@ -254,13 +254,13 @@ TEST_F(Extension, BridgeFixtures) {
       {six, 6, three, 3, 15 - 16 - 2 * 4, "the mirror, on the query side"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(lumo::BridgeTuples(lumo_test::current_context(), c.q.data(), 0, c.g1, c.s.data(), 0, c.g2, 1000,
+    EXPECT_EQ(lumo::bridge_tuples(lumo_test::current_context(), c.q.data(), 0, c.g1, c.s.data(), 0, c.g2, 1000,
                                  pass_),
               c.expected)
         << c.what;
   set_windows(10, 0);
   EXPECT_EQ(
-      lumo::BridgeTuples(lumo_test::current_context(), three.data(), 0, 3, six.data(), 0, 6, 1000, pass_),
+      lumo::bridge_tuples(lumo_test::current_context(), three.data(), 0, 3, six.data(), 0, 6, 1000, pass_),
       15 - 16 - 2 * 4)
       << "the far corner's side of the band reaches diagonal D even with delta = 0";
 }
@@ -271,7 +271,7 @@ TEST_F(Extension, BridgeThatDiesReturnsMinusBound) {
   set_windows(10, 1);
   const auto as = codes("AAAAAAAAAA");
   const auto cs = codes("CCCCCCCCCC");
-  EXPECT_EQ(lumo::BridgeTuples(lumo_test::current_context(), as.data(), 0, 10, cs.data(), 0, 10, 5, pass_),
+  EXPECT_EQ(lumo::bridge_tuples(lumo_test::current_context(), as.data(), 0, 10, cs.data(), 0, 10, 5, pass_),
             -5);
 }
 
@@ -281,11 +281,11 @@ TEST_F(Extension, WideBridgeGrowsTheWorkspace) {
   std::mt19937 rng(3);
   auto q = align_test::random_codes(rng, 6);
   auto s = align_test::random_codes(rng, 3000);
-  pass_.buffer01.assign(16, 0);
+  pass_.dp_rows.assign(16, 0);
   const int64_t got =
-      lumo::BridgeTuples(lumo_test::current_context(), q.data(), 0, 6, s.data(), 0, 3000, NO_CUT, pass_);
+      lumo::bridge_tuples(lumo_test::current_context(), q.data(), 0, 6, s.data(), 0, 3000, NO_CUT, pass_);
   EXPECT_EQ(got, reference_bridge(q.data(), 0, 6, s.data(), 0, 3000));
-  EXPECT_GE(pass_.buffer01.size(), 4u * (2994 + 2 * 2 + 3));
+  EXPECT_GE(pass_.dp_rows.size(), 4u * (2994 + 2 * 2 + 3));
 }
 
 class Greedy : public AlignTest {
@@ -293,14 +293,14 @@ class Greedy : public AlignTest {
   Outcome right(const std::vector<uint8_t>& q, int64_t a0, int64_t wq, const uint8_t* s, int64_t sn,
                 int64_t b0, int64_t ws, int64_t x) {
     Outcome o{0, a0, b0};
-    lumo::GreedyExtendRight(lumo_test::current_context(), q.data(), a0, wq, s, b0, ws, x, o.best, o.q, o.s,
+    lumo::greedy_extend_right(lumo_test::current_context(), q.data(), a0, wq, s, b0, ws, x, o.best, o.q, o.s,
                             static_cast<int64_t>(q.size()), sn);
     return o;
   }
   Outcome left(const std::vector<uint8_t>& q, int64_t a0, int64_t wq, const uint8_t* s, int64_t sn,
                int64_t b0, int64_t ws, int64_t x) {
     Outcome o{0, a0, b0};
-    lumo::GreedyExtendLeft(lumo_test::current_context(), q.data(), a0, wq, s, b0, ws, x, o.best, o.q, o.s,
+    lumo::greedy_extend_left(lumo_test::current_context(), q.data(), a0, wq, s, b0, ws, x, o.best, o.q, o.s,
                            static_cast<int64_t>(q.size()), sn);
     return o;
   }

@@ -68,14 +68,14 @@ class GreedyKernels : public align_test::AlignTest {
   void TearDown() override {
     std::memcpy(lumo::substitution_matrix.cell, saved_matrix_, sizeof saved_matrix_);
     lumo::substitution_matrix.max_abs = saved_max_;
-    lumo::select_greedy_kernel(lumo::greedy_kernel::automatic);
+    lumo::select_greedy_kernel(lumo::GreedyKernel::automatic);
     AlignTest::TearDown();
   }
 
   // The kernels to compare: portable, and SSE4.1 when the processor has it.
-  static std::vector<lumo::greedy_kernel> kernels() {
-    std::vector<lumo::greedy_kernel> k{lumo::greedy_kernel::portable};
-    if (lumo::select_greedy_kernel(lumo::greedy_kernel::sse41)) k.push_back(lumo::greedy_kernel::sse41);
+  static std::vector<lumo::GreedyKernel> kernels() {
+    std::vector<lumo::GreedyKernel> k{lumo::GreedyKernel::portable};
+    if (lumo::select_greedy_kernel(lumo::GreedyKernel::sse41)) k.push_back(lumo::GreedyKernel::sse41);
     return k;
   }
 
@@ -86,21 +86,21 @@ class GreedyKernels : public align_test::AlignTest {
     // Starting positions that no result has, so that an untouched output shows.
     const int64_t p1 = -7777, p2 = -8888;
     int64_t rb = best, r1 = p1, r2 = p2, lb = best, l1 = p1, l2 = p2;
-    ref::ref_GreedyExtendRight(c.qd(), a0, wq, c.sd(), b0, ws, x, rb, r1, r2, c.qn(), c.sn());
-    ref::ref_GreedyExtendLeft(c.qd(), a0, wq, c.sd(), b0, ws, x, lb, l1, l2, c.qn(), c.sn());
+    ref::ref_greedy_extend_right(c.qd(), a0, wq, c.sd(), b0, ws, x, rb, r1, r2, c.qn(), c.sn());
+    ref::ref_greedy_extend_left(c.qd(), a0, wq, c.sd(), b0, ws, x, lb, l1, l2, c.qn(), c.sn());
     for (const auto kernel : kernels()) {
       ASSERT_TRUE(lumo::select_greedy_kernel(kernel));
       SCOPED_TRACE(testing::Message() << "kernel " << static_cast<int>(kernel) << " a0 " << a0
                                       << " b0 " << b0 << " wq " << wq << " ws " << ws << " x " << x
                                       << " best " << best << " delta " << lumo::delta);
       int64_t b = best, e1 = p1, e2 = p2;
-      lumo::GreedyExtendRight(lumo_test::current_context(), c.qd(), a0, wq, c.sd(), b0, ws, x, b, e1, e2,
+      lumo::greedy_extend_right(lumo_test::current_context(), c.qd(), a0, wq, c.sd(), b0, ws, x, b, e1, e2,
                               c.qn(), c.sn());
       EXPECT_EQ(b, rb);
       EXPECT_EQ(e1, r1);
       EXPECT_EQ(e2, r2);
       b = best, e1 = p1, e2 = p2;
-      lumo::GreedyExtendLeft(lumo_test::current_context(), c.qd(), a0, wq, c.sd(), b0, ws, x, b, e1, e2,
+      lumo::greedy_extend_left(lumo_test::current_context(), c.qd(), a0, wq, c.sd(), b0, ws, x, b, e1, e2,
                              c.qn(), c.sn());
       EXPECT_EQ(b, lb);
       EXPECT_EQ(e1, l1);
@@ -217,21 +217,21 @@ TEST_F(GreedyKernels, FollowMatrixChangesBetweenCalls) {
 // The SSE4.1 kernel is available exactly when the processor has SSE4.1; the
 // portable one always is.
 TEST_F(GreedyKernels, KernelChoice) {
-  EXPECT_TRUE(lumo::select_greedy_kernel(lumo::greedy_kernel::portable));
-  EXPECT_TRUE(lumo::select_greedy_kernel(lumo::greedy_kernel::automatic));
+  EXPECT_TRUE(lumo::select_greedy_kernel(lumo::GreedyKernel::portable));
+  EXPECT_TRUE(lumo::select_greedy_kernel(lumo::GreedyKernel::automatic));
   if (!__builtin_cpu_supports("sse4.1")) {
-    EXPECT_FALSE(lumo::select_greedy_kernel(lumo::greedy_kernel::sse41));
+    EXPECT_FALSE(lumo::select_greedy_kernel(lumo::GreedyKernel::sse41));
     GTEST_SKIP() << "no SSE4.1 on this processor";
   }
-  EXPECT_TRUE(lumo::select_greedy_kernel(lumo::greedy_kernel::sse41));
+  EXPECT_TRUE(lumo::select_greedy_kernel(lumo::GreedyKernel::sse41));
 }
 
 // A context takes the kernel chosen when it is built, and the vector walk
 // only where the pair scores fit its bytes.
 TEST_F(GreedyKernels, ContextsTakeTheKernelChosenAndTheScoresThatFit) {
-  ASSERT_TRUE(lumo::select_greedy_kernel(lumo::greedy_kernel::portable));
+  ASSERT_TRUE(lumo::select_greedy_kernel(lumo::GreedyKernel::portable));
   EXPECT_FALSE(lumo_test::current_context().greedy_tables.use_vector);
-  if (!lumo::select_greedy_kernel(lumo::greedy_kernel::sse41)) GTEST_SKIP() << "no SSE4.1 on this processor";
+  if (!lumo::select_greedy_kernel(lumo::GreedyKernel::sse41)) GTEST_SKIP() << "no SSE4.1 on this processor";
   EXPECT_TRUE(lumo_test::current_context().greedy_tables.use_vector) << "default scores fit a byte";
   lumo::substitution_matrix[2][1] = -8;  // one pair beyond +-7
   EXPECT_FALSE(lumo_test::current_context().greedy_tables.use_vector);

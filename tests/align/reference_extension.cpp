@@ -21,20 +21,20 @@ constexpr int64_t NEG = dp_minus_infinity;
 // The four rows of one band (M and G of the previous and current layer) in
 // the pass workspace, indexed by diagonal in [lo - 1, hi + 1]; the two end
 // slots stay minus infinity so the outermost cells need no special case.
-struct band_rows {
+struct BandRows {
   int64_t* mp;
   int64_t* mc;
   int64_t* gp;
   int64_t* gc;
 };
 
-band_rows take_rows(PassRecord& pass, int64_t lo, int64_t hi) {
+BandRows take_rows(PassRecord& pass, int64_t lo, int64_t hi) {
   const int64_t width = hi - lo + 3;
   const std::size_t need = static_cast<std::size_t>(4 * width);
   // A bridge across a large length difference needs a wider band: grow once.
-  if (pass.buffer01.size() < need)
-    checked_resize(pass.buffer01, need, "feature->buffer01", "initialise_aligment()");
-  int64_t* base = pass.buffer01.data() + (1 - lo);
+  if (pass.dp_rows.size() < need)
+    checked_resize(pass.dp_rows, need, "feature->buffer01", "initialise_aligment()");
+  int64_t* base = pass.dp_rows.data() + (1 - lo);
   return {base, base + width, base + 2 * width, base + 3 * width};
 }
 
@@ -47,7 +47,7 @@ int64_t layered_dp(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* 
                    int64_t* subject_out, PassRecord& pass) {
   const int64_t go = settings.gap_open;
   const int64_t ge = settings.gap_extend;
-  band_rows r = take_rows(pass, lo, hi);
+  BandRows r = take_rows(pass, lo, hi);
   int64_t* mp = r.mp;
   int64_t* mc = r.mc;
   int64_t* gp = r.gp;
@@ -135,7 +135,7 @@ int64_t layered_dp(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* 
 
 }  // namespace
 
-void ref_ExtendRight(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* subject, int64_t b0,
+void ref_extend_right(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* subject, int64_t b0,
                      int64_t ws, int64_t X, int64_t& best, int64_t& query_end, int64_t& subject_end,
                      PassRecord& pass) {
   if (wq <= 0 || ws <= 0) return;
@@ -143,7 +143,7 @@ void ref_ExtendRight(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t
                            &query_end, &subject_end, pass);
 }
 
-void ref_ExtendLeft(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* subject, int64_t b0,
+void ref_extend_left(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* subject, int64_t b0,
                     int64_t ws, int64_t X, int64_t& best, int64_t& query_start, int64_t& subject_start,
                     PassRecord& pass) {
   if (wq <= 0 || ws <= 0) return;
@@ -151,7 +151,7 @@ void ref_ExtendLeft(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t*
                           &query_start, &subject_start, pass);
 }
 
-int64_t ref_BridgeTuples(const uint8_t* query, int64_t a0, int64_t g1, const uint8_t* subject, int64_t b0,
+int64_t ref_bridge_tuples(const uint8_t* query, int64_t a0, int64_t g1, const uint8_t* subject, int64_t b0,
                          int64_t g2, int64_t bound, PassRecord& pass) {
   const int64_t d = g2 > g1 ? g2 - g1 : g1 - g2;
   // With one gap empty the far corner is a start value: one leading gap of D.
@@ -170,7 +170,7 @@ inline int64_t greedy_shift(int64_t n) { return (n & 1) ? (n + 1) / 2 : -(n / 2)
 
 }  // namespace
 
-void ref_GreedyExtendRight(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* subject,
+void ref_greedy_extend_right(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* subject,
                        int64_t b0, int64_t ws, int64_t X, int64_t& best, int64_t& query_end,
                        int64_t& subject_end, int64_t query_size, int64_t subject_size) {
   const int64_t L = std::min(wq, ws) - delta;
@@ -208,7 +208,7 @@ void ref_GreedyExtendRight(const uint8_t* query, int64_t a0, int64_t wq, const u
   }
 }
 
-void ref_GreedyExtendLeft(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* subject,
+void ref_greedy_extend_left(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* subject,
                       int64_t b0, int64_t ws, int64_t X, int64_t& best, int64_t& query_start,
                       int64_t& subject_start, int64_t query_size, int64_t subject_size) {
   const int64_t L = std::min(wq, ws) - delta;

@@ -1,6 +1,6 @@
 // Reference copy of the tuple-list resolution as first built, calling the
 // reference extensions; the tests check that the tuned resolution builds the
-// same MA records, counters and MAcount histogram.
+// same alignment records, counters and score_class_counts histogram.
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -40,7 +40,7 @@ void drop_chain(TuplePools& pools, TupleList* list, Tuple* predecessor, Tuple* f
   release_run(pools, first, last);
 }
 
-struct resolve_context {
+struct ResolveContext {
   TupleList* list;
   const uint8_t* query;
   int64_t query_size;
@@ -50,8 +50,8 @@ struct resolve_context {
 };
 
 // Extends the chain first..last with score `score` at both ends, judges it and
-// keeps it as an MA or releases it.
-void finish_chain(const resolve_context& cx, Tuple* predecessor, Tuple* first, Tuple* last,
+// keeps it as an alignment or releases it.
+void finish_chain(const ResolveContext& cx, Tuple* predecessor, Tuple* first, Tuple* last,
                   int64_t score) {
   PassRecord& pass = cx.pass;
   const int64_t u = pass.diagonal_offset;
@@ -73,24 +73,24 @@ void finish_chain(const resolve_context& cx, Tuple* predecessor, Tuple* first, T
   int64_t q1 = f1;
   int64_t q2 = f2;
   if (greedy_left)
-    ref_GreedyExtendLeft(cx.query, f1, len_l1, cx.subject, f2, len_l2, x, left, q1, q2, cx.query_size,
+    ref_greedy_extend_left(cx.query, f1, len_l1, cx.subject, f2, len_l2, x, left, q1, q2, cx.query_size,
                      cx.subject_size);
   else
-    ref_ExtendLeft(cx.query, f1, len_l1, cx.subject, f2, len_l2, x, left, q1, q2, pass);
+    ref_extend_left(cx.query, f1, len_l1, cx.subject, f2, len_l2, x, left, q1, q2, pass);
   int64_t right = 0;
   int64_t r1 = l1;
   int64_t r2 = l2;
   if (greedy_right)
-    ref_GreedyExtendRight(cx.query, l1, len_r1, cx.subject, l2, len_r2, x, right, r1, r2,
+    ref_greedy_extend_right(cx.query, l1, len_r1, cx.subject, l2, len_r2, x, right, r1, r2,
                       cx.query_size, cx.subject_size);
   else
-    ref_ExtendRight(cx.query, l1, len_r1, cx.subject, l2, len_r2, x, right, r1, r2, pass);
+    ref_extend_right(cx.query, l1, len_r1, cx.subject, l2, len_r2, x, right, r1, r2, pass);
 
   const int64_t total = score + left + right;
-  ref_CheckOutputLimit(pass, total);
+  ref_check_output_limit(pass, total);
   if (total <= pass.score_threshold ||
-      Entropy(cx.query, q1, r1 - q1, 3) <= settings.entropy_min ||
-      Entropy(cx.subject, q2, r2 - q2, 3) <= settings.entropy_min) {
+      window_entropy(cx.query, q1, r1 - q1, 3) <= settings.entropy_min ||
+      window_entropy(cx.subject, q2, r2 - q2, 3) <= settings.entropy_min) {
     drop_chain(cx.pass.tuples, cx.list, predecessor, first, last);
     return;
   }
@@ -99,20 +99,20 @@ void finish_chain(const resolve_context& cx, Tuple* predecessor, Tuple* first, T
     left = 0;
     q1 = f1;
     q2 = f2;
-    ref_ExtendLeft(cx.query, f1, len_l1, cx.subject, f2, len_l2, x, left, q1, q2, pass);
+    ref_extend_left(cx.query, f1, len_l1, cx.subject, f2, len_l2, x, left, q1, q2, pass);
   }
   if (greedy_right) {
     right = 0;
     r1 = l1;
     r2 = l2;
-    ref_ExtendRight(cx.query, l1, len_r1, cx.subject, l2, len_r2, x, right, r1, r2, pass);
+    ref_extend_right(cx.query, l1, len_r1, cx.subject, l2, len_r2, x, right, r1, r2, pass);
   }
-  ref_CreateMA(q1, q2, r1, r2, cx.list, predecessor, first, last, score + left + right, pass);
+  ref_new_alignment(q1, q2, r1, r2, cx.list, predecessor, first, last, score + left + right, pass);
 }
 
 }  // namespace
 
-int64_t ref_TupleScore(const Tuple& t, const uint8_t* query, const uint8_t* subject, int64_t offset) {
+int64_t ref_tuple_score(const Tuple& t, const uint8_t* query, const uint8_t* subject, int64_t offset) {
   const uint8_t* q = query + tuple_query_start(t, offset);
   const uint8_t* s = subject + tuple_subject_start(t);
   int64_t score = 0;
@@ -127,14 +127,14 @@ int64_t ref_bridge_score(const Tuple& a, const Tuple& b, int64_t bound, const ui
   if (g1 < 0 || g2 < 0)
     return std::min(g1, g2) * substitution_matrix.max_abs + settings.gap_open +
            (g1 > g2 ? g1 - g2 : g2 - g1) * settings.gap_extend;
-  return ref_BridgeTuples(query, tuple_query_end(a, pass.diagonal_offset), g1, subject, tuple_subject_end(a),
+  return ref_bridge_tuples(query, tuple_query_end(a, pass.diagonal_offset), g1, subject, tuple_subject_end(a),
                           g2, bound + settings.xdrop, pass);
 }
 
-MA* ref_CreateMA(int64_t query_start, int64_t subject_start, int64_t query_end, int64_t subject_end,
+LocalAlignment* ref_new_alignment(int64_t query_start, int64_t subject_start, int64_t query_end, int64_t subject_end,
                  TupleList* list, Tuple* predecessor, Tuple* first, Tuple* last, int64_t score,
                  PassRecord& pass) {
-  MA* ma = allocate_ma(pass, "ma", "ref_CreateMA()");
+  LocalAlignment* ma = allocate_ma(pass, "ma", "ref_CreateMA()");
   ma->next = nullptr;
   ma->query_start = query_start;
   ma->subject_start = subject_start;
@@ -161,7 +161,7 @@ MA* ref_CreateMA(int64_t query_start, int64_t subject_start, int64_t query_end, 
   return ma;
 }
 
-void ref_RESOLVE_OVERLAPS(Tuple& a, Tuple& b) {
+void ref_resolve_overlaps(Tuple& a, Tuple& b) {
   // Both tuples carry the same offset, so it cancels in every comparison.
   if (tuple_query_end(b) < tuple_query_start(a) || tuple_subject_end(b) < tuple_subject_start(a)) {
     warning("negative tuple size in ref_RESOLVE_OVERLAPS");
@@ -188,10 +188,10 @@ void ref_RESOLVE_OVERLAPS(Tuple& a, Tuple& b) {
   }
 }
 
-void ref_CheckOutputLimit(PassRecord& pass, int64_t score) {
+void ref_check_output_limit(PassRecord& pass, int64_t score) {
   const int i = score > 0 ? static_cast<int>(std::bit_width(static_cast<uint64_t>(score))) : 0;
-  pass.MAcount[i] += 1;
-  if (pass.MAcount[i] <= settings.max_output_alignments) return;
+  pass.score_class_counts[i] += 1;
+  if (pass.score_class_counts[i] <= settings.max_output_alignments) return;
   const int64_t raised = static_cast<int64_t>((uint64_t{1} << i) - 1);
   if (pass.score_threshold >= raised) return;
   std::fprintf(stderr, "\n");
@@ -201,13 +201,13 @@ void ref_CheckOutputLimit(PassRecord& pass, int64_t score) {
   std::fflush(stderr);
 }
 
-void ref_ResolveTupleList(TupleList* list, const uint8_t* query, int64_t query_size, const uint8_t* subject,
+void ref_resolve_tuple_list(TupleList* list, const uint8_t* query, int64_t query_size, const uint8_t* subject,
                           int64_t subject_size, PassRecord& pass) {
   Tuple* first = list->tuples;
   if (!first) return;
   const int64_t u = pass.diagonal_offset;
-  const resolve_context cx{list, query, query_size, subject, subject_size, pass};
-  auto score_of = [&](const Tuple& t) { return ref_TupleScore(t, query, subject, u); };
+  const ResolveContext cx{list, query, query_size, subject, subject_size, pass};
+  auto score_of = [&](const Tuple& t) { return ref_tuple_score(t, query, subject, u); };
   auto bridge = [&](const Tuple& a, const Tuple& b, int64_t bound) {
     return ref_bridge_score(a, b, bound, query, subject, pass);
   };
@@ -251,11 +251,11 @@ void ref_ResolveTupleList(TupleList* list, const uint8_t* query, int64_t query_s
       while (last_skipped->next != skip_to) last_skipped = last_skipped->next;
       last_skipped->next = nullptr;
       release_run(pass.tuples, nxt, last_skipped);
-      ref_RESOLVE_OVERLAPS(*cur, *skip_to);
+      ref_resolve_overlaps(*cur, *skip_to);
       nxt = skip_to;
     }
     if (connect) {
-      ref_RESOLVE_OVERLAPS(*cur, *nxt);
+      ref_resolve_overlaps(*cur, *nxt);
       prev = cur;
       Sp = S;
       cur = nxt;
@@ -266,7 +266,7 @@ void ref_ResolveTupleList(TupleList* list, const uint8_t* query, int64_t query_s
     if (prev && within_rho(*prev, *nxt)) {
       const int64_t F = Sp + s + bridge(*prev, *nxt, s);
       if (F >= M) {
-        ref_RESOLVE_OVERLAPS(*prev, *nxt);
+        ref_resolve_overlaps(*prev, *nxt);
         prev->next = nxt;
         release_tuple(pass.tuples, cur);
         cur = nxt;
@@ -280,7 +280,7 @@ void ref_ResolveTupleList(TupleList* list, const uint8_t* query, int64_t query_s
       const int64_t d = score_of(*nn);
       const int64_t H = S + d + bridge(*cur, *nn, d);
       if (H >= std::max(d, S)) {
-        ref_RESOLVE_OVERLAPS(*cur, *nn);
+        ref_resolve_overlaps(*cur, *nn);
         cur->next = nn;
         release_tuple(pass.tuples, nxt);
         prev = cur;

@@ -23,7 +23,7 @@ class CommandLine : public ::testing::Test {
     settings = lumo::RunSettings{};
     lumo::substitution_matrix.max_abs = 0;
     lumo::install_default_seeds();
-    lumo::buildSubstitutionMatrix(lumo::substitution_matrix, lumo::settings.cost_match,
+    lumo::build_substitution_matrix(lumo::substitution_matrix, lumo::settings.cost_match,
                                   lumo::settings.cost_transversion, lumo::settings.cost_transition,
                                   lumo::settings.cost_other);
     seq_ = dir_.write("a.fa", ">a\nACGTACGTACGTACGTACGT\n");

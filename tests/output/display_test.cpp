@@ -16,7 +16,7 @@ void plain_columns(int n) {
 
 TEST(Display, TwentyFiveIdenticalPairsFromTheStart) {
   Stores st({std::string(25, 'C')}, {std::string(25, 'C')});
-  MA* a = make_ma(0, 0, 25, 25, {{0, 0, 25}});
+  LocalAlignment* a = make_ma(0, 0, 25, 25, {{0, 0, 25}});
   ReportCapture cap;
   display_alignment(lumo_test::realigner(), lumo_test::display_block(), st.query(0, false), st.subject(0), *a,
                     lumo_test::query_chunk_length(*a));
@@ -81,7 +81,7 @@ TEST(Display, PartialLabelIsCut) {
 // The base at reverse-copy position 0 of a 500-symbol chunk has value 500.
 TEST(Display, ReverseAlignmentNumbersFromTheChunkEnd) {
   Stores st({std::string(500, 'A')}, {std::string(30, 'T')});
-  MA* a = make_ma(0, 0, 5, 5, {{0, 0, 5}}, 0, 0, 1);
+  LocalAlignment* a = make_ma(0, 0, 5, 5, {{0, 0, 5}}, 0, 0, 1);
   ReportCapture cap;
   display_alignment(lumo_test::realigner(), lumo_test::display_block(), st.query(0, true), st.subject(0), *a,
                     lumo_test::query_chunk_length(*a));

@@ -179,7 +179,7 @@ struct ref_alignment {
   std::vector<seg> segments;
 };
 
-ref_alignment reference_columns(const uint8_t* q, const uint8_t* s, const MA& a) {
+ref_alignment reference_columns(const uint8_t* q, const uint8_t* s, const LocalAlignment& a) {
   ref_alignment r;
   const int64_t g = delta + 1;
   auto add = [&](ref_segment sg, bool left) {
@@ -216,7 +216,7 @@ ref_alignment reference_columns(const uint8_t* q, const uint8_t* s, const MA& a)
   return r;
 }
 
-std::string capture_psl(const uint8_t* q, const uint8_t* s, const MA& a, int kind) {
+std::string capture_psl(const uint8_t* q, const uint8_t* s, const LocalAlignment& a, int kind) {
   ReportCapture cap;
   write_psl_blocks(lumo_test::realigner(), lumo::report_stream(), q, s, a, kind);
   return cap.text();
@@ -225,7 +225,7 @@ std::string capture_psl(const uint8_t* q, const uint8_t* s, const MA& a, int kin
 // The four PSL lists derived from the columns: a gap run ends a block; the
 // block after a run starts at the next aligned column, or at the end of the
 // segment when the run closes it.
-std::string psl_from_columns(const ref_alignment& r, const MA& a, int kind) {
+std::string psl_from_columns(const ref_alignment& r, const LocalAlignment& a, int kind) {
   std::string out;
   int64_t p = a.query_start, q = a.subject_start, count = 0, nb = 1;
   auto value = [&] {
@@ -308,7 +308,7 @@ TEST_F(TracebackTest, BandedSegmentsMatchPlainReferenceOnRandomAlignments) {
     ASSERT_EQ(self, q == s);
     const int64_t T1q = q0 + lq, T1s = s0 + ls;
     const int64_t T2q = T1q + t1 + b1q, T2s = T1s + t1 + b1s;
-    MA* a = make_ma(q0, s0, T2q + t2 + rq, T2s + t2 + rs, {{T1q, T1s, t1}, {T2q, T2s, t2}}, 0, 0,
+    LocalAlignment* a = make_ma(q0, s0, T2q + t2 + rq, T2s + t2 + rs, {{T1q, T1s, t1}, {T2q, T2s, t2}}, 0, 0,
                     reverse ? 1 : 0);
     SCOPED_TRACE("round " + std::to_string(round));
 
@@ -378,8 +378,8 @@ TEST_F(TracebackTest, BandedSegmentsMatchPlainReferenceOnRandomAlignments) {
   }
 }
 
-// Runs the display of an MA and returns the query and subject lines.
-parsed_display show(const uint8_t* q, const uint8_t* s, const MA& a) {
+// Runs the display of an alignment and returns the query and subject lines.
+parsed_display show(const uint8_t* q, const uint8_t* s, const LocalAlignment& a) {
   ReportCapture cap;
   display_alignment(lumo_test::realigner(), lumo_test::display_block(), q, s, a,
                     lumo_test::query_chunk_length(a));
@@ -394,7 +394,7 @@ TEST_F(TracebackTest, SelfComparisonNeverPairsAPositionWithItself) {
   settings.gap_extend = -1;
   Stores st({"AAAGCGAAAA"}, {});
   const uint8_t* q = st.query(0, false);
-  MA* a = make_ma(0, 1, 9, 8, {{0, 1, 3}, {6, 5, 3}});
+  LocalAlignment* a = make_ma(0, 1, 9, 8, {{0, 1, 3}, {6, 5, 3}});
   testing::internal::CaptureStderr();
   const auto d = show(q, q, *a);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -408,7 +408,7 @@ TEST_F(TracebackTest, SelfComparisonNeverPairsAPositionWithItself) {
 // bridge ends with an aligned column and the subject gap comes first.
 TEST_F(TracebackTest, FarCellTieEndsWithAlignedColumn) {
   Stores st({"CCCAGGG"}, {"CCCAAGGG"});
-  MA* a = make_ma(0, 0, 7, 8, {{0, 0, 3}, {4, 5, 3}});
+  LocalAlignment* a = make_ma(0, 0, 7, 8, {{0, 0, 3}, {4, 5, 3}});
   const auto d = show(st.query(0, false), st.subject(0), *a);
   EXPECT_EQ(d.query, "CCC-AGGG");
   EXPECT_EQ(d.subject, "CCCAAGGG");
@@ -422,7 +422,7 @@ TEST_F(TracebackTest, GapOpeningTieGoesToTheLongerSide) {
   settings.gap_open = -2;
   settings.gap_extend = -1;
   Stores st({"CCCATGGG"}, {"CCCTAGGG"});
-  MA* a = make_ma(0, 0, 8, 8, {{0, 0, 3}, {5, 5, 3}});
+  LocalAlignment* a = make_ma(0, 0, 8, 8, {{0, 0, 3}, {5, 5, 3}});
   const auto d = show(st.query(0, false), st.subject(0), *a);
   EXPECT_EQ(d.query, "CCC-ATGGG");
   EXPECT_EQ(d.subject, "CCCTA-GGG");
@@ -433,7 +433,7 @@ TEST_F(TracebackTest, GapOpeningTieGoesToTheLongerSide) {
 // pair C/A is kept as the first column although a leading gap scores better.
 TEST_F(TracebackTest, LeftBorderStartsWithAlignedColumn) {
   Stores st({"CGGGG"}, {"ACGGGG"});
-  MA* a = make_ma(0, 0, 5, 6, {{1, 2, 4}});
+  LocalAlignment* a = make_ma(0, 0, 5, 6, {{1, 2, 4}});
   const auto d = show(st.query(0, false), st.subject(0), *a);
   EXPECT_EQ(d.query, "C-GGGG");
   EXPECT_EQ(d.subject, "ACGGGG");
@@ -447,7 +447,7 @@ TEST_F(TracebackTest, ConsistencyWarningStopsTheSegment) {
   Stores st({"ACGTACGTAC"}, {});
   const uint8_t* q = st.query(0, false);
   // Left border q[2,4) s[2,5) starts with the pair (2,2).
-  MA* a = make_ma(2, 2, 9, 9, {{4, 5, 4}});
+  LocalAlignment* a = make_ma(2, 2, 9, 9, {{4, 5, 4}});
   ReportCapture cap;
   testing::internal::CaptureStderr();
   display_alignment(lumo_test::realigner(), lumo_test::display_block(), q, q, *a,
@@ -481,7 +481,7 @@ TEST_F(TracebackTest, BorderBeyondTheBandStaysInsideTheTables) {
     // Right border q[4,5) "C" against s[4,10) "CCCCCC": aligned up to cell
     // (1, 2), then four trailing subject gap columns.
     Stores st({"AAAAC"}, {"AAAACCCCCC"});
-    MA* a = make_ma(0, 0, 5, 10, {{0, 0, 4}});
+    LocalAlignment* a = make_ma(0, 0, 5, 10, {{0, 0, 4}});
     const auto d = show(st.query(0, false), st.subject(0), *a);
     EXPECT_EQ(d.query, "AAAA-C----");
     EXPECT_EQ(d.subject, "AAAACCCCCC");
@@ -492,7 +492,7 @@ TEST_F(TracebackTest, BorderBeyondTheBandStaysInsideTheTables) {
     // Left border q[0,1) "C" against s[0,6) "GGGGGC": four leading subject gap
     // columns up to the band edge, then the walk from cell (1, 2).
     Stores st({"CAAAA"}, {"GGGGGCAAAA"});
-    MA* a = make_ma(0, 0, 5, 10, {{1, 6, 4}});
+    LocalAlignment* a = make_ma(0, 0, 5, 10, {{1, 6, 4}});
     const auto d = show(st.query(0, false), st.subject(0), *a);
     EXPECT_EQ(d.query, "-----CAAAA");
     EXPECT_EQ(d.subject, "GGGGGCAAAA");
@@ -530,7 +530,7 @@ TEST_F(TracebackTest, PslBlockLists) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Stores st({c.q}, {c.s});
-    MA* a = make_ma(0, 0, c.qe, c.se, c.tuples);
+    LocalAlignment* a = make_ma(0, 0, c.qe, c.se, c.tuples);
     const uint8_t* q = st.query(0, false);
     const uint8_t* s = st.subject(0);
     EXPECT_EQ(capture_psl(q, s, *a, 4), c.count);
@@ -547,7 +547,7 @@ TEST_F(TracebackTest, MixedGapRunCountsOnce) {
   settings.gap_open = -2;
   settings.gap_extend = -1;
   Stores st({"AAACCAAA"}, {"AAAGAAA"});
-  MA* a = make_ma(0, 0, 8, 7, {{0, 0, 3}, {5, 4, 3}});
+  LocalAlignment* a = make_ma(0, 0, 8, 7, {{0, 0, 3}, {5, 4, 3}});
   const auto d = show(st.query(0, false), st.subject(0), *a);
   EXPECT_EQ(d.query, "AAA-CCAAA");
   EXPECT_EQ(d.subject, "AAAG--AAA");

@@ -97,16 +97,16 @@ TEST_F(KarlinTest, PresetsOnEqualFrequencies) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.preset);
     scoring_test::apply_preset(c.preset);
-    const double lambda = lumo::computeLambda(pair_probabilities, lumo::substitution_matrix);
+    const double lambda = lumo::compute_lambda(pair_probabilities, lumo::substitution_matrix);
     EXPECT_NEAR(lambda, c.lambda, c.lambda_tolerance);
     EXPECT_NEAR(moment(lambda), 1.0, 1e-8);
     EXPECT_EQ(lambda, plain_lambda());
-    const double K = lumo::computeK(pair_probabilities, lambda, lumo::substitution_matrix);
+    const double K = lumo::compute_k(pair_probabilities, lambda, lumo::substitution_matrix);
     if (c.preset == 3) {
       EXPECT_NEAR(K, 0.162, 5e-4);
     }
     EXPECT_EQ(K, plain_k(pair_probabilities, lambda));
-    EXPECT_EQ(lumo::computeMinimalScore(1000000, 1000000, K, lambda, 10.0), c.threshold);
+    EXPECT_EQ(lumo::minimal_score(1000000, 1000000, K, lambda, 10.0), c.threshold);
   }
 }
 
@@ -114,11 +114,11 @@ TEST_F(KarlinTest, PresetsOnEqualFrequencies) {
 // on adjusted, asymmetric and wide-range scoring systems.
 TEST_F(KarlinTest, KernelMatchesPlainSeries) {
   scoring_test::set_composition(35, 15, 15, 35);
-  lumo::adjustMatrixToComposition(lumo::substitution_matrix, lumo::pair_probabilities);
-  double lambda = lumo::computeLambda(pair_probabilities, lumo::substitution_matrix);
+  lumo::adjust_matrix_to_composition(lumo::substitution_matrix, lumo::pair_probabilities);
+  double lambda = lumo::compute_lambda(pair_probabilities, lumo::substitution_matrix);
   EXPECT_NEAR(moment(lambda), 1.0, 1e-8);
   EXPECT_EQ(lambda, plain_lambda());
-  EXPECT_EQ(lumo::computeK(pair_probabilities, lambda, lumo::substitution_matrix),
+  EXPECT_EQ(lumo::compute_k(pair_probabilities, lambda, lumo::substitution_matrix),
             plain_k(pair_probabilities, lambda));
 
   std::mt19937_64 rng(20240611);
@@ -127,20 +127,20 @@ TEST_F(KarlinTest, KernelMatchesPlainSeries) {
   for (int round = 0; round < 20; ++round) {
     int64_t counts[8];
     for (int64_t& c : counts) c = count(rng);
-    lumo::computeNucleotideFrequencies(lumo::composition, counts);
-    lumo::computePairProbabilities(lumo::composition);
+    lumo::compute_nucleotide_frequencies(lumo::composition, counts);
+    lumo::compute_pair_probabilities(lumo::composition);
     int64_t v[16];
     for (int i = 0; i < 16; ++i) v[i] = (i % 5 == 0) ? 1 + round % 7 : mismatch(rng);
-    lumo::fillSubstitutionMatrix(lumo::substitution_matrix, v);
+    lumo::fill_substitution_matrix(lumo::substitution_matrix, v);
     double expected = 0.0;
     for (int a = 0; a < 4; ++a)
       for (int b = 0; b < 4; ++b) expected += pair_probabilities[a][b] * static_cast<double>(substitution_matrix[a][b]);
     if (expected >= 0.0) continue;  // no Lambda for this draw
-    lambda = lumo::computeLambda(pair_probabilities, lumo::substitution_matrix);
+    lambda = lumo::compute_lambda(pair_probabilities, lumo::substitution_matrix);
     SCOPED_TRACE(round);
     EXPECT_NEAR(moment(lambda), 1.0, 1e-7);
     EXPECT_EQ(lambda, plain_lambda());
-    EXPECT_EQ(lumo::computeK(pair_probabilities, lambda, lumo::substitution_matrix),
+    EXPECT_EQ(lumo::compute_k(pair_probabilities, lambda, lumo::substitution_matrix),
               plain_k(pair_probabilities, lambda));
   }
 }
@@ -152,7 +152,7 @@ TEST_F(KarlinTest, ThresholdFollowsTheEValue) {
   const int64_t lengths[][2] = {{1000000, 1000000}, {12, 40}, {1, 1}, {5000, 300000000}};
   for (const auto& mn : lengths)
     for (double E : {1e-100, 1e-5, 10.0, 1e10}) {
-      const int64_t t = lumo::computeMinimalScore(mn[0], mn[1], K, lambda, E);
+      const int64_t t = lumo::minimal_score(mn[0], mn[1], K, lambda, E);
       const double mkn = static_cast<double>(mn[0]) * K * static_cast<double>(mn[1]);
       EXPECT_GE(mkn * std::exp(-lambda * static_cast<double>(t)), E * (1 - 1e-12)) << mn[0] << " " << E;
       EXPECT_LT(mkn * std::exp(-lambda * static_cast<double>(t + 1)), E) << mn[0] << " " << E;
@@ -161,7 +161,7 @@ TEST_F(KarlinTest, ThresholdFollowsTheEValue) {
       }
     }
   // An empty sequence: ln 0 is minus infinity, and no score is too low.
-  EXPECT_EQ(lumo::computeMinimalScore(0, 1000, K, lambda, 10.0), std::numeric_limits<int64_t>::min());
+  EXPECT_EQ(lumo::minimal_score(0, 1000, K, lambda, 10.0), std::numeric_limits<int64_t>::min());
 }
 
 using KarlinDeathTest = KarlinTest;
@@ -175,16 +175,16 @@ TEST_F(KarlinDeathTest, ZeroExpectedScoreEndsTheRun) {
   // -C 0: every cost 0.
   lumo::settings.cost_match = lumo::settings.cost_transversion = 0;
   lumo::settings.cost_transition = lumo::settings.cost_other = 0;
-  lumo::buildSubstitutionMatrix(lumo::substitution_matrix, lumo::settings.cost_match,
+  lumo::build_substitution_matrix(lumo::substitution_matrix, lumo::settings.cost_match,
                                 lumo::settings.cost_transversion, lumo::settings.cost_transition,
                                 lumo::settings.cost_other);
   scoring_test::set_composition(1, 1, 1, 1);
-  EXPECT_EXIT(lumo::computeLambda(pair_probabilities, lumo::substitution_matrix),
+  EXPECT_EXIT(lumo::compute_lambda(pair_probabilities, lumo::substitution_matrix),
               ::testing::ExitedWithCode(1), ::testing::Eq(kLambdaError));
   // A positive expected score is refused the same way.
   const int64_t v[16] = {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, -1};
-  lumo::fillSubstitutionMatrix(lumo::substitution_matrix, v);
-  EXPECT_EXIT(lumo::computeLambda(pair_probabilities, lumo::substitution_matrix),
+  lumo::fill_substitution_matrix(lumo::substitution_matrix, v);
+  EXPECT_EXIT(lumo::compute_lambda(pair_probabilities, lumo::substitution_matrix),
               ::testing::ExitedWithCode(1), ::testing::Eq(kLambdaError));
 }
 
@@ -195,18 +195,18 @@ TEST_F(KarlinDeathTest, NoPositiveScoreEndsTheBracketing) {
       "match score with the -C parameter\\n\" \" Example : -C 5,-4\\n\" \n";
   scoring_test::set_composition(1, 1, 1, 1);
   const int64_t none_positive[16] = {0, -1, -1, -1, -1, 0, -1, -1, -1, -1, 0, -1, -1, -1, -1, 0};
-  lumo::fillSubstitutionMatrix(lumo::substitution_matrix, none_positive);
-  EXPECT_EXIT(lumo::computeLambda(pair_probabilities, lumo::substitution_matrix),
+  lumo::fill_substitution_matrix(lumo::substitution_matrix, none_positive);
+  EXPECT_EXIT(lumo::compute_lambda(pair_probabilities, lumo::substitution_matrix),
               ::testing::ExitedWithCode(1), ::testing::Eq(text));
   // The only positive score is on a pair absent from the sequences (no A in either file).
   const int64_t absent_positive[16] = {5, -1, -1, -1, -1, 0, -1, -1, -1, -1, 0, -1, -1, -1, -1, 0};
-  lumo::fillSubstitutionMatrix(lumo::substitution_matrix, absent_positive);
+  lumo::fill_substitution_matrix(lumo::substitution_matrix, absent_positive);
   scoring_test::set_composition(0, 1, 1, 1);
-  EXPECT_EXIT(lumo::computeLambda(pair_probabilities, lumo::substitution_matrix),
+  EXPECT_EXIT(lumo::compute_lambda(pair_probabilities, lumo::substitution_matrix),
               ::testing::ExitedWithCode(1), ::testing::Eq(text));
   // Once that pair occurs, however rarely, the root is found.
   scoring_test::set_composition(1, 1000000, 1000000, 1000000);
-  const double lambda = lumo::computeLambda(pair_probabilities, lumo::substitution_matrix);
+  const double lambda = lumo::compute_lambda(pair_probabilities, lumo::substitution_matrix);
   EXPECT_GT(lambda, 1.0);
   EXPECT_NEAR(moment(lambda), 1.0, 1e-8);
 }
@@ -216,16 +216,16 @@ TEST_F(KarlinDeathTest, ScoreSpanLimitOfK) {
   // Span 5 - (-209710) = 209715: the distribution would exceed 4194304 entries.
   int64_t v[16];
   for (int i = 0; i < 16; ++i) v[i] = (i % 5 == 0) ? 5 : -209710;
-  lumo::fillSubstitutionMatrix(lumo::substitution_matrix, v);
-  EXPECT_EXIT(lumo::computeK(pair_probabilities, 0.5, lumo::substitution_matrix),
+  lumo::fill_substitution_matrix(lumo::substitution_matrix, v);
+  EXPECT_EXIT(lumo::compute_k(pair_probabilities, 0.5, lumo::substitution_matrix),
               ::testing::ExitedWithCode(1),
               ::testing::Eq("* Error : \"compute K is not possible, because the scores given (-C "
                             "parameter) are too large\\n\" \n"));
   // Span 209714 still fits.
   for (int i = 0; i < 16; ++i) v[i] = (i % 5 == 0) ? 5 : -209709;
-  lumo::fillSubstitutionMatrix(lumo::substitution_matrix, v);
-  const double lambda = lumo::computeLambda(pair_probabilities, lumo::substitution_matrix);
-  const double K = lumo::computeK(pair_probabilities, lambda, lumo::substitution_matrix);
+  lumo::fill_substitution_matrix(lumo::substitution_matrix, v);
+  const double lambda = lumo::compute_lambda(pair_probabilities, lumo::substitution_matrix);
+  const double K = lumo::compute_k(pair_probabilities, lambda, lumo::substitution_matrix);
   EXPECT_TRUE(std::isfinite(K));
   EXPECT_GT(K, 0.0);
 }
@@ -233,7 +233,7 @@ TEST_F(KarlinDeathTest, ScoreSpanLimitOfK) {
 TEST_F(KarlinDeathTest, NegativeLambdaOverflowsTheNegativePart) {
   scoring_test::set_composition(1, 1, 1, 1);
   // exp(-1 * (0 - 80)) = e^80 > 1e17 at the first index of the negative part.
-  EXPECT_EXIT(lumo::computeK(pair_probabilities, -1.0, lumo::substitution_matrix),
+  EXPECT_EXIT(lumo::compute_k(pair_probabilities, -1.0, lumo::substitution_matrix),
               ::testing::ExitedWithCode(1),
               ::testing::Eq("* Error : \"compute K,  exponent is too large\\n\" \n"));
 }

@@ -52,7 +52,7 @@ TEST_F(MatrixTest, BoundIsNeverLoweredByLaterBuilds) {
   // -C 9 completes the costs to 9, -9, -9, -9.
   lumo::settings.cost_match = 9;
   lumo::settings.cost_transversion = lumo::settings.cost_transition = lumo::settings.cost_other = -9;
-  lumo::buildSubstitutionMatrix(lumo::substitution_matrix, lumo::settings.cost_match,
+  lumo::build_substitution_matrix(lumo::substitution_matrix, lumo::settings.cost_match,
                                 lumo::settings.cost_transversion, lumo::settings.cost_transition,
                                 lumo::settings.cost_other);
   EXPECT_EQ(substitution_matrix.max_abs, 9);
@@ -63,7 +63,7 @@ TEST_F(MatrixTest, BoundIsNeverLoweredByLaterBuilds) {
 
 TEST_F(MatrixTest, CostsArePlacedAs32BitIntegers) {
   lumo::settings.cost_match = (int64_t{1} << 32) + 7;
-  lumo::buildSubstitutionMatrix(lumo::substitution_matrix, lumo::settings.cost_match,
+  lumo::build_substitution_matrix(lumo::substitution_matrix, lumo::settings.cost_match,
                                 lumo::settings.cost_transversion, lumo::settings.cost_transition,
                                 lumo::settings.cost_other);
   EXPECT_EQ(cell('A', 'A'), 7);
@@ -77,7 +77,7 @@ TEST_F(MatrixTest, CostsArePlacedAs32BitIntegers) {
 // row A, -8 in row C, -12 in row G and -16 from row T on.
 TEST_F(MatrixTest, FillFromSixteenValues) {
   const int64_t v[16] = {-1, 2, -3, -4, -5, 6, -7, -8, -9, -10, 11, -12, -13, -14, -15, 16};
-  lumo::fillSubstitutionMatrix(lumo::substitution_matrix, v);
+  lumo::fill_substitution_matrix(lumo::substitution_matrix, v);
   struct Case {
     char r, c;
     int64_t score;

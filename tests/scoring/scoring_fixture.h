@@ -17,7 +17,7 @@ namespace scoring_test {
 inline void reset_scoring() {
   lumo::settings = lumo::RunSettings{};
   lumo::substitution_matrix.max_abs = 0;
-  lumo::buildSubstitutionMatrix(lumo::substitution_matrix, lumo::settings.cost_match,
+  lumo::build_substitution_matrix(lumo::substitution_matrix, lumo::settings.cost_match,
                                 lumo::settings.cost_transversion, lumo::settings.cost_transition,
                                 lumo::settings.cost_other);
 }
@@ -25,8 +25,8 @@ inline void reset_scoring() {
 // Both files with the same base counts A, C, G, T.
 inline void set_composition(int64_t a, int64_t c, int64_t g, int64_t t) {
   int64_t counts[8] = {a, c, g, t, a, c, g, t};
-  lumo::computeNucleotideFrequencies(lumo::composition, counts);
-  lumo::computePairProbabilities(lumo::composition);
+  lumo::compute_nucleotide_frequencies(lumo::composition, counts);
+  lumo::compute_pair_probabilities(lumo::composition);
 }
 
 // Matrix cell by letters, e.g. cell('A', 'G').
@@ -42,7 +42,7 @@ inline void apply_preset(int row) {
   lumo::settings.cost_transition = lumo::scoring_presets[row][2];
   lumo::settings.cost_other = lumo::scoring_presets[row][3];
   lumo::settings.full_matrix_given = 0;
-  lumo::buildSubstitutionMatrix(lumo::substitution_matrix, lumo::settings.cost_match,
+  lumo::build_substitution_matrix(lumo::substitution_matrix, lumo::settings.cost_match,
                                 lumo::settings.cost_transversion, lumo::settings.cost_transition,
                                 lumo::settings.cost_other);
 }

@@ -1,5 +1,5 @@
-// The scan of many queries indexed together (AssembleGroup) against the scan
-// of each query alone (Assemble), which stays the reference: on records of
+// The scan of many queries indexed together (scan_group_pass) against the scan
+// of each query alone (scan_pass), which stays the reference: on records of
 // very different sizes (1 base to tens of kilobases, some too small to index,
 // one all N, exact copies of each other, one of tandem repeats), on both
 // strands, every closed tuple list of every record (in order, with its flush
@@ -62,7 +62,7 @@ std::vector<int64_t> counters_of(const PassRecord& p) {
 
 std::vector<std::vector<int64_t>> alignments_of(const PassRecord& p) {
   std::vector<std::vector<int64_t>> out;
-  for (const MA* a = p.ma_head; a; a = a->next) {
+  for (const LocalAlignment* a = p.ma_head; a; a = a->next) {
     std::vector<int64_t> v{a->query_start,     a->query_end,       a->subject_start,   a->subject_end,
                            a->score,           a->subject_chunk,   a->query_chunk,     a->reverse,
                            a->transitions,     a->transversions,   a->gap_columns,     a->query_gap_bases,
@@ -150,7 +150,7 @@ class GroupScan : public ::testing::Test {
     p.reverse = reverse;
     p.query_chunk = record;
     p.dots_printed = int64_t{1} << 40;  // no progress dots in the test's output
-    p.score_threshold = computeMinimalScore(first.size, ctx.second->size, ctx.settings.K, ctx.settings.lambda,
+    p.score_threshold = minimal_score(first.size, ctx.second->size, ctx.settings.K, ctx.settings.lambda,
                                             ctx.settings.evalue_threshold);
   }
 
@@ -175,7 +175,7 @@ class GroupScan : public ::testing::Test {
       const std::unique_ptr<StrandPass> p = new_strand_pass();
       prepare(ctx, *p, r, reverse);
       if (!resolve) p->resolve_list = &observe;
-      Assemble(ctx, p->query, p->query_size, second.data.data(), second.size, second.nbchunks, second.chunkname,
+      scan_pass(ctx, p->query, p->query_size, second.data.data(), second.size, second.nbchunks, second.chunkname,
                second.chunksize, second.chunkstart, *p);
       if (resolve) finish(ctx, *p);
       out.push_back(outcome(*p, seen[p.get()]));
@@ -199,7 +199,7 @@ class GroupScan : public ::testing::Test {
       if (!resolve) p.resolve_list = &observe;
       members.push_back(GroupMember{p.query, p.query_size, 0, &p});
     }
-    AssembleGroup(ctx, members, second.data.data(), second.nbchunks, second.chunksize, second.chunkstart, *shared);
+    scan_group_pass(ctx, members, second.data.data(), second.nbchunks, second.chunksize, second.chunkstart, *shared);
     std::vector<Outcome> out;
     for (auto& p : passes) {
       // The alignments' tuples come from the shared pools.

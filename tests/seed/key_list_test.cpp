@@ -48,7 +48,7 @@ struct Reference {
   int64_t removed = 0;
 };
 
-// Plain reference: every window keyed by SeedKey, excluded words dropped,
+// Plain reference: every window keyed by seed_key, excluded words dropped,
 // then the keys in the frequency classes above the cut class trimmed.
 Reference reference_index(const std::vector<uint8_t>& data, int64_t seed, double trim) {
   const int64_t w = gv_seed_weight[seed], span = gv_seed_span[seed];
@@ -56,7 +56,7 @@ Reference reference_index(const std::vector<uint8_t>& data, int64_t seed, double
   std::map<int64_t, std::vector<int64_t>> all;
   for (int64_t p = 0; p + span <= static_cast<int64_t>(data.size()); ++p) {
     int64_t key;
-    if (!SeedKey(lumo_test::current_context().seeds, seed, data.data() + p, &key)) continue;
+    if (!seed_key(lumo_test::current_context().seeds, seed, data.data() + p, &key)) continue;
     if (w > 15 && key_of_few_letters(pattern, key, 2)) continue;
     if (w > 11 && key_of_few_letters(pattern, key, 1)) continue;
     all[key].push_back(p + span);
@@ -96,7 +96,7 @@ void expect_matches_reference(const std::vector<uint8_t>& data, int64_t seed, do
   lumo::StrandPass pass;
   pass.keys_removed = 3;  // incremented, never reset
   KeyList kl;
-  CreateKeyList(lumo_test::current_context().seeds, lumo::settings.trim_ratio, data.data(),
+  build_key_list(lumo_test::current_context().seeds, lumo::settings.trim_ratio, data.data(),
                 static_cast<int64_t>(data.size()), seed, kl, pass);
   const Reference ref = reference_index(data, seed, trim);
   const int64_t nkeys = int64_t{1} << gv_seed_weight[seed];
@@ -168,32 +168,32 @@ TEST(CreateGroupKeyList, EachMemberKeepsItsOwnListsAndTrimming) {
         base += static_cast<int64_t>(d.size()) + 100;
       }
       KeyList group;
-      CreateGroupKeyList(ctx.seeds, trim, members, s, group);
+      build_group_key_list(ctx.seeds, trim, members, s, group);
       const int64_t nkeys = int64_t{1} << gv_seed_weight[s];
       ASSERT_EQ(static_cast<int64_t>(group.first.size()), nkeys + 1);
       int64_t trimmed = 0, kept = 0;
       for (std::size_t r = 0; r < members.size(); ++r) {
         lumo::StrandPass alone;
         KeyList own;
-        CreateKeyList(ctx.seeds, trim, members[r].query, members[r].size, s, own, alone);
+        build_key_list(ctx.seeds, trim, members[r].query, members[r].size, s, own, alone);
         EXPECT_EQ(passes[r]->keys_removed, alone.keys_removed) << "member " << r;
         trimmed += alone.keys_removed;
         kept += own.first[nkeys];
         const int64_t from = members[r].base, to = members[r].base + members[r].size;
         for (int64_t key = 0; key < nkeys; ++key) {
           std::vector<int64_t> mine, expected;
-          for (key_position i = group.first[key]; i < group.first[key + 1]; ++i) {
+          for (KeyPosition i = group.first[key]; i < group.first[key + 1]; ++i) {
             const int64_t q = group.listcompress[static_cast<std::size_t>(i)];
             if (q > from && q <= to) mine.push_back(q - from);
           }
-          for (key_position i = own.first[key]; i < own.first[key + 1]; ++i)
+          for (KeyPosition i = own.first[key]; i < own.first[key + 1]; ++i)
             expected.push_back(own.listcompress[static_cast<std::size_t>(i)]);
           ASSERT_EQ(mine, expected) << "member " << r << " key " << key;
         }
       }
       // Each key's group positions ascend, and there are no others.
       for (int64_t key = 0; key < nkeys; ++key) {
-        for (key_position i = group.first[key]; i + 1 < group.first[key + 1]; ++i)
+        for (KeyPosition i = group.first[key]; i + 1 < group.first[key + 1]; ++i)
           ASSERT_LT(group.listcompress[static_cast<std::size_t>(i)], group.listcompress[static_cast<std::size_t>(i) + 1]);
       }
       EXPECT_EQ(group.first[nkeys], kept);
@@ -232,10 +232,10 @@ TEST(CreateKeyList, ExcludedWordsByWeightClass) {
     const std::vector<uint8_t> data = codes(c.word);
     lumo::StrandPass pass;
     KeyList kl;
-    CreateKeyList(lumo_test::current_context().seeds, lumo::settings.trim_ratio, data.data(),
+    build_key_list(lumo_test::current_context().seeds, lumo::settings.trim_ratio, data.data(),
                   static_cast<int64_t>(data.size()), 0, kl, pass);
     int64_t key = 0;
-    ASSERT_TRUE(SeedKey(lumo_test::current_context().seeds, 0, data.data(), &key));
+    ASSERT_TRUE(seed_key(lumo_test::current_context().seeds, 0, data.data(), &key));
     EXPECT_EQ(positions_of(kl, key), c.indexed ? 1 : 0) << c.pattern << " on " << c.word;
     EXPECT_EQ(pass.keys_removed, 0) << "excluded keys are not removed keys";
   }
@@ -247,16 +247,16 @@ TEST(CreateKeyList, ShortChunkMaskedWindowsAndPositionOrder) {
   lumo::StrandPass pass;
   KeyList kl;
   const std::vector<uint8_t> tiny = codes("ACG");
-  CreateKeyList(lumo_test::current_context().seeds, lumo::settings.trim_ratio, tiny.data(), 3, 0, kl, pass);
+  build_key_list(lumo_test::current_context().seeds, lumo::settings.trim_ratio, tiny.data(), 3, 0, kl, pass);
   EXPECT_EQ(kl.first.back(), 0);
   EXPECT_EQ(kl.first.front(), 0);
 
   // ACGT at 0, 4 and 12; an N under the joker hides the copy at 8.
   const std::vector<uint8_t> data = codes("ACGTACGTACNTACGT");
-  CreateKeyList(lumo_test::current_context().seeds, lumo::settings.trim_ratio, data.data(),
+  build_key_list(lumo_test::current_context().seeds, lumo::settings.trim_ratio, data.data(),
                 static_cast<int64_t>(data.size()), 0, kl, pass);
   int64_t key = 0;
-  ASSERT_TRUE(SeedKey(lumo_test::current_context().seeds, 0, data.data(), &key));
+  ASSERT_TRUE(seed_key(lumo_test::current_context().seeds, 0, data.data(), &key));
   const std::vector<int64_t> got(kl.listcompress.begin() + kl.first[key], kl.listcompress.begin() + kl.first[key + 1]);
   EXPECT_EQ(got, (std::vector<int64_t>{4, 8, 16}));
 }
@@ -275,7 +275,7 @@ TEST(CreateKeyList, TrimRatioZeroDefaultAndHuge) {
     settings.trim_ratio = trim;
     lumo::StrandPass pass;
     KeyList kl;
-    CreateKeyList(lumo_test::current_context().seeds, lumo::settings.trim_ratio, data.data(),
+    build_key_list(lumo_test::current_context().seeds, lumo::settings.trim_ratio, data.data(),
                   static_cast<int64_t>(data.size()), 0, kl, pass);
     EXPECT_EQ(pass.keys_removed, 0) << trim;
     if (trim == 0.0) {
@@ -289,7 +289,7 @@ TEST(CreateKeyList, TrimRatioZeroDefaultAndHuge) {
   settings.trim_ratio = 1e100;
   lumo::StrandPass pass;
   KeyList kl;
-  CreateKeyList(lumo_test::current_context().seeds, lumo::settings.trim_ratio, data.data(),
+  build_key_list(lumo_test::current_context().seeds, lumo::settings.trim_ratio, data.data(),
                 static_cast<int64_t>(data.size()), 0, kl, pass);
   int64_t repeated = 0, single = 0;
   for (std::size_t key = 0; key + 1 < untrimmed.first.size(); ++key) {
@@ -313,12 +313,12 @@ TEST(CreateKeyListDeathTest, WeightBeyondMemoryIsAnAllocationError) {
   const std::vector<uint8_t> data = codes("ACGTACGTACGTACGTACGTACGTACGTACGTACGT");
   lumo::StrandPass pass;
   KeyList kl;
-  EXPECT_EXIT(CreateKeyList(lumo_test::current_context().seeds, lumo::settings.trim_ratio, data.data(),
+  EXPECT_EXIT(build_key_list(lumo_test::current_context().seeds, lumo::settings.trim_ratio, data.data(),
                             static_cast<int64_t>(data.size()), 0, kl, pass),
               testing::ExitedWithCode(1),
               "\\* Allocation Error :\"first\", function \"CreateKeyList\\(\\)\"");
   seed_test::use_seeds({std::string(22, '#')});  // 44 bits: beyond any memory of this size
-  EXPECT_EXIT(CreateKeyList(lumo_test::current_context().seeds, lumo::settings.trim_ratio, data.data(),
+  EXPECT_EXIT(build_key_list(lumo_test::current_context().seeds, lumo::settings.trim_ratio, data.data(),
                             static_cast<int64_t>(data.size()), 0, kl, pass),
               testing::ExitedWithCode(1),
               "\\* Allocation Error :\"first\", function \"CreateKeyList\\(\\)\"");
@@ -331,13 +331,13 @@ TEST(CreateKeyListDeathTest, ChunkBeyondThirtyTwoBitPositionsIsRefused) {
   const std::vector<uint8_t> data = codes("ACGTACGTACGTACGTACGTACGTACGTACGTACGT");
   lumo::StrandPass pass;
   KeyList kl;
-  EXPECT_EXIT(CreateKeyList(lumo_test::current_context().seeds, lumo::settings.trim_ratio, data.data(),
+  EXPECT_EXIT(build_key_list(lumo_test::current_context().seeds, lumo::settings.trim_ratio, data.data(),
                             max_indexed_chunk + 1, 0, kl, pass),
               testing::ExitedWithCode(1),
               "\\* Allocation Error :\"listcompress\", function \"CreateKeyList\\(\\)\"");
-  CreateKeyList(lumo_test::current_context().seeds, lumo::settings.trim_ratio, data.data(),
+  build_key_list(lumo_test::current_context().seeds, lumo::settings.trim_ratio, data.data(),
                 static_cast<int64_t>(data.size()), 0, kl, pass);
-  EXPECT_EQ(kl.first.back(), static_cast<key_position>(data.size()) - gv_seed_span[0] + 1);
+  EXPECT_EQ(kl.first.back(), static_cast<KeyPosition>(data.size()) - gv_seed_span[0] + 1);
 }
 
 }  // namespace

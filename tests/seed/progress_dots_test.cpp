@@ -33,8 +33,8 @@ TEST(DisplayProgress, DotsFollowTheSelectionAndTheProgressTable) {
     lumo::StrandPass pass;
     pass.query_chunk = c.chunk;
     testing::internal::CaptureStderr();
-    DisplayProgress(lumo_test::current_context(), c.position, c.total, pass);
-    DisplayProgress(lumo_test::current_context(), c.position, c.total, pass);  // nothing more is due
+    show_progress_dots(lumo_test::current_context(), c.position, c.total, pass);
+    show_progress_dots(lumo_test::current_context(), c.position, c.total, pass);  // nothing more is due
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, std::string(c.dots, '.')) << c.selected << " " << c.strand << " " << c.position;
     EXPECT_EQ(pass.dots_printed, static_cast<int64_t>(c.dots));

@@ -25,7 +25,7 @@ std::vector<uint8_t> codes(const std::string& letters) {
 void set_patterns(const std::vector<std::string>& patterns) {
   gv_nb_seeds = static_cast<int64_t>(patterns.size());
   for (std::size_t i = 0; i < patterns.size(); ++i) gv_seed_pattern[i] = patterns[i];
-  InitSeedPatterns();
+  init_seed_patterns();
 }
 
 // Key of `letters` under a single pattern, or -1 when there is no key.
@@ -33,7 +33,7 @@ int64_t key_of(const std::string& pattern, const std::string& letters) {
   set_patterns({pattern});
   const std::vector<uint8_t> w = codes(letters);
   int64_t key = -7;
-  if (!SeedKey(lumo_test::current_context().seeds, 0, w.data(), &key)) return -1;
+  if (!seed_key(lumo_test::current_context().seeds, 0, w.data(), &key)) return -1;
   return key;
 }
 
@@ -58,7 +58,7 @@ TEST_F(SeedPatterns, DefaultsMatchWhatInitSeedPatternsComputes) {
   EXPECT_EQ(s0, 12);
   EXPECT_EQ(s1, 15);
   // The installed figures agree with the general computation.
-  InitSeedPatterns();
+  init_seed_patterns();
   EXPECT_EQ(gv_seed_weight[0], w0);
   EXPECT_EQ(gv_seed_weight[1], w1);
   EXPECT_EQ(gv_seed_span[0], s0);
@@ -166,8 +166,8 @@ TEST_F(SeedKeys, EqualKeysExactlyForMatchingWindows) {
       if (pattern[j] == '@' && (va & 1) != (vb & 1)) match = false;
     }
     int64_t ka = -1, kb = -1;
-    ASSERT_TRUE(SeedKey(lumo_test::current_context().seeds, 0, wa.data(), &ka));
-    ASSERT_TRUE(SeedKey(lumo_test::current_context().seeds, 0, wb.data(), &kb));
+    ASSERT_TRUE(seed_key(lumo_test::current_context().seeds, 0, wa.data(), &ka));
+    ASSERT_TRUE(seed_key(lumo_test::current_context().seeds, 0, wb.data(), &kb));
     ASSERT_GE(ka, 0);
     ASSERT_LT(ka, int64_t{1} << gv_seed_weight[0]);
     EXPECT_EQ(ka == kb, match) << a << " / " << b;
@@ -180,16 +180,16 @@ TEST(DeltaShift, TableOrdersDiagonalsByDistance) {
   const int64_t saved = delta;
   gv_delta_shift.clear();
   delta = 2;
-  initialise_deltashift();
+  initialise_delta_shift();
   EXPECT_EQ(gv_delta_shift, (std::vector<int64_t>{0, -1, 1, -2, 2}));
   // Built once: a later call keeps the table.
   delta = 4;
-  initialise_deltashift();
+  initialise_delta_shift();
   EXPECT_EQ(gv_delta_shift.size(), 5u);
 
   gv_delta_shift.clear();
   delta = 0;
-  initialise_deltashift();
+  initialise_delta_shift();
   EXPECT_EQ(gv_delta_shift, (std::vector<int64_t>{0}));
   gv_delta_shift.clear();
   delta = saved;

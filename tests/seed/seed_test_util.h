@@ -37,7 +37,7 @@ inline std::string reverse_complement(const std::string& s) {
 inline void use_seeds(const std::vector<std::string>& patterns) {
   lumo::gv_nb_seeds = static_cast<int64_t>(patterns.size());
   for (std::size_t i = 0; i < patterns.size(); ++i) lumo::gv_seed_pattern[i] = patterns[i];
-  lumo::InitSeedPatterns();
+  lumo::init_seed_patterns();
 }
 
 // Window parameters and the delta-shift table built from them.
@@ -46,7 +46,7 @@ inline void use_windows(int64_t rho, int64_t delta) {
   lumo::delta = delta;
   lumo::rho_delta_1 = rho + delta + 1;
   lumo::gv_delta_shift.clear();
-  lumo::initialise_deltashift();
+  lumo::initialise_delta_shift();
 }
 
 // Saves and restores everything the seed tests change.

@@ -102,26 +102,26 @@ class Filtering : public ::testing::Test {
     std::memset(prtable, 0, sizeof prtable);
   }
   void TearDown() override {
-    for (MA* a : leftovers_) release_ma(pass_, a);
+    for (LocalAlignment* a : leftovers_) release_ma(pass_, a);
     settings = saved_;
     std::memcpy(prtable, saved_prtable_, sizeof saved_prtable_);
   }
 
   // One alignment over the whole of query and subject: a single tuple, no borders.
-  MA* make(int64_t score, int64_t length, int64_t subject_chunk = 0) {
-    MA* a = allocate_ma(pass_);
+  LocalAlignment* make(int64_t score, int64_t length, int64_t subject_chunk = 0) {
+    LocalAlignment* a = allocate_ma(pass_);
     a->score = score;
     a->query_start = 0;
     a->query_end = length;
     a->subject_start = 0;
     a->subject_end = length;
     a->subject_chunk = subject_chunk;
-    a->tuples = CreateTuple(pass_.tuples, length, 0, length);
+    a->tuples = new_tuple(pass_.tuples, length, 0, length);
     a->tuples->serial = 0;
     return a;
   }
 
-  static void set_sentinels(MA& a, PassRecord& pass) {
+  static void set_sentinels(LocalAlignment& a, PassRecord& pass) {
     a.transitions = 99;
     a.subject_mutations[2] = 99;
     a.entropy = 4.5f;
@@ -132,7 +132,7 @@ class Filtering : public ::testing::Test {
 
   RunSettings saved_;
   double saved_prtable_[64][64];
-  std::vector<MA*> leftovers_;
+  std::vector<LocalAlignment*> leftovers_;
   lumo::StrandPass pass_;
 };
 
@@ -140,7 +140,7 @@ TEST_F(Filtering, ScoreEqualToThresholdIsRemovedWithoutStatistics) {
   const std::vector<uint8_t> s = codes("ACGTTGCAAC");
   settings.entropy_min = 0.0;
   pass_.score_threshold = 40;
-  MA* a = make(40, 10);
+  LocalAlignment* a = make(40, 10);
   leftovers_.push_back(a);
   set_sentinels(*a, pass_);
   EXPECT_EQ(judge_alignment(lumo_test::current_context(), pass_, *a, s.data(), s.data()), 1);
@@ -157,7 +157,7 @@ TEST_F(Filtering, ZeroEntropyMinimumKeepsEveryAlignmentAboveThreshold) {
   pass_.score_threshold = 40;
   for (const char* seq : {"AAAAAAAAAA", "ACGACGACGAC", "AC", "ACGTTGCAAC"}) {
     const std::vector<uint8_t> q = codes(seq), s = codes(seq);
-    MA* a = make(41, static_cast<int64_t>(q.size()));
+    LocalAlignment* a = make(41, static_cast<int64_t>(q.size()));
     leftovers_.push_back(a);
     set_sentinels(*a, pass_);
     EXPECT_EQ(judge_alignment(lumo_test::current_context(), pass_, *a, q.data(), s.data()), 0) << seq;
@@ -187,10 +187,10 @@ TEST_F(Filtering, ListHeadAndTailFollowTheRemovals) {
       {{20, 30}, {0, 1}},             // none removed
   };
   for (const Case& c : cases) {
-    std::vector<MA*> v;
+    std::vector<LocalAlignment*> v;
     pass_.ma_head = pass_.ma_tail = nullptr;
     for (std::size_t i = 0; i < c.scores.size(); ++i) {
-      MA* a = make(c.scores[i], 10, static_cast<int64_t>(i % 2));
+      LocalAlignment* a = make(c.scores[i], 10, static_cast<int64_t>(i % 2));
       v.push_back(a);
       if (pass_.ma_tail) pass_.ma_tail->next = a;
       else pass_.ma_head = a;
@@ -198,9 +198,9 @@ TEST_F(Filtering, ListHeadAndTailFollowTheRemovals) {
     }
     const int64_t detected = pass_.alignments_detected = 17;
     filter_alignments(lumo_test::current_context(), pass_, data.data(), data.data(), chunkstart);
-    std::vector<MA*> got;
-    for (MA* a = pass_.ma_head; a; a = a->next) got.push_back(a);
-    std::vector<MA*> expected;
+    std::vector<LocalAlignment*> got;
+    for (LocalAlignment* a = pass_.ma_head; a; a = a->next) got.push_back(a);
+    std::vector<LocalAlignment*> expected;
     for (int i : c.kept) expected.push_back(v[i]);
     EXPECT_EQ(got, expected);
     EXPECT_EQ(pass_.ma_tail, expected.empty() ? nullptr : expected.back());
@@ -208,7 +208,7 @@ TEST_F(Filtering, ListHeadAndTailFollowTheRemovals) {
     // Removed alignments are released with their tuples.
     EXPECT_EQ(pass_.alignment->records.live(), live_ma + expected.size());
     EXPECT_EQ(pass_.tuples.tuples.live(), live_tuples + expected.size());
-    for (MA* a : expected) release_ma(pass_, a);
+    for (LocalAlignment* a : expected) release_ma(pass_, a);
   }
 }
 
@@ -235,7 +235,7 @@ TEST_F(Filtering, LowComplexityAlignmentsAreRemoved) {
   };
   for (const Case& c : cases) {
     const std::vector<uint8_t> q = codes(c.query), s = codes(c.subject);
-    MA* a = make(50, static_cast<int64_t>(q.size()));
+    LocalAlignment* a = make(50, static_cast<int64_t>(q.size()));
     leftovers_.push_back(a);
     EXPECT_EQ(judge_alignment(lumo_test::current_context(), pass_, *a, q.data(), s.data()), c.removed)
         << c.why;
@@ -248,7 +248,7 @@ TEST_F(Filtering, EntropyEqualToTheMinimumStays) {
   const std::vector<uint8_t> q = codes("ACGTTGCAAC");
   pass_.score_threshold = 10;
   settings.entropy_min = 3.0;  // exactly the entropy of eight distinct words
-  MA* a = make(50, 10);
+  LocalAlignment* a = make(50, 10);
   leftovers_.push_back(a);
   EXPECT_EQ(judge_alignment(lumo_test::current_context(), pass_, *a, q.data(), q.data() + 0), 0);
   EXPECT_EQ(a->entropy, 3.0f);
