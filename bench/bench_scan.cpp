@@ -8,9 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "base/run_settings.h"
 #include "driver/driver.h"
-#include "scoring/model_params.h"
 #include "seed/hit_detection.h"
 #include "seed/seed_set.h"
 #include "sequence/alphabet.h"
@@ -37,12 +35,11 @@ void plant(std::mt19937_64& rng, const std::vector<uint8_t>& query, std::vector<
 bool skip_resolution(const TupleList*, const PassRecord&) { return false; }
 
 void BM_Scan(benchmark::State& state) {
-  install_default_seeds();
-  rho = 40;
-  delta = 3;
-  rho_delta_1 = rho + delta + 1;
-  gv_delta_shift.clear();
-  initialise_deltashift();
+  SearchContext ctx;
+  install_default_seeds(ctx.seeds);
+  ctx.model = {40, 3, 40 + 3 + 1};
+  initialise_deltashift(ctx.seeds, ctx.model.delta);
+  finish_search_context(ctx);
   closed_list_observer = &skip_resolution;  // measure the scan and chaining only
   use_plain_diagonal_tables = state.range(2) == 1;   // 1: the plain per-diagonal slots
   use_packed_diagonal_tables = state.range(2) == 2;  // 2: the packed cells
@@ -55,10 +52,9 @@ void BM_Scan(benchmark::State& state) {
   const std::vector<std::string> names{"s"};
   const std::vector<int64_t> sizes{static_cast<int64_t>(subject_size)}, starts{0};
   int64_t hits = 0;
-  const std::unique_ptr<SearchContext> ctx = build_search_context();
   for (auto _ : state) {
     PassRecord pass;
-    Assemble(*ctx, query.data(), static_cast<int64_t>(query_size), subject.data(),
+    Assemble(ctx, query.data(), static_cast<int64_t>(query_size), subject.data(),
              static_cast<int64_t>(subject_size), 1, names, sizes, starts, pass);
     hits += pass.single_hits;
     benchmark::DoNotOptimize(pass.chains_built);

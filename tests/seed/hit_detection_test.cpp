@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "driver/driver.h"
-#include "driver/run_state.h"
 #include "scoring/matrix.h"
 #include "search_context_util.h"
 #include "seed_test_util.h"
@@ -51,12 +50,12 @@ bool observe(const TupleList* list, const PassRecord& pass) {
 class Chaining : public ::testing::Test {
  protected:
   void SetUp() override {
-    seed_test::use_windows(20, 2);
-    seed_test::use_seeds({"###-#@-##@##"});
-    settings.hit_criterion = 2;
-    settings.tandem_distance = 16;
-    settings.selected_chunk = 0;
-    dots_table.clear();  // no progress dots
+    seed_test::use_windows(cx, 20, 2);
+    seed_test::use_seeds(cx, {"###-#@-##@##"});
+    cx.settings.hit_criterion = 2;
+    cx.settings.tandem_distance = 16;
+    cx.settings.selected_chunk = 0;
+    cx.dots_table.clear();  // no progress dots
     closed_list_observer = &observe;
     seen.clear();
     bad_tuples = 0;
@@ -84,19 +83,19 @@ class Chaining : public ::testing::Test {
       data.insert(data.end(), cc.begin(), cc.end());
     }
     std::vector<std::string> names(chunks.size(), "chunk");
-    Assemble(lumo_test::current_context(), query.data(), qlen(), data.data(),
+    Assemble(cx.context(), query.data(), qlen(), data.data(),
              static_cast<int64_t>(data.size()), static_cast<int64_t>(chunks.size()), names, sizes, starts,
              pass);
   }
 
-  seed_test::SavedRunState saved;
+  lumo_test::ContextBuilder cx;
   std::string query_text;
   std::vector<uint8_t> query;
   lumo::StrandPass pass;
 };
 
 TEST_F(Chaining, ExactCopyIsOneTupleWithAbsorbedAndCountedOnlyHits) {
-  seed_test::use_seeds({"###-#@-##@##", "###--#-#--#-###"});
+  seed_test::use_seeds(cx, {"###-#@-##@##", "###--#-#--#-###"});
   // Q[200, 240) at subject 100: seed 12 has 29 windows, seed 15 has 26.
   run_general({n_run(100) + piece(200, 240) + n_run(100)});
   EXPECT_EQ(pass.single_hits, 29 + 26);
@@ -131,7 +130,7 @@ TEST_F(Chaining, SubjectAndQueryDistanceLimits) {
   // Same diagonal, ends 112 and 144 (32 apart): connected only when rho >= 32.
   const std::string subject = n_run(100) + piece(200, 212) + n_run(20) + piece(232, 244) + n_run(50);
   for (int64_t r : {31, 32}) {
-    seed_test::use_windows(r, 2);
+    seed_test::use_windows(cx, r, 2);
     seen.clear();
     pass.clear();
     run_general({subject});
@@ -142,7 +141,7 @@ TEST_F(Chaining, SubjectAndQueryDistanceLimits) {
   // Earlier hit on a neighbouring diagonal, subject ends exactly rho = 20
   // apart: from d - 1 the query ends are 19 apart (connected), from d + 1
   // they are 21 apart (not connected).
-  seed_test::use_windows(20, 2);
+  seed_test::use_windows(cx, 20, 2);
   for (int64_t b : {219, 221}) {
     seen.clear();
     pass.clear();
@@ -165,7 +164,7 @@ TEST_F(Chaining, OnePositionIndelJoinsThroughNeighbourDiagonal) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].tuples, (std::vector<SeenTuple>{{112, d1, 12}, {125, d1 - 1, 12}}));
   // Without delta the two hits stay apart.
-  seed_test::use_windows(20, 0);
+  seed_test::use_windows(cx, 20, 0);
   seen.clear();
   pass.clear();
   run_general({n_run(100) + piece(200, 212) + "N" + piece(214, 226) + n_run(50)});
@@ -174,17 +173,17 @@ TEST_F(Chaining, OnePositionIndelJoinsThroughNeighbourDiagonal) {
 
 // Hit criterion 1, X-drop 25 and a matrix of +5 for equal A, C, G, T and -4
 // for anything else; the matrix it replaces goes to `saved`.
-void use_single_hit_scoring(int64_t saved[32][32]) {
-  std::memcpy(saved, substitution_matrix.cell, sizeof substitution_matrix.cell);
+void use_single_hit_scoring(lumo::SearchContext& cx, int64_t saved[32][32]) {
+  std::memcpy(saved, cx.matrix.cell, sizeof cx.matrix.cell);
   for (int a = 0; a < 32; ++a)
-    for (int b = 0; b < 32; ++b) substitution_matrix[a][b] = (a == b && a < 4) ? 5 : -4;
-  settings.hit_criterion = 1;
-  settings.xdrop = 25;
+    for (int b = 0; b < 32; ++b) cx.matrix[a][b] = (a == b && a < 4) ? 5 : -4;
+  cx.settings.hit_criterion = 1;
+  cx.settings.xdrop = 25;
 }
 
 TEST_F(Chaining, SingleHitCriterionKeepsOnlyScoresAboveThreshold) {
   int64_t saved_matrix[32][32];
-  use_single_hit_scoring(saved_matrix);
+  use_single_hit_scoring(cx, saved_matrix);
   // One lone hit: the seed scores 12 x 5 = 60 leftwards, nothing to the right
   // (N), so the extension scores exactly 60.
   const std::string subject = n_run(100) + piece(200, 212) + n_run(100);
@@ -202,7 +201,7 @@ TEST_F(Chaining, SingleHitCriterionKeepsOnlyScoresAboveThreshold) {
       EXPECT_TRUE(seen.empty());
     }
   }
-  std::memcpy(substitution_matrix.cell, saved_matrix, sizeof saved_matrix);
+  std::memcpy(cx.matrix.cell, saved_matrix, sizeof saved_matrix);
 }
 
 // A threshold raised while lists are resolved (as the output limit does)
@@ -229,7 +228,7 @@ bool raise_at_first_list(const TupleList* /*list*/, const PassRecord& pass) {
 
 TEST_F(Chaining, ThresholdRaisedAtAFlushHoldsForLaterSingleHitTests) {
   int64_t saved_matrix[32][32];
-  use_single_hit_scoring(saved_matrix);
+  use_single_hit_scoring(cx, saved_matrix);
   closed_list_observer = &raise_at_first_list;
 
   const std::string a = piece(200, 230), b = piece(400, 430), c = piece(600, 630);
@@ -268,10 +267,10 @@ TEST_F(Chaining, ThresholdRaisedAtAFlushHoldsForLaterSingleHitTests) {
         if (in.mode == 0) {
           run_general(in.chunks);
         } else if (in.mode == 1) {
-          Assemble_self(lumo_test::current_context(), seq.data(), n, pass);
+          Assemble_self(cx.context(), seq.data(), n, pass);
         } else {
           const auto rev = codes(rc(in.chunks[0]));
-          Assemble_reverse_self(lumo_test::current_context(), rev.data(), seq.data(), n, pass);
+          Assemble_reverse_self(cx.context(), rev.data(), seq.data(), n, pass);
         }
         EXPECT_EQ(pass.single_hit_tests, 3);
         EXPECT_EQ(pass.single_hit_extensions, raise == never ? 3 : raise == at_start ? 0 : 2);
@@ -286,7 +285,7 @@ TEST_F(Chaining, ThresholdRaisedAtAFlushHoldsForLaterSingleHitTests) {
     }
   }
   use_plain_diagonal_tables = false;
-  std::memcpy(substitution_matrix.cell, saved_matrix, sizeof saved_matrix);
+  std::memcpy(cx.matrix.cell, saved_matrix, sizeof saved_matrix);
 }
 
 TEST_F(Chaining, HitsOfOneChunkNeverMeetThePreviousChunk) {
@@ -301,7 +300,7 @@ TEST_F(Chaining, HitsOfOneChunkNeverMeetThePreviousChunk) {
 // chunk scanned alone: the selective reset (small first chunk) and the full
 // reset (first chunk touching more than 65535 slots) both leave nothing behind.
 TEST_F(Chaining, ResetBetweenChunksLeavesNothingBehind) {
-  seed_test::use_seeds({"#####"});
+  seed_test::use_seeds(cx, {"#####"});
   std::mt19937_64 rng(9);
   query_text = seed_test::random_dna(rng, 60000);
   query = codes(query_text);
@@ -384,10 +383,10 @@ TEST_F(Chaining, SelfModeSkipsTandemDiagonalsAndFindsEachRepeatOnce) {
                         rep + seed_test::random_dna(rng, 200) + rep + seed_test::random_dna(rng, 300);
   const auto seq = codes(s);
   for (int64_t tandem : {16, 15}) {
-    settings.tandem_distance = tandem;
+    cx.settings.tandem_distance = tandem;
     seen.clear();
     pass.clear();
-    Assemble_self(lumo_test::current_context(), seq.data(), static_cast<int64_t>(seq.size()), pass);
+    Assemble_self(cx.context(), seq.data(), static_cast<int64_t>(seq.size()), pass);
     EXPECT_EQ(pass.diagonal_offset, 0);
     int64_t min_diag = 1 << 30, repeat_lists = 0;
     for (const auto& l : seen) {
@@ -406,7 +405,7 @@ TEST_F(Chaining, ReverseSelfFindsEachInvertedRepeatOnce) {
                           seed_test::reverse_complement(rep) + seed_test::random_dna(rng, 300);
   const auto f = codes(fwd);
   const auto r = codes(seed_test::reverse_complement(fwd));
-  Assemble_reverse_self(lumo_test::current_context(), r.data(), f.data(), static_cast<int64_t>(f.size()),
+  Assemble_reverse_self(cx.context(), r.data(), f.data(), static_cast<int64_t>(f.size()),
                         pass);
   int64_t long_tuples = 0;
   for (const auto& l : seen)
@@ -420,10 +419,10 @@ TEST_F(Chaining, ReverseSelfFindsEachInvertedRepeatOnce) {
 // only the empty head list is left.
 TEST_F(Chaining, ManyListsReleaseEverythingTheyHold) {
   int64_t saved_matrix[32][32];
-  std::memcpy(saved_matrix, substitution_matrix.cell, sizeof saved_matrix);
+  std::memcpy(saved_matrix, cx.matrix.cell, sizeof saved_matrix);
   for (int a = 0; a < 32; ++a)
-    for (int b = 0; b < 32; ++b) substitution_matrix[a][b] = (a == b && a < 4) ? 5 : -4;
-  seed_test::use_seeds({"######", "##-#-##"});
+    for (int b = 0; b < 32; ++b) cx.matrix[a][b] = (a == b && a < 4) ? 5 : -4;
+  seed_test::use_seeds(cx, {"######", "##-#-##"});
   std::mt19937_64 rng(13);
   query_text = seed_test::random_dna(rng, 5000, "ACGTACGTN");
   query = codes(query_text);
@@ -434,7 +433,7 @@ TEST_F(Chaining, ManyListsReleaseEverythingTheyHold) {
     chunks.push_back(c);
   }
   for (int64_t criterion : {2, 1}) {
-    settings.hit_criterion = criterion;
+    cx.settings.hit_criterion = criterion;
     seen.clear();
     pass.clear();
     const std::size_t tuples_before = pass.tuples.tuples.live(), lists_before = pass.tuples.lists.live();
@@ -449,12 +448,12 @@ TEST_F(Chaining, ManyListsReleaseEverythingTheyHold) {
     EXPECT_EQ(pass.tuple_lists_head->next, nullptr);
     EXPECT_EQ(pass.tuple_lists_head->tuples, nullptr);
   }
-  std::memcpy(substitution_matrix.cell, saved_matrix, sizeof saved_matrix);
+  std::memcpy(cx.matrix.cell, saved_matrix, sizeof saved_matrix);
 }
 
 TEST(DisplayProgress, DotsFollowTheSelectionAndTheProgressTable) {
-  seed_test::SavedRunState saved;
-  dots_table = {3, 7};
+  lumo_test::ContextBuilder cx;
+  cx.dots_table = {3, 7};
   struct Case {
     int64_t selected, strand, chunk, position, total;
     std::size_t dots;
@@ -465,18 +464,18 @@ TEST(DisplayProgress, DotsFollowTheSelectionAndTheProgressTable) {
       {0, 2, 1, 0, 1000, 0},
   };
   for (const Case& c : cases) {
-    settings.selected_chunk = c.selected;
-    settings.strand_mode = c.strand;
+    cx.settings.selected_chunk = c.selected;
+    cx.settings.strand_mode = c.strand;
     lumo::StrandPass pass;
     pass.query_chunk = c.chunk;
     testing::internal::CaptureStderr();
-    DisplayProgress(lumo_test::current_context(), c.position, c.total, pass);
-    DisplayProgress(lumo_test::current_context(), c.position, c.total, pass);  // nothing more is due
+    DisplayProgress(cx.context(), c.position, c.total, pass);
+    DisplayProgress(cx.context(), c.position, c.total, pass);  // nothing more is due
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, std::string(c.dots, '.')) << c.selected << " " << c.strand << " " << c.position;
     EXPECT_EQ(pass.dots_printed, static_cast<int64_t>(c.dots));
   }
-  dots_table.clear();
+  cx.dots_table.clear();
 }
 
 }  // namespace

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "driver/run_state.h"
 #include "scoring/matrix.h"
 #include "search_context_util.h"
 #include "seed/hit_detection.h"
@@ -82,14 +81,14 @@ std::string read_fasta_prefix(const std::string& path, std::size_t n) {
 class PackedTables : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::memcpy(saved_matrix, substitution_matrix.cell, sizeof saved_matrix);
+    std::memcpy(saved_matrix, cx.matrix.cell, sizeof saved_matrix);
     for (int a = 0; a < 32; ++a)
-      for (int b = 0; b < 32; ++b) substitution_matrix[a][b] = (a % 16 == b % 16 && a % 16 < 4) ? 5 : -4;
-    seed_test::use_seeds({"###-#@-##@##", "###--#-#--#-###"});
-    settings.tandem_distance = 16;
-    settings.xdrop = 25;
-    settings.selected_chunk = 0;
-    dots_table.clear();
+      for (int b = 0; b < 32; ++b) cx.matrix[a][b] = (a % 16 == b % 16 && a % 16 < 4) ? 5 : -4;
+    seed_test::use_seeds(cx, {"###-#@-##@##", "###--#-#--#-###"});
+    cx.settings.tandem_distance = 16;
+    cx.settings.xdrop = 25;
+    cx.settings.selected_chunk = 0;
+    cx.dots_table.clear();
     closed_list_observer = &observe;
   }
   void TearDown() override {
@@ -98,13 +97,13 @@ class PackedTables : public ::testing::Test {
     use_packed_diagonal_tables = false;
     live_table_initial_blocks = 4096;
     live_table_narrow_blocks = 65536;
-    std::memcpy(substitution_matrix.cell, saved_matrix, sizeof saved_matrix);
+    std::memcpy(cx.matrix.cell, saved_matrix, sizeof saved_matrix);
   }
 
   // One pass over `query` against the subject chunks (or itself), in the given form.
-  static Outcome run(const Case& c, Form form, const std::string& query, const std::vector<std::string>& chunks) {
-    seed_test::use_windows(c.rho, c.delta);
-    settings.hit_criterion = c.criterion;
+  Outcome run(const Case& c, Form form, const std::string& query, const std::vector<std::string>& chunks) {
+    seed_test::use_windows(cx, c.rho, c.delta);
+    cx.settings.hit_criterion = c.criterion;
     use_plain_diagonal_tables = form == Form::plain;
     use_packed_diagonal_tables = form == Form::packed;
     live_table_initial_blocks = form == Form::tiny ? 1 : 4096;
@@ -124,14 +123,14 @@ class PackedTables : public ::testing::Test {
         data.insert(data.end(), cc.begin(), cc.end());
       }
       const std::vector<std::string> names(chunks.size(), "s");
-      Assemble(lumo_test::current_context(), q.data(), static_cast<int64_t>(q.size()), data.data(),
+      Assemble(cx.context(), q.data(), static_cast<int64_t>(q.size()), data.data(),
                static_cast<int64_t>(data.size()), static_cast<int64_t>(chunks.size()), names, sizes, starts,
                pass);
     } else if (c.mode == Mode::self) {
-      Assemble_self(lumo_test::current_context(), q.data(), static_cast<int64_t>(q.size()), pass);
+      Assemble_self(cx.context(), q.data(), static_cast<int64_t>(q.size()), pass);
     } else {
       const auto r = codes(seed_test::reverse_complement(query));
-      Assemble_reverse_self(lumo_test::current_context(), r.data(), q.data(), static_cast<int64_t>(q.size()),
+      Assemble_reverse_self(cx.context(), r.data(), q.data(), static_cast<int64_t>(q.size()),
                             pass);
     }
     record = nullptr;
@@ -143,7 +142,7 @@ class PackedTables : public ::testing::Test {
     return o;
   }
 
-  static void expect_same(const Case& c, const std::string& query, const std::vector<std::string>& chunks) {
+  void expect_same(const Case& c, const std::string& query, const std::vector<std::string>& chunks) {
     const Outcome plain = run(c, Form::plain, query, chunks);
     // Guard against a vacuous comparison: the input must make chains.
     ASSERT_GT(plain.lists.size(), 10u) << c.name;
@@ -162,7 +161,7 @@ class PackedTables : public ::testing::Test {
     }
   }
 
-  seed_test::SavedRunState saved;
+  lumo_test::ContextBuilder cx;
   int64_t saved_matrix[32][32];
 };
 
