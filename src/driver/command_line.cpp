@@ -21,7 +21,11 @@ namespace lumo {
 
 namespace {
 
-const std::string blank_line(79, ' ');
+// The separator line of the usage screen: 79 blanks.
+void append_blank_line(std::string& s) {
+  s.append(79, ' ');
+  s += '\n';
+}
 
 void appendf(std::string& s, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void appendf(std::string& s, const char* format, ...) {
@@ -336,7 +340,7 @@ std::string usage_text(const RunSettings& s, const SeedSet& seeds) {
   u += "                  70-75 : (30-38) + sort chunk results with (0-8) criterion (second fasta file)\n";
   u += "                  80-85 : (30-38) + sort chunk results with (0-8) criterion (both fasta files)\n";
   u += "      -v       display the current Version\n";
-  u += blank_line + "\n";
+  append_blank_line(u);
   appendf(u, "      -M <int> select a scoring Matrix (default %ld):\n", static_cast<long>(s.matrix_index));
   u += "               [Match,Transversion,Transition],(Gopen,Gext)\n";
   for (int row = 0; row < 5; ++row) {
@@ -358,7 +362,7 @@ std::string usage_text(const RunSettings& s, const SeedSet& seeds) {
   u += "      -e <real> low complexity filter :\n";
   u += "                minimal allowed Entropy of trinucleotide distribution\n";
   appendf(u, "                ranging between 0 (no filter) and 6 (default %1.2f)\n", s.entropy_min);
-  u += blank_line + "\n";
+  append_blank_line(u);
   appendf(u, "      -O <int> limit number of Output alignments (default %ld)\n",
           static_cast<long>(s.max_output_alignments));
   appendf(u, "      -S <int> Select sequence from the first multi-fasta file (default %ld)\n",
@@ -367,7 +371,7 @@ std::string usage_text(const RunSettings& s, const SeedSet& seeds) {
   u += "      -T <int> forbid aligning too close regions (e.g. Tandem repeats)\n";
   appendf(u, "               valid for single sequence comparison only (default %ld bp)\n",
           static_cast<long>(s.tandem_distance));
-  u += blank_line + "\n";
+  append_blank_line(u);
   u += "      -p <str> seed Pattern(s)\n";
   u += "                 * use '#' for match\n";
   u += "                 * use '@' for match or transition\n";
@@ -385,7 +389,7 @@ std::string usage_text(const RunSettings& s, const SeedSet& seeds) {
   u += ")\n";
   appendf(u, "      -c <int> seed hit Criterion : 1 or 2 seeds to consider a hit (default %ld)\n",
           static_cast<long>(s.hit_criterion));
-  u += blank_line + "\n";
+  append_blank_line(u);
   u += "      -t <real> Trim out over-represented seeds codes\n";
   appendf(u, "                ranging between 0.0 (no trim) and +inf (default %1.2g)\n", s.trim_ratio);
   appendf(u, "      -a <int> statistical tolerance Alpha (%%) (default %ld%%)\n",
@@ -394,7 +398,7 @@ std::string usage_text(const RunSettings& s, const SeedSet& seeds) {
           static_cast<long>(s.indel_percent));
   appendf(u, "      -m <int> Mutation rate (%%)               (default %ld%%)\n",
           static_cast<long>(s.mutation_percent));
-  u += blank_line + "\n";
+  append_blank_line(u);
   u += "      -W <int>,<int> Window <min,max> range for post-processing and grouping\n";
   appendf(u, "                     alignments (default <%ld,%ld>)\n", static_cast<long>(s.window_min),
           static_cast<long>(s.window_max));
