@@ -171,7 +171,7 @@ void refuse_output_over_input(const RunOptions& o, FILE* out, const std::string&
     if (in == "-" || stat(in.c_str(), &st) != 0) continue;
     if (st.st_dev == out_stat.st_dev && st.st_ino == out_stat.st_ino)
       fail(o, "output file \"", out_name,
-                         "\" is the same file as input file \"" + in + "\", which the report would overwrite");
+           "\" is the same file as input file \"" + in + "\", which the report would overwrite");
   }
 }
 
@@ -189,6 +189,23 @@ void finish_output_files(const RunOptions& o, OutputFiles& outputs) {
   if (settings.output_stream) refuse_output_over_input(o, settings.output_stream, settings.output_name);
   for (const OutputFiles::Replaced& r : outputs.replaced) truncate_output(o, r.stream, r.name);
   if (settings.output_stream) truncate_output(o, settings.output_stream, settings.output_name);
+}
+
+// Reads the value of an option of integer_options or real_options into its
+// setting; false, reading nothing, for every other option.
+bool apply_number_option(RunOptions& o, Opt opt, OptionArgument& option, const char* no_value) {
+  const char* arg = option.name.c_str();
+  for (const IntegerOption& n : integer_options) {
+    if (n.opt != opt) continue;
+    o.settings.*n.setting = read_integer_value(o, arg, option.value(no_value), n.lo, n.hi);
+    return true;
+  }
+  for (const RealOption& r : real_options) {
+    if (r.opt != opt) continue;
+    o.settings.*r.setting = read_real_value(o, arg, option.value(no_value), r.lo, r.hi);
+    return true;
+  }
+  return false;
 }
 
 // Applies the option at argv[i]; may move i to the option's value.
@@ -211,17 +228,8 @@ void apply_option(RunOptions& o, int argc, char** argv, int& i, OutputFiles& out
   }
   if (!found) fail(o, "\"", argv[i], "\" is not a valid argument");
   const char* no_value = "\" found without argument";
+  if (apply_number_option(o, found->opt, option, no_value)) return;
   RunSettings& s = o.settings;
-  for (const IntegerOption& n : integer_options) {
-    if (n.opt != found->opt) continue;
-    s.*n.setting = read_integer_value(o, arg, option.value(no_value), n.lo, n.hi);
-    return;
-  }
-  for (const RealOption& r : real_options) {
-    if (r.opt != found->opt) continue;
-    s.*r.setting = read_real_value(o, arg, option.value(no_value), r.lo, r.hi);
-    return;
-  }
   switch (found->opt) {
     case Opt::help:
       option.refuse_joined_value();
