@@ -60,17 +60,6 @@ Case random_case(std::mt19937& rng) {
 
 class GreedyKernels : public align_test::AlignTest {
  protected:
-  void SetUp() override {
-    AlignTest::SetUp();
-    std::memcpy(saved_matrix_, cx_.matrix.cell, sizeof saved_matrix_);
-    saved_max_ = cx_.matrix.max_abs;
-  }
-  void TearDown() override {
-    std::memcpy(cx_.matrix.cell, saved_matrix_, sizeof saved_matrix_);
-    cx_.matrix.max_abs = saved_max_;
-    AlignTest::TearDown();
-  }
-
   // The kernels to compare: portable, and SSE4.1 when the processor has it.
   static std::vector<lumo::greedy_kernel> kernels() {
     std::vector<lumo::greedy_kernel> k{lumo::greedy_kernel::portable};
@@ -124,9 +113,6 @@ class GreedyKernels : public align_test::AlignTest {
     b0 = std::clamp<int64_t>(a0 + static_cast<int64_t>(rng() % 31) - 15, 0, c.sn());
     if (rng() % 8 == 0) b0 = std::max<int64_t>(0, c.sn() - static_cast<int64_t>(rng() % 10));
   }
-
-  int64_t saved_matrix_[32][32];
-  int64_t saved_max_ = 0;
 };
 
 // Default scoring, the run's parameters (delta 6, W = 142, X 25, gaps -16/-4),

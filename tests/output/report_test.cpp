@@ -338,9 +338,6 @@ TEST_F(ReportTest, ParameterSummaryTwoFiles) {
     cx.composition.nucleotide_frequencies[0][i] = f0[i];
     cx.composition.nucleotide_frequencies[1][i] = f1[i];
   }
-  const int64_t saved_nb = cx.seeds.count;
-  const std::string saved_pattern = cx.seeds.pattern[0];
-  const int64_t saved_weight = cx.seeds.weight[0], saved_span = cx.seeds.span[0];
   cx.seeds.count = 1;
   cx.seeds.pattern[0] = "##-#";
   cx.seeds.weight[0] = 6;
@@ -348,10 +345,6 @@ TEST_F(ReportTest, ParameterSummaryTwoFiles) {
   testing::internal::CaptureStderr();
   write_parameter_summary(cx.context());
   const std::string err = testing::internal::GetCapturedStderr();
-  cx.seeds.count = saved_nb;
-  cx.seeds.pattern[0] = saved_pattern;
-  cx.seeds.weight[0] = saved_weight;
-  cx.seeds.span[0] = saved_span;
   EXPECT_EQ(err,
             "\n" + std::string(79, '-') + "\n" +
                 "  first DNA file : \"a.fa\", 1 chunk(s), (overall size : 10 bp, GC: 50.00%)\n"

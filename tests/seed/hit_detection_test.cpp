@@ -172,9 +172,8 @@ TEST_F(Chaining, OnePositionIndelJoinsThroughNeighbourDiagonal) {
 }
 
 // Hit criterion 1, X-drop 25 and a matrix of +5 for equal A, C, G, T and -4
-// for anything else; the matrix it replaces goes to `saved`.
-void use_single_hit_scoring(lumo::SearchContext& cx, int64_t saved[32][32]) {
-  std::memcpy(saved, cx.matrix.cell, sizeof cx.matrix.cell);
+// for anything else.
+void use_single_hit_scoring(lumo::SearchContext& cx) {
   for (int a = 0; a < 32; ++a)
     for (int b = 0; b < 32; ++b) cx.matrix[a][b] = (a == b && a < 4) ? 5 : -4;
   cx.settings.hit_criterion = 1;
@@ -182,8 +181,7 @@ void use_single_hit_scoring(lumo::SearchContext& cx, int64_t saved[32][32]) {
 }
 
 TEST_F(Chaining, SingleHitCriterionKeepsOnlyScoresAboveThreshold) {
-  int64_t saved_matrix[32][32];
-  use_single_hit_scoring(cx, saved_matrix);
+  use_single_hit_scoring(cx);
   // One lone hit: the seed scores 12 x 5 = 60 leftwards, nothing to the right
   // (N), so the extension scores exactly 60.
   const std::string subject = n_run(100) + piece(200, 212) + n_run(100);
@@ -201,7 +199,6 @@ TEST_F(Chaining, SingleHitCriterionKeepsOnlyScoresAboveThreshold) {
       EXPECT_TRUE(seen.empty());
     }
   }
-  std::memcpy(cx.matrix.cell, saved_matrix, sizeof saved_matrix);
 }
 
 // A threshold raised while lists are resolved (as the output limit does)
@@ -227,8 +224,7 @@ bool raise_at_first_list(const TupleList* /*list*/, const PassRecord& pass) {
 }
 
 TEST_F(Chaining, ThresholdRaisedAtAFlushHoldsForLaterSingleHitTests) {
-  int64_t saved_matrix[32][32];
-  use_single_hit_scoring(cx, saved_matrix);
+  use_single_hit_scoring(cx);
   closed_list_observer = &raise_at_first_list;
 
   const std::string a = piece(200, 230), b = piece(400, 430), c = piece(600, 630);
@@ -285,7 +281,6 @@ TEST_F(Chaining, ThresholdRaisedAtAFlushHoldsForLaterSingleHitTests) {
     }
   }
   use_plain_diagonal_tables = false;
-  std::memcpy(cx.matrix.cell, saved_matrix, sizeof saved_matrix);
 }
 
 TEST_F(Chaining, HitsOfOneChunkNeverMeetThePreviousChunk) {
@@ -418,8 +413,6 @@ TEST_F(Chaining, ReverseSelfFindsEachInvertedRepeatOnce) {
 // list holds live tuples, and once the pass ends every tuple is released and
 // only the empty head list is left.
 TEST_F(Chaining, ManyListsReleaseEverythingTheyHold) {
-  int64_t saved_matrix[32][32];
-  std::memcpy(saved_matrix, cx.matrix.cell, sizeof saved_matrix);
   for (int a = 0; a < 32; ++a)
     for (int b = 0; b < 32; ++b) cx.matrix[a][b] = (a == b && a < 4) ? 5 : -4;
   seed_test::use_seeds(cx, {"######", "##-#-##"});
@@ -448,7 +441,6 @@ TEST_F(Chaining, ManyListsReleaseEverythingTheyHold) {
     EXPECT_EQ(pass.tuple_lists_head->next, nullptr);
     EXPECT_EQ(pass.tuple_lists_head->tuples, nullptr);
   }
-  std::memcpy(cx.matrix.cell, saved_matrix, sizeof saved_matrix);
 }
 
 TEST(DisplayProgress, DotsFollowTheSelectionAndTheProgressTable) {

@@ -81,7 +81,6 @@ std::string read_fasta_prefix(const std::string& path, std::size_t n) {
 class PackedTables : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::memcpy(saved_matrix, cx.matrix.cell, sizeof saved_matrix);
     for (int a = 0; a < 32; ++a)
       for (int b = 0; b < 32; ++b) cx.matrix[a][b] = (a % 16 == b % 16 && a % 16 < 4) ? 5 : -4;
     seed_test::use_seeds(cx, {"###-#@-##@##", "###--#-#--#-###"});
@@ -97,7 +96,6 @@ class PackedTables : public ::testing::Test {
     use_packed_diagonal_tables = false;
     live_table_initial_blocks = 4096;
     live_table_narrow_blocks = 65536;
-    std::memcpy(cx.matrix.cell, saved_matrix, sizeof saved_matrix);
   }
 
   // One pass over `query` against the subject chunks (or itself), in the given form.
@@ -162,7 +160,6 @@ class PackedTables : public ::testing::Test {
   }
 
   lumo_test::ContextBuilder cx;
-  int64_t saved_matrix[32][32];
 };
 
 // Windows as the default model gives them (rho 135, delta 6), a narrow one,
