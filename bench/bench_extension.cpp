@@ -60,8 +60,8 @@ void BM_ExtendRightUnrelated(benchmark::State& state) {
   int64_t p = 0;
   for (auto _ : state) {
     int64_t best = 0, qe = p, se = p;
-    ExtendRight(*in.ctx, in.query.data(), p, w, in.unrelated.data(), p, w, in.ctx->settings.xdrop, best, qe, se,
-                in.pass);
+    ExtendRight(*in.ctx, in.query.data(), p, w, in.unrelated.data(), p, w, in.ctx->settings.xdrop, best, qe,
+                se, in.pass);
     benchmark::DoNotOptimize(best);
     p = (p + 997) % 150000;
   }
@@ -80,8 +80,8 @@ void BM_BridgeTuples(benchmark::State& state) {
   choose_bridge_kernel(in, state);
   int64_t p = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(BridgeTuples(*in.ctx, in.query.data(), p, in.ctx->model.rho, in.similar.data(), p, in.ctx->model.rho - 1,
-                                          50 + in.ctx->settings.xdrop, in.pass));
+    benchmark::DoNotOptimize(BridgeTuples(*in.ctx, in.query.data(), p, in.ctx->model.rho, in.similar.data(),
+                                          p, in.ctx->model.rho - 1, 50 + in.ctx->settings.xdrop, in.pass));
     p = (p + 997) % 150000;
   }
 }
@@ -113,8 +113,8 @@ void BM_GreedyExtendUnrelated(benchmark::State& state) {
   int64_t p = w;
   for (auto _ : state) {
     int64_t left = 0, qs = p, ss = p, right = 0, qe = p, se = p;
-    GreedyExtendLeft(*ctx, in.query.data(), p, w, in.unrelated.data(), p, w, ctx->settings.xdrop, left, qs, ss,
-                     n, n);
+    GreedyExtendLeft(*ctx, in.query.data(), p, w, in.unrelated.data(), p, w, ctx->settings.xdrop, left, qs,
+                     ss, n, n);
     GreedyExtendRight(*ctx, in.query.data(), p, w, in.unrelated.data(), p, w, ctx->settings.xdrop, right, qe,
                       se, n, n);
     benchmark::DoNotOptimize(left + right + qs + se);

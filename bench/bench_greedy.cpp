@@ -46,10 +46,10 @@ void greedy_both_sides(benchmark::State& state, const std::vector<uint8_t>& subj
   int64_t p = w;
   for (auto _ : state) {
     int64_t left = 0, qs = p, ss = p, right = 0, qe = p, se = p;
-    GreedyExtendLeft(*in.ctx, in.query.data(), p, w, subject.data(), p, w, in.ctx->settings.xdrop, left, qs, ss, n,
-                     m);
-    GreedyExtendRight(*in.ctx, in.query.data(), p, w, subject.data(), p, w, in.ctx->settings.xdrop, right, qe, se, n,
-                      m);
+    GreedyExtendLeft(*in.ctx, in.query.data(), p, w, subject.data(), p, w, in.ctx->settings.xdrop, left, qs,
+                     ss, n, m);
+    GreedyExtendRight(*in.ctx, in.query.data(), p, w, subject.data(), p, w, in.ctx->settings.xdrop, right, qe,
+                      se, n, m);
     benchmark::DoNotOptimize(left + right + qs + se);
     p = w + (p + 997) % 150000;
   }

@@ -14,8 +14,9 @@ namespace bench_support {
 // (match 5, transition -3, transversion and other -4), the given seed-window
 // parameters and kernels (`vector_bridge`: the bridge may take its vector
 // kernel; `greedy`: the greedy walk's kernel).
-inline std::unique_ptr<lumo::SearchContext> context(int64_t rho, int64_t delta, bool vector_bridge = true,
-                                                    lumo::greedy_kernel greedy = lumo::greedy_kernel::automatic) {
+inline std::unique_ptr<lumo::SearchContext> context(
+    int64_t rho, int64_t delta, bool vector_bridge = true,
+    lumo::greedy_kernel greedy = lumo::greedy_kernel::automatic) {
   auto ctx = std::make_unique<lumo::SearchContext>();
   for (int a = 0; a < 32; ++a)
     for (int b = 0; b < 32; ++b) {

@@ -92,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   } catch (const lumo_fuzz::process_exit& e) {
     status = e.status;
   }
-  if (status != -1) lumo_fuzz::require(status == 0 || status == 1, "the command line ends with status 0 or 1");
+  if (status != -1)
+    lumo_fuzz::require(status == 0 || status == 1, "the command line ends with status 0 or 1");
   lumo_fuzz::clean_scratch({"a", "b"});
   return 0;
 }

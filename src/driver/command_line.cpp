@@ -264,8 +264,8 @@ void apply_option(RunOptions& o, int argc, char** argv, int& i, OutputFiles& out
       apply_lambda_k(o, arg, option.value(no_value));
       break;
     case Opt::windows:
-      read_integer_pair(o, arg, option.value(no_value), 0, int32_max, 0, int32_max,
-                        s.window_min, s.window_max);
+      read_integer_pair(o, arg, option.value(no_value), 0, int32_max, 0, int32_max, s.window_min,
+                        s.window_max);
       break;
     case Opt::pattern:
       apply_seed_patterns(o, arg, option.value("\" found without motif"));
@@ -430,7 +430,8 @@ void command_line_error(const RunSettings& settings, const SeedSet& seeds, std::
   exit_process(1);
 }
 
-int64_t read_integer_value(const RunOptions& shown, const char* option, const char* value, int64_t lo, int64_t hi) {
+int64_t read_integer_value(const RunOptions& shown, const char* option, const char* value, int64_t lo,
+                           int64_t hi) {
   errno = 0;
   const long v = std::strtol(value, nullptr, 10);
   if (errno == ERANGE)
@@ -447,8 +448,8 @@ double read_real_value(const RunOptions& shown, const char* option, const char* 
   return v;
 }
 
-void read_integer_pair(const RunOptions& shown, const char* option, const char* value, int64_t lo1, int64_t hi1, int64_t lo2,
-                       int64_t hi2, int64_t& first, int64_t& second) {
+void read_integer_pair(const RunOptions& shown, const char* option, const char* value, int64_t lo1,
+                       int64_t hi1, int64_t lo2, int64_t hi2, int64_t& first, int64_t& second) {
   int64_t a = 0, b = 0;
   if (!scan_integer_pair(value, a, b)) fail(shown, "\"", option, "\" is not followed by an <int>,<int>");
   if (a < lo1 || a > hi1 || b < lo2 || b > hi2)
@@ -457,8 +458,8 @@ void read_integer_pair(const RunOptions& shown, const char* option, const char* 
   second = b;
 }
 
-void read_real_pair(const RunOptions& shown, const char* option, const char* value, double lo, double hi, double& first,
-                    double& second) {
+void read_real_pair(const RunOptions& shown, const char* option, const char* value, double lo, double hi,
+                    double& first, double& second) {
   double a = 0.0, b = 0.0;
   if (!scan_real_pair(value, a, b)) fail(shown, "\"", option, "\" is not followed by an <real>,<real>");
   if (!in_range(a, lo, hi) || !in_range(b, lo, hi))
@@ -595,7 +596,7 @@ void add_file_argument(RunOptions& o, const char* name) {
     if (s.file_count == 1 && s.file_names[0] != "-" && stat(s.file_names[0].c_str(), &first) == 0 &&
         first.st_dev == named.st_dev && first.st_ino == named.st_ino)
       fail(o, "input files \"", s.file_names[0],
-                         "\" and \"" + std::string(name) + "\" are the same pipe, which can be read only once");
+           "\" and \"" + std::string(name) + "\" are the same pipe, which can be read only once");
     s.file_names[s.file_count] = name;
     ++s.file_count;
     return;

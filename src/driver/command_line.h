@@ -39,16 +39,18 @@ std::string usage_text(const RunSettings& settings, const SeedSet& seeds);
 
 // "** ERROR:\n  " + the three pieces + "\n" and the usage screen showing
 // `settings` and `seeds` on standard error, then exit 1.
-[[noreturn]] void command_line_error(const RunSettings& settings, const SeedSet& seeds, std::string_view piece1,
-                                     std::string_view piece2, std::string_view piece3);
+[[noreturn]] void command_line_error(const RunSettings& settings, const SeedSet& seeds,
+                                     std::string_view piece1, std::string_view piece2,
+                                     std::string_view piece3);
 
 // Value readers: `option` is the option as typed, `value` its argument; an
 // error shows the usage screen of `shown`. Each ends the process with the
 // matching command-line error.
-int64_t read_integer_value(const RunOptions& shown, const char* option, const char* value, int64_t lo, int64_t hi);
+int64_t read_integer_value(const RunOptions& shown, const char* option, const char* value, int64_t lo,
+                           int64_t hi);
 double read_real_value(const RunOptions& shown, const char* option, const char* value, double lo, double hi);
-void read_integer_pair(const RunOptions& shown, const char* option, const char* value, int64_t lo1, int64_t hi1,
-                       int64_t lo2, int64_t hi2, int64_t& first, int64_t& second);
+void read_integer_pair(const RunOptions& shown, const char* option, const char* value, int64_t lo1,
+                       int64_t hi1, int64_t lo2, int64_t hi2, int64_t& first, int64_t& second);
 void read_real_pair(const RunOptions& shown, const char* option, const char* value, double lo, double hi,
                     double& first, double& second);
 

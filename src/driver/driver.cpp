@@ -110,7 +110,6 @@ void prepare_scoring(SearchContext& ctx) {
   const SequenceStore& second = *ctx.second;
   RunSettings& settings = ctx.settings;
   CompositionTables& composition = ctx.composition;
-  const double (&pair_probabilities)[4][4] = composition.pair_probabilities;
   int64_t triplets[128];
   int64_t bases[8];
   for (int k = 0; k < 64; ++k) {
@@ -124,11 +123,11 @@ void prepare_scoring(SearchContext& ctx) {
   computeWordMutationProbabilities(composition, triplets);
   computeNucleotideFrequencies(composition, bases);
   computePairProbabilities(composition);
-  if (!settings.full_matrix_given && adjustMatrixToComposition(ctx.matrix, pair_probabilities))
+  if (!settings.full_matrix_given && adjustMatrixToComposition(ctx.matrix, composition.pair_probabilities))
     warning("substitution matrix was modified due to sequences composition bias");
   if (settings.lambda < 0.0 && settings.K < 0.0) {
-    settings.lambda = computeLambda(pair_probabilities, ctx.matrix);
-    settings.K = computeK(pair_probabilities, settings.lambda, ctx.matrix);
+    settings.lambda = computeLambda(composition.pair_probabilities, ctx.matrix);
+    settings.K = computeK(composition.pair_probabilities, settings.lambda, ctx.matrix);
   }
 }
 
@@ -270,8 +269,9 @@ void search_chunks(const SearchContext& ctx, StrandPass& fwd, StrandPass& rev, R
     const int64_t start = first.chunkstart[c];
     if (size < ctx.seeds.min_span) {
       if (s.selected_chunk != 0)
-        command_line_error(s, ctx.seeds, "selected query chunk \"", s.file_names[0],
-                           "\" is too small to be indexed, please change the seed with the -p ##-# parameter");
+        command_line_error(
+            s, ctx.seeds, "selected query chunk \"", s.file_names[0],
+            "\" is too small to be indexed, please change the seed with the -p ##-# parameter");
       // With all chunks selected, one short chunk must not cost the others' results.
       const std::string text = "query chunk \"" + first.chunkname[c] + "\" of file \"" + s.file_names[0] +
                                "\" is too small to be indexed, it is skipped";

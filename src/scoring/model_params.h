@@ -10,5 +10,4 @@ struct ModelParameters {
   int64_t rho_delta_1 = 0;  // rho + delta + 1: list closing distance, extension cap
 };
 
-
 }  // namespace lumo

@@ -21,9 +21,9 @@ namespace lumo {
 struct SearchContext {
   RunSettings settings;
   ScoringMatrix matrix;
-  ByteScores bridge_scores;                        // the matrix for the vector bridge
+  ByteScores bridge_scores;                         // the matrix for the vector bridge
   greedy_kernel greedy = greedy_kernel::automatic;  // the greedy walk's kernel asked for
-  GreedyTables greedy_tables;                      // the scores for the vector greedy walk
+  GreedyTables greedy_tables;                       // the scores for the vector greedy walk
   CompositionTables composition;
   ModelParameters model;
   SeedSet seeds;

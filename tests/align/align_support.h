@@ -10,8 +10,8 @@
 
 #include "driver/driver.h"
 #include "scoring/matrix.h"
-#include "seed/pass_record.h"
 #include "search_context_util.h"
+#include "seed/pass_record.h"
 #include "sequence/alphabet.h"
 
 namespace align_test {

@@ -101,8 +101,7 @@ TEST_F(Equivalence, KernelsMatchTheReferenceOnRandomInputs) {
       EXPECT_EQ(qe, rqe);
       EXPECT_EQ(se, rse);
       best = 0, qe = a0, se = b0, rbest = 0, rqe = a0, rse = b0;
-      lumo::GreedyExtendRight(cx_.context(), p.qd(), a0, wq, p.sd(), b0, ws, x, best, qe, se,
-                              p.qn(), p.sn());
+      lumo::GreedyExtendRight(cx_.context(), p.qd(), a0, wq, p.sd(), b0, ws, x, best, qe, se, p.qn(), p.sn());
       ref::ref_GreedyExtendRight(cx_, p.qd(), a0, wq, p.sd(), b0, ws, x, rbest, rqe, rse, p.qn(), p.sn());
       EXPECT_EQ(best, rbest);
       EXPECT_EQ(qe, rqe);
@@ -119,8 +118,7 @@ TEST_F(Equivalence, KernelsMatchTheReferenceOnRandomInputs) {
       EXPECT_EQ(qs, rqs);
       EXPECT_EQ(ss, rss);
       best = 0, qs = a0, ss = b0, rbest = 0, rqs = a0, rss = b0;
-      lumo::GreedyExtendLeft(cx_.context(), p.qd(), a0, wq, p.sd(), b0, ws, x, best, qs, ss,
-                             p.qn(), p.sn());
+      lumo::GreedyExtendLeft(cx_.context(), p.qd(), a0, wq, p.sd(), b0, ws, x, best, qs, ss, p.qn(), p.sn());
       ref::ref_GreedyExtendLeft(cx_, p.qd(), a0, wq, p.sd(), b0, ws, x, rbest, rqs, rss, p.qn(), p.sn());
       EXPECT_EQ(best, rbest);
       EXPECT_EQ(qs, rqs);
@@ -131,9 +129,8 @@ TEST_F(Equivalence, KernelsMatchTheReferenceOnRandomInputs) {
       const int64_t g1 = std::min<int64_t>(p.qn() - a0, rng() % 5 == 0 ? 0 : rng() % 150);
       const int64_t g2 = std::min<int64_t>(p.sn() - b0, rng() % 5 == 0 ? g1 : rng() % 150);
       const int64_t bound = rng() % 120;
-      EXPECT_EQ(
-          lumo::BridgeTuples(cx_.context(), p.qd(), a0, g1, p.sd(), b0, g2, bound, pass_),
-          ref::ref_BridgeTuples(cx_, p.qd(), a0, g1, p.sd(), b0, g2, bound, ref_pass_))
+      EXPECT_EQ(lumo::BridgeTuples(cx_.context(), p.qd(), a0, g1, p.sd(), b0, g2, bound, pass_),
+                ref::ref_BridgeTuples(cx_, p.qd(), a0, g1, p.sd(), b0, g2, bound, ref_pass_))
           << "g1 " << g1 << " g2 " << g2 << " bound " << bound;
     }
     // Short bridges with low bounds, where edge diagonals are cut in most layers.
@@ -141,9 +138,8 @@ TEST_F(Equivalence, KernelsMatchTheReferenceOnRandomInputs) {
       const int64_t g1 = std::min<int64_t>(p.qn() - a0, rng() % 40);
       const int64_t g2 = std::min<int64_t>(p.sn() - b0, rng() % 40);
       const int64_t bound = rng() % 30;
-      ASSERT_EQ(
-          lumo::BridgeTuples(cx_.context(), p.qd(), a0, g1, p.sd(), b0, g2, bound, pass_),
-          ref::ref_BridgeTuples(cx_, p.qd(), a0, g1, p.sd(), b0, g2, bound, ref_pass_))
+      ASSERT_EQ(lumo::BridgeTuples(cx_.context(), p.qd(), a0, g1, p.sd(), b0, g2, bound, pass_),
+                ref::ref_BridgeTuples(cx_, p.qd(), a0, g1, p.sd(), b0, g2, bound, ref_pass_))
           << "g1 " << g1 << " g2 " << g2 << " bound " << bound;
     }
   }
@@ -236,16 +232,15 @@ lumo::TupleList* build_list(lumo::TuplePools& pools, const std::vector<Span>& sp
 }
 
 // Resolves the same lists with the tuned or the reference code on a fresh pass.
-Outcome resolve_all(lumo_test::ContextBuilder& cx_, bool reference, const SeqPair& p, const std::vector<std::vector<Span>>& lists,
-                    int64_t threshold) {
+Outcome resolve_all(lumo_test::ContextBuilder& cx_, bool reference, const SeqPair& p,
+                    const std::vector<std::vector<Span>>& lists, int64_t threshold) {
   lumo::StrandPass pass;
   pass.buffer01.assign(1 << 12, 0);
   pass.diagonal_offset = kOffset;
   pass.score_threshold = threshold;
   for (const auto& spans : lists) {
     lumo::TupleList* list = build_list(pass.tuples, spans);
-    if (reference)
-      ref::ref_ResolveTupleList(cx_, list, p.qd(), p.qn(), p.sd(), p.sn(), pass);
+    if (reference) ref::ref_ResolveTupleList(cx_, list, p.qd(), p.qn(), p.sd(), p.sn(), pass);
     else lumo::ResolveTupleList(cx_.context(), list, p.qd(), p.qn(), p.sd(), p.sn(), pass);
     lumo::release_tuple_chain(pass.tuples, list->tuples);
     lumo::release_tuple_list(pass.tuples, list);
@@ -361,7 +356,8 @@ TEST_F(Equivalence, ResolutionMatchesTheReferenceOnTheExampleGenomes) {
     for (std::size_t li : open) {
       const Span& last = lists[li].back();
       const int64_t d = (r.s - r.q) - (last.s - last.q);
-      if (r.s - (last.s + last.size) <= cx_.model.rho && r.s > last.s && d <= cx_.model.delta && d >= -cx_.model.delta) {
+      if (r.s - (last.s + last.size) <= cx_.model.rho && r.s > last.s && d <= cx_.model.delta &&
+          d >= -cx_.model.delta) {
         lists[li].push_back({r.q, r.s, r.size});
         joined = true;
         break;
@@ -472,10 +468,10 @@ TEST_P(BridgeEquivalence, SameScoreAsTheReferenceOnRandomBridges) {
       const int64_t bound = rng() % 4 == 0 ? static_cast<int64_t>(rng() % 100000) - 20 : rng() % 200;
       int64_t reference = 0;
       const int64_t got = both(q, a0, g1, s, self, b0, g2, bound, reference);
-      ASSERT_EQ(got, reference) << "round " << round << " a0 " << a0 << " b0 " << b0 << " g1 " << g1
-                                << " g2 " << g2 << " bound " << bound << " delta " << cx_.model.delta
-                                << " gaps " << cx_.settings.gap_open << ","
-                                << cx_.settings.gap_extend << (self ? " self" : "");
+      ASSERT_EQ(got, reference) << "round " << round << " a0 " << a0 << " b0 " << b0 << " g1 " << g1 << " g2 "
+                                << g2 << " bound " << bound << " delta " << cx_.model.delta << " gaps "
+                                << cx_.settings.gap_open << "," << cx_.settings.gap_extend
+                                << (self ? " self" : "");
     }
   }
 }
@@ -558,9 +554,10 @@ TEST_P(BridgeEquivalence, VectorRangeBridgesGiveTheReferenceScore) {
     const int64_t bound = rng() % 5 == 0 ? static_cast<int64_t>(rng() % 3000) - 100 : rng() % 150;
     int64_t reference = 0;
     const int64_t got = both(q, a0, g1, s, self, b0, g2, bound, reference);
-    ASSERT_EQ(got, reference) << "round " << round << " a0 " << a0 << " b0 " << b0 << " g1 " << g1 << " g2 " << g2
-                              << " bound " << bound << " delta " << cx_.model.delta << " gaps "
-                              << cx_.settings.gap_open << "," << cx_.settings.gap_extend << (self ? " self" : "");
+    ASSERT_EQ(got, reference) << "round " << round << " a0 " << a0 << " b0 " << b0 << " g1 " << g1 << " g2 "
+                              << g2 << " bound " << bound << " delta " << cx_.model.delta << " gaps "
+                              << cx_.settings.gap_open << "," << cx_.settings.gap_extend
+                              << (self ? " self" : "");
     vector_calls += vector_applies;
   }
   // The vector kernel took most of these cases (none without the tables).

@@ -69,8 +69,7 @@ class GreedyKernels : public align_test::AlignTest {
 
   // Both sides from (a0, b0) with windows (wq, ws) and start score `best`:
   // every kernel must leave the three outputs exactly as the reference does.
-  void compare(const Case& c, int64_t a0, int64_t b0, int64_t wq, int64_t ws, int64_t x,
-                      int64_t best) {
+  void compare(const Case& c, int64_t a0, int64_t b0, int64_t wq, int64_t ws, int64_t x, int64_t best) {
     // Starting positions that no result has, so that an untouched output shows.
     const int64_t p1 = -7777, p2 = -8888;
     int64_t rb = best, r1 = p1, r2 = p2, lb = best, l1 = p1, l2 = p2;
@@ -79,18 +78,16 @@ class GreedyKernels : public align_test::AlignTest {
     for (const auto kernel : kernels()) {
       ASSERT_TRUE(lumo::greedy_kernel_available(kernel));
       cx_.greedy = kernel;
-      SCOPED_TRACE(testing::Message() << "kernel " << static_cast<int>(kernel) << " a0 " << a0
-                                      << " b0 " << b0 << " wq " << wq << " ws " << ws << " x " << x
-                                      << " best " << best << " delta " << cx_.model.delta);
+      SCOPED_TRACE(testing::Message()
+                   << "kernel " << static_cast<int>(kernel) << " a0 " << a0 << " b0 " << b0 << " wq " << wq
+                   << " ws " << ws << " x " << x << " best " << best << " delta " << cx_.model.delta);
       int64_t b = best, e1 = p1, e2 = p2;
-      lumo::GreedyExtendRight(cx_.context(), c.qd(), a0, wq, c.sd(), b0, ws, x, b, e1, e2,
-                              c.qn(), c.sn());
+      lumo::GreedyExtendRight(cx_.context(), c.qd(), a0, wq, c.sd(), b0, ws, x, b, e1, e2, c.qn(), c.sn());
       EXPECT_EQ(b, rb);
       EXPECT_EQ(e1, r1);
       EXPECT_EQ(e2, r2);
       b = best, e1 = p1, e2 = p2;
-      lumo::GreedyExtendLeft(cx_.context(), c.qd(), a0, wq, c.sd(), b0, ws, x, b, e1, e2,
-                             c.qn(), c.sn());
+      lumo::GreedyExtendLeft(cx_.context(), c.qd(), a0, wq, c.sd(), b0, ws, x, b, e1, e2, c.qn(), c.sn());
       EXPECT_EQ(b, lb);
       EXPECT_EQ(e1, l1);
       EXPECT_EQ(e2, l2);
@@ -158,9 +155,7 @@ TEST_F(GreedyKernels, MatchTheReferenceOverRandomParameters) {
           for (auto& v : v16) v = static_cast<int64_t>(rng() % 200) - 100;
           for (int a = 0; a < 32; ++a)
             for (int b = 0; b < 32; ++b)
-              cx_.matrix[a][b] = ((a & 15) < 4 && (b & 15) < 4)
-                                                    ? v16[(a & 3) * 4 + (b & 3)]
-                                                    : -100;
+              cx_.matrix[a][b] = ((a & 15) < 4 && (b & 15) < 4) ? v16[(a & 3) * 4 + (b & 3)] : -100;
           break;
         }
         default:  // default scores but one lowercase entry apart
@@ -217,7 +212,8 @@ TEST_F(GreedyKernels, KernelChoice) {
 TEST_F(GreedyKernels, ContextsTakeTheKernelChosenAndTheScoresThatFit) {
   cx_.greedy = lumo::greedy_kernel::portable;
   EXPECT_FALSE(cx_.context().greedy_tables.use_vector);
-  if (!lumo::greedy_kernel_available(lumo::greedy_kernel::sse41)) GTEST_SKIP() << "no SSE4.1 on this processor";
+  if (!lumo::greedy_kernel_available(lumo::greedy_kernel::sse41))
+    GTEST_SKIP() << "no SSE4.1 on this processor";
   lumo_test::ContextBuilder other;
   align_test::fill_default_matrix(other.matrix);
   other.model = cx_.model;

@@ -7,10 +7,10 @@
 
 #include "align/minus_infinity.h"
 #include "base/messages.h"
-#include "seed/search_context.h"
 #include "reference_align.h"
 #include "scoring/matrix.h"
 #include "scoring/model_params.h"
+#include "seed/search_context.h"
 
 namespace lumo::reference {
 
@@ -42,9 +42,9 @@ band_rows take_rows(PassRecord& pass, int64_t lo, int64_t hi) {
 // best cell tracked) and the bridge (Bridge = true, far corner returned).
 // Left reads the cells at a0 - 1 - i and b0 - 1 - j instead of a0 + i, b0 + j.
 template <bool Left, bool Bridge>
-int64_t layered_dp(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* subject, int64_t b0,
-                   int64_t ws, int64_t lo, int64_t hi, int64_t cut, int64_t* best, int64_t* query_out,
-                   int64_t* subject_out, PassRecord& pass) {
+int64_t layered_dp(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq,
+                   const uint8_t* subject, int64_t b0, int64_t ws, int64_t lo, int64_t hi, int64_t cut,
+                   int64_t* best, int64_t* query_out, int64_t* subject_out, PassRecord& pass) {
   const int64_t go = ctx.settings.gap_open;
   const int64_t ge = ctx.settings.gap_extend;
   band_rows r = take_rows(pass, lo, hi);
@@ -135,24 +135,24 @@ int64_t layered_dp(const SearchContext& ctx, const uint8_t* query, int64_t a0, i
 
 }  // namespace
 
-void ref_ExtendRight(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* subject, int64_t b0,
-                     int64_t ws, int64_t X, int64_t& best, int64_t& query_end, int64_t& subject_end,
-                     PassRecord& pass) {
+void ref_ExtendRight(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq,
+                     const uint8_t* subject, int64_t b0, int64_t ws, int64_t X, int64_t& best,
+                     int64_t& query_end, int64_t& subject_end, PassRecord& pass) {
   if (wq <= 0 || ws <= 0) return;
-  layered_dp<false, false>(ctx, query, a0, wq, subject, b0, ws, -(ctx.model.delta + 1), ctx.model.delta + 1, -X, &best,
-                           &query_end, &subject_end, pass);
+  layered_dp<false, false>(ctx, query, a0, wq, subject, b0, ws, -(ctx.model.delta + 1), ctx.model.delta + 1,
+                           -X, &best, &query_end, &subject_end, pass);
 }
 
-void ref_ExtendLeft(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* subject, int64_t b0,
-                    int64_t ws, int64_t X, int64_t& best, int64_t& query_start, int64_t& subject_start,
-                    PassRecord& pass) {
+void ref_ExtendLeft(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq,
+                    const uint8_t* subject, int64_t b0, int64_t ws, int64_t X, int64_t& best,
+                    int64_t& query_start, int64_t& subject_start, PassRecord& pass) {
   if (wq <= 0 || ws <= 0) return;
-  layered_dp<true, false>(ctx, query, a0, wq, subject, b0, ws, -(ctx.model.delta + 1), ctx.model.delta + 1, -X, &best,
-                          &query_start, &subject_start, pass);
+  layered_dp<true, false>(ctx, query, a0, wq, subject, b0, ws, -(ctx.model.delta + 1), ctx.model.delta + 1,
+                          -X, &best, &query_start, &subject_start, pass);
 }
 
-int64_t ref_BridgeTuples(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t g1, const uint8_t* subject, int64_t b0,
-                         int64_t g2, int64_t bound, PassRecord& pass) {
+int64_t ref_BridgeTuples(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t g1,
+                         const uint8_t* subject, int64_t b0, int64_t g2, int64_t bound, PassRecord& pass) {
   const int64_t d = g2 > g1 ? g2 - g1 : g1 - g2;
   // With one gap empty the far corner is a start value: one leading gap of D.
   if (g1 == 0 || g2 == 0) return d == 0 ? 0 : ctx.settings.gap_open + (d - 1) * ctx.settings.gap_extend;
@@ -170,9 +170,10 @@ inline int64_t greedy_shift(int64_t n) { return (n & 1) ? (n + 1) / 2 : -(n / 2)
 
 }  // namespace
 
-void ref_GreedyExtendRight(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* subject,
-                       int64_t b0, int64_t ws, int64_t X, int64_t& best, int64_t& query_end,
-                       int64_t& subject_end, int64_t query_size, int64_t subject_size) {
+void ref_GreedyExtendRight(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq,
+                           const uint8_t* subject, int64_t b0, int64_t ws, int64_t X, int64_t& best,
+                           int64_t& query_end, int64_t& subject_end, int64_t query_size,
+                           int64_t subject_size) {
   const int64_t L = std::min(wq, ws) - ctx.model.delta;
   if (L <= 0) return;
   const int64_t go = ctx.settings.gap_open;
@@ -208,9 +209,10 @@ void ref_GreedyExtendRight(const SearchContext& ctx, const uint8_t* query, int64
   }
 }
 
-void ref_GreedyExtendLeft(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* subject,
-                      int64_t b0, int64_t ws, int64_t X, int64_t& best, int64_t& query_start,
-                      int64_t& subject_start, int64_t query_size, int64_t subject_size) {
+void ref_GreedyExtendLeft(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq,
+                          const uint8_t* subject, int64_t b0, int64_t ws, int64_t X, int64_t& best,
+                          int64_t& query_start, int64_t& subject_start, int64_t query_size,
+                          int64_t subject_size) {
   const int64_t L = std::min(wq, ws) - ctx.model.delta;
   if (L <= 0) return;
   const int64_t go = ctx.settings.gap_open;

@@ -6,10 +6,10 @@
 #include <cstdio>
 
 #include "base/messages.h"
-#include "seed/search_context.h"
 #include "reference_align.h"
 #include "scoring/matrix.h"
 #include "scoring/model_params.h"
+#include "seed/search_context.h"
 #include "sequence/prepare.h"
 
 namespace lumo::reference {
@@ -59,8 +59,8 @@ struct resolve_context {
 
 // Extends the chain first..last with score `score` at both ends, judges it and
 // keeps it as an MA or releases it.
-void finish_chain(const SearchContext& ctx, const resolve_context& cx, Tuple* predecessor, Tuple* first, Tuple* last,
-                  int64_t score) {
+void finish_chain(const SearchContext& ctx, const resolve_context& cx, Tuple* predecessor, Tuple* first,
+                  Tuple* last, int64_t score) {
   PassRecord& pass = cx.pass;
   const int64_t u = pass.diagonal_offset;
   const int64_t w = ctx.model.rho_delta_1;
@@ -82,22 +82,19 @@ void finish_chain(const SearchContext& ctx, const resolve_context& cx, Tuple* pr
   int64_t q2 = f2;
   if (greedy_left)
     ref_GreedyExtendLeft(ctx, cx.query, f1, len_l1, cx.subject, f2, len_l2, x, left, q1, q2, cx.query_size,
-                     cx.subject_size);
-  else
-    ref_ExtendLeft(ctx, cx.query, f1, len_l1, cx.subject, f2, len_l2, x, left, q1, q2, pass);
+                         cx.subject_size);
+  else ref_ExtendLeft(ctx, cx.query, f1, len_l1, cx.subject, f2, len_l2, x, left, q1, q2, pass);
   int64_t right = 0;
   int64_t r1 = l1;
   int64_t r2 = l2;
   if (greedy_right)
-    ref_GreedyExtendRight(ctx, cx.query, l1, len_r1, cx.subject, l2, len_r2, x, right, r1, r2,
-                      cx.query_size, cx.subject_size);
-  else
-    ref_ExtendRight(ctx, cx.query, l1, len_r1, cx.subject, l2, len_r2, x, right, r1, r2, pass);
+    ref_GreedyExtendRight(ctx, cx.query, l1, len_r1, cx.subject, l2, len_r2, x, right, r1, r2, cx.query_size,
+                          cx.subject_size);
+  else ref_ExtendRight(ctx, cx.query, l1, len_r1, cx.subject, l2, len_r2, x, right, r1, r2, pass);
 
   const int64_t total = score + left + right;
   ref_CheckOutputLimit(ctx, pass, total);
-  if (total <= pass.score_threshold ||
-      Entropy(cx.query, q1, r1 - q1, 3) <= ctx.settings.entropy_min ||
+  if (total <= pass.score_threshold || Entropy(cx.query, q1, r1 - q1, 3) <= ctx.settings.entropy_min ||
       Entropy(cx.subject, q2, r2 - q2, 3) <= ctx.settings.entropy_min) {
     drop_chain(cx.pass.tuples, cx.list, predecessor, first, last);
     return;
@@ -120,7 +117,8 @@ void finish_chain(const SearchContext& ctx, const resolve_context& cx, Tuple* pr
 
 }  // namespace
 
-int64_t ref_TupleScore(const SearchContext& ctx, const Tuple& t, const uint8_t* query, const uint8_t* subject, int64_t offset) {
+int64_t ref_TupleScore(const SearchContext& ctx, const Tuple& t, const uint8_t* query, const uint8_t* subject,
+                       int64_t offset) {
   const uint8_t* q = query + query_start(t, offset);
   const uint8_t* s = subject + subject_start(t);
   int64_t score = 0;
@@ -128,15 +126,15 @@ int64_t ref_TupleScore(const SearchContext& ctx, const Tuple& t, const uint8_t* 
   return score;
 }
 
-int64_t ref_bridge_score(const SearchContext& ctx, const Tuple& a, const Tuple& b, int64_t bound, const uint8_t* query,
-                         const uint8_t* subject, PassRecord& pass) {
+int64_t ref_bridge_score(const SearchContext& ctx, const Tuple& a, const Tuple& b, int64_t bound,
+                         const uint8_t* query, const uint8_t* subject, PassRecord& pass) {
   const int64_t g1 = query_gap(a, b);
   const int64_t g2 = subject_gap(a, b);
   if (g1 < 0 || g2 < 0)
     return std::min(g1, g2) * ctx.matrix.max_abs + ctx.settings.gap_open +
            (g1 > g2 ? g1 - g2 : g2 - g1) * ctx.settings.gap_extend;
   return ref_BridgeTuples(ctx, query, query_end(a, pass.diagonal_offset), g1, subject, subject_end(a), g2,
-                      bound + ctx.settings.xdrop, pass);
+                          bound + ctx.settings.xdrop, pass);
 }
 
 MA* ref_CreateMA(int64_t query_start, int64_t subject_start, int64_t query_end, int64_t subject_end,
@@ -209,8 +207,8 @@ void ref_CheckOutputLimit(const SearchContext& ctx, PassRecord& pass, int64_t sc
   std::fflush(stderr);
 }
 
-void ref_ResolveTupleList(const SearchContext& ctx, TupleList* list, const uint8_t* query, int64_t query_size, const uint8_t* subject,
-                          int64_t subject_size, PassRecord& pass) {
+void ref_ResolveTupleList(const SearchContext& ctx, TupleList* list, const uint8_t* query, int64_t query_size,
+                          const uint8_t* subject, int64_t subject_size, PassRecord& pass) {
   Tuple* first = list->tuples;
   if (!first) return;
   const int64_t u = pass.diagonal_offset;
@@ -308,8 +306,7 @@ void ref_ResolveTupleList(const SearchContext& ctx, TupleList* list, const uint8
       }
     } else {
       if (S <= pass.score_threshold) drop_chain(pass.tuples, list, nullptr, first, cur);
-      else
-        finish_chain(ctx, cx, nullptr, first, cur, S);
+      else finish_chain(ctx, cx, nullptr, first, cur, S);
       first = cur = nxt;
       prev = nullptr;
       S = s;

@@ -66,8 +66,8 @@ class Resolution : public AlignTest {
     }
   }
   void resolve() {
-    lumo::ResolveTupleList(cx_.context(), list_, q_.data(), static_cast<int64_t>(q_.size()),
-                           s_.data(), static_cast<int64_t>(s_.size()), pass_);
+    lumo::ResolveTupleList(cx_.context(), list_, q_.data(), static_cast<int64_t>(q_.size()), s_.data(),
+                           static_cast<int64_t>(s_.size()), pass_);
   }
   std::vector<lumo::MA*> mas() const {
     std::vector<lumo::MA*> v;
@@ -254,9 +254,7 @@ TEST_F(Resolution, LookAheadSkipsAWeakTupleBetweenStrongOnes) {
   std::copy(period.begin(), period.end(), q_.begin() + 22);
   s_ = q_;
   set_list({{0, 0, 20}, {22, 25, 4}, {30, 30, 20}});
-  EXPECT_EQ(
-      lumo::TupleScore(cx_.context().matrix, *list_->tuples->next, q_.data(), s_.data(), u_),
-      20);
+  EXPECT_EQ(lumo::TupleScore(cx_.context().matrix, *list_->tuples->next, q_.data(), s_.data(), u_), 20);
   resolve();
   expect_nothing_leaked();
   ASSERT_EQ(mas().size(), 1u);
@@ -278,9 +276,7 @@ TEST_F(Resolution, WeakTupleIsDroppedWhenTheNextOneJoins) {
   cx_.settings.entropy_min = -1.0;
   pass_.score_threshold = 10;
   set_list({{0, 0, 20}, {40, 21, 3}, {30, 30, 20}});
-  EXPECT_EQ(
-      lumo::TupleScore(cx_.context().matrix, *list_->tuples->next, q_.data(), s_.data(), u_),
-      15);
+  EXPECT_EQ(lumo::TupleScore(cx_.context().matrix, *list_->tuples->next, q_.data(), s_.data(), u_), 15);
   resolve();
   expect_nothing_leaked();
   ASSERT_EQ(mas().size(), 1u);
@@ -366,8 +362,7 @@ TEST_F(AlignTest, BridgeOverReversedTuplesReadsNothing) {
   Tuple* a = make_tuple(pass_.tuples, 40, 40, 10, 0);
   Tuple* b = make_tuple(pass_.tuples, 25, 45, 5, 0);  // ends on the query before a starts
   // g1 = 25 - 50 = -25, g2 = 45 - 50 = -5: -25 x 5 - 16 - 20 x 4.
-  EXPECT_EQ(lumo::bridge_score(cx_.context(), *a, *b, 25, q.data(), s.data(), pass_),
-            -125 - 16 - 80);
+  EXPECT_EQ(lumo::bridge_score(cx_.context(), *a, *b, 25, q.data(), s.data(), pass_), -125 - 16 - 80);
   lumo::release_tuple(pass_.tuples, a);
   lumo::release_tuple(pass_.tuples, b);
 }

@@ -15,7 +15,8 @@
 
 namespace {
 
-std::string statistics_text(lumo_test::ContextBuilder& cx, const lumo::PassRecord* const recs[4], int64_t wall) {
+std::string statistics_text(lumo_test::ContextBuilder& cx, const lumo::PassRecord* const recs[4],
+                            int64_t wall) {
   char* buf = nullptr;
   std::size_t len = 0;
   std::FILE* out = open_memstream(&buf, &len);
@@ -101,8 +102,8 @@ TEST_F(RunStatistics, OneSelectedChunkPrintsOneBlock) {
 TEST_F(RunStatistics, AllChunksAddTheBlockOfTheSpareRecords) {
   cx.settings.selected_chunk = 0;
   const lumo::PassRecord* recs[4] = {&f_, &r_, &spare_f_, &spare_r_};
-  EXPECT_EQ(statistics_text(cx, recs, 0),
-            std::string(header) + first_block_criterion2 + driver_test::zero_block + "     real-time spent = 0s\n");
+  EXPECT_EQ(statistics_text(cx, recs, 0), std::string(header) + first_block_criterion2 +
+                                              driver_test::zero_block + "     real-time spent = 0s\n");
 }
 
 TEST_F(RunStatistics, CriterionOneAddsTheSingleHitLines) {

@@ -233,8 +233,8 @@ class MixedListTest : public ReportTest {
  protected:
   void SetUp() override {
     ReportTest::SetUp();
-    stores_ = std::make_unique<Stores>(cx, 
-        std::vector<std::string>{"GATTACAGGCATTCGATCGGATCCAGT", "CCGTAGGCTAGCTTAGCAAGTC"},
+    stores_ = std::make_unique<Stores>(
+        cx, std::vector<std::string>{"GATTACAGGCATTCGATCGGATCCAGT", "CCGTAGGCTAGCTTAGCAAGTC"},
         std::vector<std::string>{"TTGATTCAGGCAATTCGATGGATCCAG", "AGGCTAGTTAGCAAG"});
     // Forward, chunk 0 / 0: left border q[1,3) s[2,4), tuples with a 1-base
     // subject insertion and a query deletion between them, right border.

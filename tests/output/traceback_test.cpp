@@ -152,7 +152,8 @@ struct ref_segment {
 };
 
 // Score of a column path of one segment: pair scores, o + (L-1)e per gap run.
-int64_t path_score(const lumo::SearchContext& cx, const uint8_t* q, const uint8_t* s, const std::vector<ref_col>& cols) {
+int64_t path_score(const lumo::SearchContext& cx, const uint8_t* q, const uint8_t* s,
+                   const std::vector<ref_col>& cols) {
   int64_t total = 0;
   bool in_gap = false;
   for (const auto& c : cols) {
@@ -179,7 +180,8 @@ struct ref_alignment {
   std::vector<seg> segments;
 };
 
-ref_alignment reference_columns(const lumo::SearchContext& cx, const uint8_t* q, const uint8_t* s, const MA& a) {
+ref_alignment reference_columns(const lumo::SearchContext& cx, const uint8_t* q, const uint8_t* s,
+                                const MA& a) {
   ref_alignment r;
   const int64_t g = cx.model.delta + 1;
   auto add = [&](ref_segment sg, bool left) {
@@ -205,8 +207,18 @@ ref_alignment reference_columns(const lumo::SearchContext& cx, const uint8_t* q,
       [&](int64_t qp, int64_t nq, int64_t sp, int64_t ns) {
         if (nq < 0 || ns < 0) return;
         const int64_t d = ns - nq;
-        add(ref_segment{cx, q, s, qp, nq, sp, ns, std::min<int64_t>(0, d) - g,
-                        std::max<int64_t>(0, d) + g, false, {}, {}},
+        add(ref_segment{cx,
+                        q,
+                        s,
+                        qp,
+                        nq,
+                        sp,
+                        ns,
+                        std::min<int64_t>(0, d) - g,
+                        std::max<int64_t>(0, d) + g,
+                        false,
+                        {},
+                        {}},
             false);
       },
       [&](int64_t qp, int64_t nq, int64_t sp, int64_t ns) {
@@ -216,7 +228,8 @@ ref_alignment reference_columns(const lumo::SearchContext& cx, const uint8_t* q,
   return r;
 }
 
-std::string capture_psl(lumo_test::ContextBuilder& cx, const uint8_t* q, const uint8_t* s, const MA& a, int kind) {
+std::string capture_psl(lumo_test::ContextBuilder& cx, const uint8_t* q, const uint8_t* s, const MA& a,
+                        int kind) {
   ReportCapture cap(cx.settings);
   write_psl_blocks(cx.realigner(), lumo::report_stream(cx.settings), q, s, a, kind);
   return cap.text();
@@ -339,8 +352,7 @@ TEST_F(TracebackTest, BandedSegmentsMatchPlainReferenceOnRandomAlignments) {
     {
       ReportCapture cap(cx.settings);
       testing::internal::CaptureStderr();
-      display_alignment(cx.realigner(), cx.display_block(), q, s, *a,
-                        cx.query_chunk_length(*a));
+      display_alignment(cx.realigner(), cx.display_block(), q, s, *a, cx.query_chunk_length(*a));
       EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
       text = cap.text();
     }
@@ -389,8 +401,7 @@ TEST_F(TracebackTest, BandedSegmentsMatchPlainReferenceOnRandomAlignments) {
 // Runs the display of an MA and returns the query and subject lines.
 parsed_display show(lumo_test::ContextBuilder& cx, const uint8_t* q, const uint8_t* s, const MA& a) {
   ReportCapture cap(cx.settings);
-  display_alignment(cx.realigner(), cx.display_block(), q, s, a,
-                    cx.query_chunk_length(a));
+  display_alignment(cx.realigner(), cx.display_block(), q, s, a, cx.query_chunk_length(a));
   return parse_display(cap.text());
 }
 
@@ -458,8 +469,7 @@ TEST_F(TracebackTest, ConsistencyWarningStopsTheSegment) {
   MA* a = make_ma(2, 2, 9, 9, {{4, 5, 4}});
   ReportCapture cap(cx.settings);
   testing::internal::CaptureStderr();
-  display_alignment(cx.realigner(), cx.display_block(), q, q, *a,
-                    cx.query_chunk_length(*a));
+  display_alignment(cx.realigner(), cx.display_block(), q, q, *a, cx.query_chunk_length(*a));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "* Warning : \"display_left_alignment_SG_Border_noflush() 1\" \n");
   const auto d = parse_display(cap.text());

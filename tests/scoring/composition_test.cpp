@@ -11,7 +11,6 @@
 
 namespace {
 
-
 class CompositionTest : public ::testing::Test {
  protected:
   void SetUp() override { scoring_test::reset_scoring(t_); }

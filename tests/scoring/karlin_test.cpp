@@ -16,7 +16,6 @@
 
 namespace {
 
-
 class KarlinTest : public ::testing::Test {
  protected:
   void SetUp() override { scoring_test::reset_scoring(t_); }
@@ -133,7 +132,8 @@ TEST_F(KarlinTest, KernelMatchesPlainSeries) {
     lumo::fillSubstitutionMatrix(t_.matrix, v);
     double expected = 0.0;
     for (int a = 0; a < 4; ++a)
-      for (int b = 0; b < 4; ++b) expected += t_.composition.pair_probabilities[a][b] * static_cast<double>(t_.matrix[a][b]);
+      for (int b = 0; b < 4; ++b)
+        expected += t_.composition.pair_probabilities[a][b] * static_cast<double>(t_.matrix[a][b]);
     if (expected >= 0.0) continue;  // no Lambda for this draw
     lambda = lumo::computeLambda(t_.composition.pair_probabilities, t_.matrix);
     SCOPED_TRACE(round);
@@ -174,17 +174,16 @@ TEST_F(KarlinDeathTest, ZeroExpectedScoreEndsTheRun) {
   // -C 0: every cost 0.
   t_.settings.cost_match = t_.settings.cost_transversion = 0;
   t_.settings.cost_transition = t_.settings.cost_other = 0;
-  lumo::buildSubstitutionMatrix(t_.matrix, t_.settings.cost_match,
-                                t_.settings.cost_transversion, t_.settings.cost_transition,
-                                t_.settings.cost_other);
+  lumo::buildSubstitutionMatrix(t_.matrix, t_.settings.cost_match, t_.settings.cost_transversion,
+                                t_.settings.cost_transition, t_.settings.cost_other);
   scoring_test::set_composition(t_, 1, 1, 1, 1);
-  EXPECT_EXIT(lumo::computeLambda(t_.composition.pair_probabilities, t_.matrix),
-              ::testing::ExitedWithCode(1), ::testing::Eq(kLambdaError));
+  EXPECT_EXIT(lumo::computeLambda(t_.composition.pair_probabilities, t_.matrix), ::testing::ExitedWithCode(1),
+              ::testing::Eq(kLambdaError));
   // A positive expected score is refused the same way.
   const int64_t v[16] = {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, -1};
   lumo::fillSubstitutionMatrix(t_.matrix, v);
-  EXPECT_EXIT(lumo::computeLambda(t_.composition.pair_probabilities, t_.matrix),
-              ::testing::ExitedWithCode(1), ::testing::Eq(kLambdaError));
+  EXPECT_EXIT(lumo::computeLambda(t_.composition.pair_probabilities, t_.matrix), ::testing::ExitedWithCode(1),
+              ::testing::Eq(kLambdaError));
 }
 
 TEST_F(KarlinDeathTest, NoPositiveScoreEndsTheBracketing) {
@@ -195,14 +194,14 @@ TEST_F(KarlinDeathTest, NoPositiveScoreEndsTheBracketing) {
   scoring_test::set_composition(t_, 1, 1, 1, 1);
   const int64_t none_positive[16] = {0, -1, -1, -1, -1, 0, -1, -1, -1, -1, 0, -1, -1, -1, -1, 0};
   lumo::fillSubstitutionMatrix(t_.matrix, none_positive);
-  EXPECT_EXIT(lumo::computeLambda(t_.composition.pair_probabilities, t_.matrix),
-              ::testing::ExitedWithCode(1), ::testing::Eq(text));
+  EXPECT_EXIT(lumo::computeLambda(t_.composition.pair_probabilities, t_.matrix), ::testing::ExitedWithCode(1),
+              ::testing::Eq(text));
   // The only positive score is on a pair absent from the sequences (no A in either file).
   const int64_t absent_positive[16] = {5, -1, -1, -1, -1, 0, -1, -1, -1, -1, 0, -1, -1, -1, -1, 0};
   lumo::fillSubstitutionMatrix(t_.matrix, absent_positive);
   scoring_test::set_composition(t_, 0, 1, 1, 1);
-  EXPECT_EXIT(lumo::computeLambda(t_.composition.pair_probabilities, t_.matrix),
-              ::testing::ExitedWithCode(1), ::testing::Eq(text));
+  EXPECT_EXIT(lumo::computeLambda(t_.composition.pair_probabilities, t_.matrix), ::testing::ExitedWithCode(1),
+              ::testing::Eq(text));
   // Once that pair occurs, however rarely, the root is found.
   scoring_test::set_composition(t_, 1, 1000000, 1000000, 1000000);
   const double lambda = lumo::computeLambda(t_.composition.pair_probabilities, t_.matrix);
@@ -216,8 +215,7 @@ TEST_F(KarlinDeathTest, ScoreSpanLimitOfK) {
   int64_t v[16];
   for (int i = 0; i < 16; ++i) v[i] = (i % 5 == 0) ? 5 : -209710;
   lumo::fillSubstitutionMatrix(t_.matrix, v);
-  EXPECT_EXIT(lumo::computeK(t_.composition.pair_probabilities, 0.5, t_.matrix),
-              ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(lumo::computeK(t_.composition.pair_probabilities, 0.5, t_.matrix), ::testing::ExitedWithCode(1),
               ::testing::Eq("* Error : \"compute K is not possible, because the scores given (-C "
                             "parameter) are too large\\n\" \n"));
   // Span 209714 still fits.

@@ -83,9 +83,8 @@ class Chaining : public ::testing::Test {
       data.insert(data.end(), cc.begin(), cc.end());
     }
     std::vector<std::string> names(chunks.size(), "chunk");
-    Assemble(cx.context(), query.data(), qlen(), data.data(),
-             static_cast<int64_t>(data.size()), static_cast<int64_t>(chunks.size()), names, sizes, starts,
-             pass);
+    Assemble(cx.context(), query.data(), qlen(), data.data(), static_cast<int64_t>(data.size()),
+             static_cast<int64_t>(chunks.size()), names, sizes, starts, pass);
   }
 
   lumo_test::ContextBuilder cx;
@@ -400,8 +399,7 @@ TEST_F(Chaining, ReverseSelfFindsEachInvertedRepeatOnce) {
                           seed_test::reverse_complement(rep) + seed_test::random_dna(rng, 300);
   const auto f = codes(fwd);
   const auto r = codes(seed_test::reverse_complement(fwd));
-  Assemble_reverse_self(cx.context(), r.data(), f.data(), static_cast<int64_t>(f.size()),
-                        pass);
+  Assemble_reverse_self(cx.context(), r.data(), f.data(), static_cast<int64_t>(f.size()), pass);
   int64_t long_tuples = 0;
   for (const auto& l : seen)
     for (const auto& t : l.tuples) long_tuples += t.size >= 60;

@@ -49,7 +49,8 @@ struct Reference {
 
 // Plain reference: every window keyed by SeedKey, excluded words dropped,
 // then the keys in the frequency classes above the cut class trimmed.
-Reference reference_index(lumo_test::ContextBuilder& cx, const std::vector<uint8_t>& data, int64_t seed, double trim) {
+Reference reference_index(lumo_test::ContextBuilder& cx, const std::vector<uint8_t>& data, int64_t seed,
+                          double trim) {
   const int64_t w = cx.seeds.weight[seed], span = cx.seeds.span[seed];
   const std::string& pattern = cx.seeds.pattern[seed];
   std::map<int64_t, std::vector<int64_t>> all;
@@ -90,13 +91,14 @@ Reference reference_index(lumo_test::ContextBuilder& cx, const std::vector<uint8
   return r;
 }
 
-void expect_matches_reference(lumo_test::ContextBuilder& cx, const std::vector<uint8_t>& data, int64_t seed, double trim) {
+void expect_matches_reference(lumo_test::ContextBuilder& cx, const std::vector<uint8_t>& data, int64_t seed,
+                              double trim) {
   cx.settings.trim_ratio = trim;
   lumo::StrandPass pass;
   pass.keys_removed = 3;  // incremented, never reset
   KeyList kl;
-  CreateKeyList(cx.context().seeds, cx.settings.trim_ratio, data.data(),
-                static_cast<int64_t>(data.size()), seed, kl, pass);
+  CreateKeyList(cx.context().seeds, cx.settings.trim_ratio, data.data(), static_cast<int64_t>(data.size()),
+                seed, kl, pass);
   const Reference ref = reference_index(cx, data, seed, trim);
   const int64_t nkeys = int64_t{1} << cx.seeds.weight[seed];
   ASSERT_EQ(static_cast<int64_t>(kl.first.size()), nkeys + 1);
@@ -171,8 +173,8 @@ TEST(CreateKeyList, ExcludedWordsByWeightClass) {
     const std::vector<uint8_t> data = codes(c.word);
     lumo::StrandPass pass;
     KeyList kl;
-    CreateKeyList(cx.context().seeds, cx.settings.trim_ratio, data.data(),
-                  static_cast<int64_t>(data.size()), 0, kl, pass);
+    CreateKeyList(cx.context().seeds, cx.settings.trim_ratio, data.data(), static_cast<int64_t>(data.size()),
+                  0, kl, pass);
     int64_t key = 0;
     ASSERT_TRUE(SeedKey(cx.context().seeds, 0, data.data(), &key));
     EXPECT_EQ(positions_of(kl, key), c.indexed ? 1 : 0) << c.pattern << " on " << c.word;
@@ -192,8 +194,8 @@ TEST(CreateKeyList, ShortChunkMaskedWindowsAndPositionOrder) {
 
   // ACGT at 0, 4 and 12; an N under the joker hides the copy at 8.
   const std::vector<uint8_t> data = codes("ACGTACGTACNTACGT");
-  CreateKeyList(cx.context().seeds, cx.settings.trim_ratio, data.data(),
-                static_cast<int64_t>(data.size()), 0, kl, pass);
+  CreateKeyList(cx.context().seeds, cx.settings.trim_ratio, data.data(), static_cast<int64_t>(data.size()), 0,
+                kl, pass);
   int64_t key = 0;
   ASSERT_TRUE(SeedKey(cx.context().seeds, 0, data.data(), &key));
   const std::vector<int64_t> got(kl.listcompress.begin() + kl.first[key], kl.listcompress.begin() + kl.first[key + 1]);
@@ -214,8 +216,8 @@ TEST(CreateKeyList, TrimRatioZeroDefaultAndHuge) {
     cx.settings.trim_ratio = trim;
     lumo::StrandPass pass;
     KeyList kl;
-    CreateKeyList(cx.context().seeds, cx.settings.trim_ratio, data.data(),
-                  static_cast<int64_t>(data.size()), 0, kl, pass);
+    CreateKeyList(cx.context().seeds, cx.settings.trim_ratio, data.data(), static_cast<int64_t>(data.size()),
+                  0, kl, pass);
     EXPECT_EQ(pass.keys_removed, 0) << trim;
     if (trim == 0.0) {
       untrimmed = kl;
@@ -228,8 +230,8 @@ TEST(CreateKeyList, TrimRatioZeroDefaultAndHuge) {
   cx.settings.trim_ratio = 1e100;
   lumo::StrandPass pass;
   KeyList kl;
-  CreateKeyList(cx.context().seeds, cx.settings.trim_ratio, data.data(),
-                static_cast<int64_t>(data.size()), 0, kl, pass);
+  CreateKeyList(cx.context().seeds, cx.settings.trim_ratio, data.data(), static_cast<int64_t>(data.size()), 0,
+                kl, pass);
   int64_t repeated = 0, single = 0;
   for (std::size_t key = 0; key + 1 < untrimmed.first.size(); ++key) {
     const int64_t c = untrimmed.first[key + 1] - untrimmed.first[key];
@@ -270,12 +272,12 @@ TEST(CreateKeyListDeathTest, ChunkBeyondThirtyTwoBitPositionsIsRefused) {
   const std::vector<uint8_t> data = codes("ACGTACGTACGTACGTACGTACGTACGTACGTACGT");
   lumo::StrandPass pass;
   KeyList kl;
-  EXPECT_EXIT(CreateKeyList(cx.context().seeds, cx.settings.trim_ratio, data.data(),
-                            max_indexed_chunk + 1, 0, kl, pass),
+  EXPECT_EXIT(CreateKeyList(cx.context().seeds, cx.settings.trim_ratio, data.data(), max_indexed_chunk + 1, 0,
+                            kl, pass),
               testing::ExitedWithCode(1),
               "\\* Allocation Error :\"listcompress\", function \"CreateKeyList\\(\\)\"");
-  CreateKeyList(cx.context().seeds, cx.settings.trim_ratio, data.data(),
-                static_cast<int64_t>(data.size()), 0, kl, pass);
+  CreateKeyList(cx.context().seeds, cx.settings.trim_ratio, data.data(), static_cast<int64_t>(data.size()), 0,
+                kl, pass);
   EXPECT_EQ(kl.first.back(), static_cast<key_position>(data.size()) - cx.seeds.span[0] + 1);
 }
 

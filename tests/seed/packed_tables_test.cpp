@@ -128,8 +128,7 @@ class PackedTables : public ::testing::Test {
       Assemble_self(cx.context(), q.data(), static_cast<int64_t>(q.size()), pass);
     } else {
       const auto r = codes(seed_test::reverse_complement(query));
-      Assemble_reverse_self(cx.context(), r.data(), q.data(), static_cast<int64_t>(q.size()),
-                            pass);
+      Assemble_reverse_self(cx.context(), r.data(), q.data(), static_cast<int64_t>(q.size()), pass);
     }
     record = nullptr;
     o.hits = pass.single_hits;

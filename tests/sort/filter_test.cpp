@@ -59,7 +59,9 @@ class TripletInformation : public ::testing::Test {
   int64_t pairs_[64][64] = {};
 };
 
-TEST_F(TripletInformation, EmptyTableIsZero) { EXPECT_EQ(triplet_information(pairs_, cx.composition.prtable), 0.0); }
+TEST_F(TripletInformation, EmptyTableIsZero) {
+  EXPECT_EQ(triplet_information(pairs_, cx.composition.prtable), 0.0);
+}
 
 TEST_F(TripletInformation, DiagonalUsesObservedFrequency) {
   pairs_[word("ACG")][word("ACG")] = 7;
@@ -95,9 +97,7 @@ TEST_F(TripletInformation, ZeroBackgroundProbabilityContributesNothing) {
 class Filtering : public ::testing::Test {
  protected:
   lumo_test::ContextBuilder cx;
-  void SetUp() override {
-    std::memset(cx.composition.prtable, 0, sizeof cx.composition.prtable);
-  }
+  void SetUp() override { std::memset(cx.composition.prtable, 0, sizeof cx.composition.prtable); }
   void TearDown() override {
     for (MA* a : leftovers_) release_ma(pass_, a);
   }
@@ -230,8 +230,7 @@ TEST_F(Filtering, LowComplexityAlignmentsAreRemoved) {
     const std::vector<uint8_t> q = codes(c.query), s = codes(c.subject);
     MA* a = make(50, static_cast<int64_t>(q.size()));
     leftovers_.push_back(a);
-    EXPECT_EQ(judge_alignment(cx.context(), pass_, *a, q.data(), s.data()), c.removed)
-        << c.why;
+    EXPECT_EQ(judge_alignment(cx.context(), pass_, *a, q.data(), s.data()), c.removed) << c.why;
     EXPECT_NEAR(a->entropy, c.entropy, 1e-6) << c.why;
     EXPECT_NEAR(a->mutual_information, c.information, 1e-6) << c.why;
   }
