@@ -182,7 +182,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  lumo::reset_run_state();
   int status = 0;
   try {
     status = lumo::lumo_main(static_cast<int>(args.size()), argv.data());
@@ -190,6 +189,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     status = e.status;
   }
   lumo_fuzz::require(status == 0 || status == 1, "a search ends with status 0 or 1");
-  lumo::reset_run_state();
   return 0;
 }

@@ -452,12 +452,14 @@ greedy_args walk_args(const SearchContext& ctx, const uint8_t* query, int64_t a0
           &ctx.greedy_tables};
 }
 
-// The kernel that the tables of later contexts choose.
-bool use_sse41 = processor_has_sse41();
-
 }  // namespace
 
-GreedyTables make_greedy_tables(const ScoringMatrix& m, int64_t delta, int64_t gap_open, int64_t gap_extend) {
+bool greedy_kernel_available(greedy_kernel kernel) {
+  return kernel != greedy_kernel::sse41 || processor_has_sse41();
+}
+
+GreedyTables make_greedy_tables(const ScoringMatrix& m, int64_t delta, int64_t gap_open, int64_t gap_extend,
+                                greedy_kernel kernel) {
   GreedyTables t;
   t.fits = true;
   t.top = m[0][0];
@@ -470,7 +472,7 @@ GreedyTables make_greedy_tables(const ScoringMatrix& m, int64_t delta, int64_t g
   }
   t.lower_same = true;
   for (int k = 0; k < 48; ++k) t.lower_same = t.lower_same && lowercase_entry(m, k) == m[(k % 16) / 4][k % 4];
-  t.use_vector = use_sse41 && t.fits;
+  t.use_vector = kernel != greedy_kernel::portable && processor_has_sse41() && t.fits;
   t.lanes_usable = delta >= 0 && delta <= 7;
   if (t.lanes_usable) {
     for (int n = 0; n < 16; ++n) {
@@ -484,13 +486,6 @@ GreedyTables make_greedy_tables(const ScoringMatrix& m, int64_t delta, int64_t g
     for (int d = 0; d < 16; ++d) t.gap_start[d] = clamped_gap_start(gap_open, gap_extend, d);
   }
   return t;
-}
-
-bool select_greedy_kernel(greedy_kernel kernel) {
-  const bool has = processor_has_sse41();
-  if (kernel == greedy_kernel::sse41 && !has) return false;
-  use_sse41 = kernel == greedy_kernel::sse41 || (kernel == greedy_kernel::automatic && has);
-  return true;
 }
 
 void GreedyExtendRight(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq,

@@ -224,7 +224,7 @@ void search_chunks(const SearchContext& ctx, int64_t threads, SearchRun& run, Re
   int64_t chunk_end = first.nbchunks;
   if (s.selected_chunk > 0) {
     if (s.selected_chunk > first.nbchunks)
-      command_line_error("selected fastachunk does not exist in\"", s.file_names[0],
+      command_line_error(s, ctx.seeds, "selected fastachunk does not exist in\"", s.file_names[0],
                          "\" file , please check your -S parameter");
     chunk_begin = s.selected_chunk - 1;
     chunk_end = s.selected_chunk;
@@ -237,7 +237,7 @@ void search_chunks(const SearchContext& ctx, int64_t threads, SearchRun& run, Re
   for (int64_t c = chunk_begin; c < chunk_end; ++c) {
     if (first.chunksize[c] < ctx.seeds.min_span) {
       if (s.selected_chunk != 0)
-        command_line_error("selected query chunk \"", s.file_names[0],
+        command_line_error(s, ctx.seeds, "selected query chunk \"", s.file_names[0],
                            "\" is too small to be indexed, please change the seed with the -p ##-# parameter");
       continue;
     }

@@ -25,8 +25,6 @@ struct ScoringMatrix {
   const int64_t* operator[](int64_t row) const { return cell[row]; }
 };
 
-inline ScoringMatrix substitution_matrix;
-
 // |v| without overflow: the most negative value gives the largest one.
 inline int64_t magnitude(int64_t v) {
   if (v == std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::max();

@@ -13,35 +13,32 @@
 #include <vector>
 
 #include "base/run_settings.h"
-#include "driver/run_state.h"
 #include "search_context_util.h"
 
 namespace lumo {
 namespace {
 
-// Owns the records of one test, lends them out as lists, restores the globals.
+// Owns the records of one test and lends them out as lists; its context
+// holds the sort code and a first store of three chunks.
 class SortTest : public ::testing::Test {
  protected:
+  lumo_test::ContextBuilder cx;
   void SetUp() override {
-    saved_settings_ = settings;
-    saved_first_ = first_store;
     store_.nbchunks = 3;
     store_.chunksize = {1000, 500, 800};
-    first_store = &store_;
+    cx.first = &store_;
   }
   void TearDown() override {
     for (MA* a : owned_) release_ma(lumo_test::record_pass(), a);
-    settings = saved_settings_;
-    first_store = saved_first_;
   }
 
   // The order of the current code over the test's first store.
-  static SortOrder order() { return sort_order_of(settings, first_store); }
+  SortOrder order() const { return sort_order_of(cx.settings, cx.first); }
 
-  static void set_code(int64_t code) {
-    settings.sort_code = code;
-    settings.sort_major = code / 10;
-    settings.sort_criterion = code % 10;
+  void set_code(int64_t code) {
+    cx.settings.sort_code = code;
+    cx.settings.sort_major = code / 10;
+    cx.settings.sort_criterion = code % 10;
   }
 
   MA* make(const std::string& name, int64_t score, int64_t qc = 0, int64_t sc = 0, int rev = 0) {
@@ -92,8 +89,6 @@ class SortTest : public ::testing::Test {
   ResultList result;  // the run's result list of the test
   std::vector<MA*> owned_;
   std::map<MA*, std::string> names_;
-  RunSettings saved_settings_;
-  SequenceStore* saved_first_ = nullptr;
 };
 
 // ---------------------------------------------------------------- keys
@@ -603,17 +598,17 @@ TEST_F(SortTest, ResultOrdersHoldOnRandomRuns) {
     const std::vector<MA*> r = to_vector(result.head);
     ASSERT_EQ(r.size(), total);
     ASSERT_EQ(result.tail, total ? r.back() : nullptr);
-    auto key = [](const MA* a) { return criterion_key(order(), settings.sort_criterion, *a); };
+    auto key = [this](const MA* a) { return criterion_key(order(), cx.settings.sort_criterion, *a); };
     // Records of one group value are contiguous; neighbours across a group
     // change satisfy groups_ordered, neighbours inside a group inner_ordered.
     auto check = [&](auto group, auto groups_ordered, auto inner_ordered) {
       for (size_t i = 1; i < r.size(); ++i) {
         if (group(r[i - 1]) == group(r[i])) {
-          ASSERT_TRUE(inner_ordered(r[i - 1], r[i])) << "code " << settings.sort_code << " at " << i;
+          ASSERT_TRUE(inner_ordered(r[i - 1], r[i])) << "code " << cx.settings.sort_code << " at " << i;
         } else {
           for (size_t j = 0; j + 1 < i; ++j)
-            ASSERT_NE(group(r[j]), group(r[i])) << "group split, code " << settings.sort_code;
-          ASSERT_TRUE(groups_ordered(r[i - 1], r[i])) << "code " << settings.sort_code << " at " << i;
+            ASSERT_NE(group(r[j]), group(r[i])) << "group split, code " << cx.settings.sort_code;
+          ASSERT_TRUE(groups_ordered(r[i - 1], r[i])) << "code " << cx.settings.sort_code << " at " << i;
         }
       }
     };
