@@ -1,5 +1,5 @@
-// Gapped extension and tuple-list resolution speed: ExtendRight on similar
-// and on unrelated sequence, BridgeTuples, ResolveTupleList on a list of
+// Gapped extension and tuple-list resolution speed: extend_right on similar
+// and on unrelated sequence, bridge_tuples, resolve_tuple_list on a list of
 // tuples along a mutated copy.
 #include <benchmark/benchmark.h>
 
@@ -31,7 +31,7 @@ struct Inputs {
     query = random_seq(rng, 200000);
     similar = mutated(rng, query);
     unrelated = random_seq(rng, 200000);
-    pass.buffer01.assign(4194305, 0);
+    pass.dp_rows.assign(4194305, 0);
   }
 };
 
@@ -46,8 +46,8 @@ void BM_ExtendRightSimilar(benchmark::State& state) {
   int64_t p = 0;
   for (auto _ : state) {
     int64_t best = 0, qe = p, se = p;
-    ExtendRight(*in.ctx, in.query.data(), p, w, in.similar.data(), p, w, in.ctx->settings.xdrop, best, qe, se,
-                in.pass);
+    extend_right(*in.ctx, in.query.data(), p, w, in.similar.data(), p, w, in.ctx->settings.xdrop, best, qe,
+                 se, in.pass);
     benchmark::DoNotOptimize(best);
     p = (p + 997) % 150000;
   }
@@ -60,8 +60,8 @@ void BM_ExtendRightUnrelated(benchmark::State& state) {
   int64_t p = 0;
   for (auto _ : state) {
     int64_t best = 0, qe = p, se = p;
-    ExtendRight(*in.ctx, in.query.data(), p, w, in.unrelated.data(), p, w, in.ctx->settings.xdrop, best, qe,
-                se, in.pass);
+    extend_right(*in.ctx, in.query.data(), p, w, in.unrelated.data(), p, w, in.ctx->settings.xdrop, best, qe,
+                 se, in.pass);
     benchmark::DoNotOptimize(best);
     p = (p + 997) % 150000;
   }
@@ -80,8 +80,8 @@ void BM_BridgeTuples(benchmark::State& state) {
   choose_bridge_kernel(in, state);
   int64_t p = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(BridgeTuples(*in.ctx, in.query.data(), p, in.ctx->model.rho, in.similar.data(),
-                                          p, in.ctx->model.rho - 1, 50 + in.ctx->settings.xdrop, in.pass));
+    benchmark::DoNotOptimize(bridge_tuples(*in.ctx, in.query.data(), p, in.ctx->model.rho, in.similar.data(),
+                                           p, in.ctx->model.rho - 1, 50 + in.ctx->settings.xdrop, in.pass));
     p = (p + 997) % 150000;
   }
 }
@@ -96,8 +96,8 @@ void BM_BridgeTuplesUnrelated(benchmark::State& state) {
   for (auto _ : state) {
     const int64_t g1 = 10 + p % 121;
     const int64_t g2 = g1 + p % 7 - 3;
-    benchmark::DoNotOptimize(BridgeTuples(*ctx, in.query.data(), p, g1, in.unrelated.data(), p, g2,
-                                          40 + ctx->settings.xdrop, in.pass));
+    benchmark::DoNotOptimize(bridge_tuples(*ctx, in.query.data(), p, g1, in.unrelated.data(), p, g2,
+                                           40 + ctx->settings.xdrop, in.pass));
     p = (p + 997) % 150000;
   }
 }
@@ -113,10 +113,10 @@ void BM_GreedyExtendUnrelated(benchmark::State& state) {
   int64_t p = w;
   for (auto _ : state) {
     int64_t left = 0, qs = p, ss = p, right = 0, qe = p, se = p;
-    GreedyExtendLeft(*ctx, in.query.data(), p, w, in.unrelated.data(), p, w, ctx->settings.xdrop, left, qs,
-                     ss, n, n);
-    GreedyExtendRight(*ctx, in.query.data(), p, w, in.unrelated.data(), p, w, ctx->settings.xdrop, right, qe,
-                      se, n, n);
+    greedy_extend_left(*ctx, in.query.data(), p, w, in.unrelated.data(), p, w, ctx->settings.xdrop, left, qs,
+                       ss, n, n);
+    greedy_extend_right(*ctx, in.query.data(), p, w, in.unrelated.data(), p, w, ctx->settings.xdrop, right,
+                        qe, se, n, n);
     benchmark::DoNotOptimize(left + right + qs + se);
     p = w + (p + 997) % 150000;
   }
@@ -158,20 +158,20 @@ void BM_ResolveTupleList(benchmark::State& state) {
   std::size_t next_run = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    TupleList* list = CreateTupleList(pass.tuples);
+    TupleList* list = new_tuple_list(pass.tuples);
     Tuple** link = &list->tuples;
     for (int k = 0; k < 24; ++k, next_run = (next_run + 1) % runs.size()) {
       const Run& r = runs[next_run];
-      *link = CreateTuple(pass.tuples, r.pos, r.pos + n - r.qend, r.size);
+      *link = new_tuple(pass.tuples, r.pos, r.pos + n - r.qend, r.size);
       link = &(*link)->next;
     }
     state.ResumeTiming();
-    ResolveTupleList(*in.ctx, list, in.query.data(), n, subject.data(), m, pass);
+    resolve_tuple_list(*in.ctx, list, in.query.data(), n, subject.data(), m, pass);
     state.PauseTiming();
     release_tuple_chain(pass.tuples, list->tuples);
     release_tuple_list(pass.tuples, list);
-    for (MA* a = pass.ma_head; a;) {
-      MA* next = a->next;
+    for (LocalAlignment* a = pass.ma_head; a;) {
+      LocalAlignment* next = a->next;
       release_ma(pass, a);
       a = next;
     }

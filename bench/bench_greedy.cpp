@@ -33,7 +33,7 @@ Inputs& inputs() {
 }
 
 void greedy_both_sides(benchmark::State& state, const std::vector<uint8_t>& subject) {
-  const auto kernel = static_cast<greedy_kernel>(state.range(0));
+  const auto kernel = static_cast<GreedyKernel>(state.range(0));
   if (!greedy_kernel_available(kernel)) {
     state.SkipWithError("kernel not supported by this processor");
     return;
@@ -46,10 +46,10 @@ void greedy_both_sides(benchmark::State& state, const std::vector<uint8_t>& subj
   int64_t p = w;
   for (auto _ : state) {
     int64_t left = 0, qs = p, ss = p, right = 0, qe = p, se = p;
-    GreedyExtendLeft(*in.ctx, in.query.data(), p, w, subject.data(), p, w, in.ctx->settings.xdrop, left, qs,
-                     ss, n, m);
-    GreedyExtendRight(*in.ctx, in.query.data(), p, w, subject.data(), p, w, in.ctx->settings.xdrop, right, qe,
-                      se, n, m);
+    greedy_extend_left(*in.ctx, in.query.data(), p, w, subject.data(), p, w, in.ctx->settings.xdrop, left, qs,
+                       ss, n, m);
+    greedy_extend_right(*in.ctx, in.query.data(), p, w, subject.data(), p, w, in.ctx->settings.xdrop, right,
+                        qe, se, n, m);
     benchmark::DoNotOptimize(left + right + qs + se);
     p = w + (p + 997) % 150000;
   }
@@ -59,10 +59,12 @@ void BM_GreedyUnrelated(benchmark::State& state) { greedy_both_sides(state, inpu
 void BM_GreedyRelated(benchmark::State& state) { greedy_both_sides(state, inputs().related); }
 
 // Argument: 1 portable kernel, 2 SSE4.1 kernel.
-BENCHMARK(BM_GreedyUnrelated)->Arg(static_cast<int>(greedy_kernel::portable))
-    ->Arg(static_cast<int>(greedy_kernel::sse41));
-BENCHMARK(BM_GreedyRelated)->Arg(static_cast<int>(greedy_kernel::portable))
-    ->Arg(static_cast<int>(greedy_kernel::sse41));
+BENCHMARK(BM_GreedyUnrelated)
+    ->Arg(static_cast<int>(GreedyKernel::portable))
+    ->Arg(static_cast<int>(GreedyKernel::sse41));
+BENCHMARK(BM_GreedyRelated)
+    ->Arg(static_cast<int>(GreedyKernel::portable))
+    ->Arg(static_cast<int>(GreedyKernel::sse41));
 
 }  // namespace
 

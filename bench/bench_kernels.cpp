@@ -29,7 +29,7 @@ void BM_SegmentStatistics(benchmark::State& state) {
   const std::vector<uint8_t> query = random_seq(rng, n);
   const std::vector<uint8_t> subject = mutated(rng, query);
   PassRecord pass;
-  initialise_aligment(4 * static_cast<int64_t>(n) + 64, pass);
+  reserve_dp_rows(4 * static_cast<int64_t>(n) + 64, pass);
   // An alignment of two empty tuples whose bridge is the whole segment.
   const int64_t nq = static_cast<int64_t>(n);
   const int64_t ns = static_cast<int64_t>(subject.size());
@@ -38,7 +38,7 @@ void BM_SegmentStatistics(benchmark::State& state) {
   last.diag = ns - nq;
   Tuple first{};
   first.next = &last;
-  MA a{};
+  LocalAlignment a{};
   a.tuples = &first;
   a.query_end = nq;
   a.subject_end = ns;
@@ -61,7 +61,7 @@ void BM_Entropy(benchmark::State& state) {
   const int64_t length = state.range(0);
   int64_t from = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(Entropy(seq.data(), from, length, 3));
+    benchmark::DoNotOptimize(window_entropy(seq.data(), from, length, 3));
     from = (from + 977) % (static_cast<int64_t>(seq.size()) - length);
   }
   state.counters["bases_per_s"] = benchmark::Counter(

@@ -38,7 +38,7 @@ void use_seed_set(SearchContext& ctx, int64_t set) {
     ctx.seeds.count = 4;
     for (int i = 0; i < 4; ++i) ctx.seeds.pattern[i] = patterns[i];
   }
-  InitSeedPatterns(ctx.seeds);
+  init_seed_patterns(ctx.seeds);
 }
 
 // Arguments: seed set, way (0 portable window by window, 1 portable blocks,

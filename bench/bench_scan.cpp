@@ -40,7 +40,7 @@ void BM_Scan(benchmark::State& state) {
   SearchContext ctx;
   install_default_seeds(ctx.seeds);
   ctx.model = {40, 3, 40 + 3 + 1};
-  initialise_deltashift(ctx.seeds, ctx.model.delta);
+  initialise_delta_shift(ctx.seeds, ctx.model.delta);
   ctx.key_gather = choose_key_gather();
   finish_search_context(ctx);
   if (state.range(2) == 1) ctx.scan.form = DiagonalForm::plain;   // the plain per-diagonal slots
@@ -57,8 +57,8 @@ void BM_Scan(benchmark::State& state) {
   for (auto _ : state) {
     PassRecord pass;
     pass.resolve_list = &skip_resolution;
-    Assemble(ctx, query.data(), static_cast<int64_t>(query_size), subject.data(),
-             static_cast<int64_t>(subject_size), 1, names, sizes, starts, pass);
+    scan_pass(ctx, query.data(), static_cast<int64_t>(query_size), subject.data(),
+              static_cast<int64_t>(subject_size), 1, names, sizes, starts, pass);
     hits += pass.single_hits;
     benchmark::DoNotOptimize(pass.chains_built);
   }

@@ -16,7 +16,7 @@ namespace bench_support {
 // kernel; `greedy`: the greedy walk's kernel).
 inline std::unique_ptr<lumo::SearchContext> context(
     int64_t rho, int64_t delta, bool vector_bridge = true,
-    lumo::greedy_kernel greedy = lumo::greedy_kernel::automatic) {
+    lumo::GreedyKernel greedy = lumo::GreedyKernel::automatic) {
   auto ctx = std::make_unique<lumo::SearchContext>();
   for (int a = 0; a < 32; ++a)
     for (int b = 0; b < 32; ++b) {

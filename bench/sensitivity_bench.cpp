@@ -14,8 +14,8 @@ void BM_RhoAndDelta(benchmark::State& state) {
   int64_t rho = 0;
   int64_t delta = 0;
   for (auto _ : state) {
-    rho = lumo::waiting_time_distrib_2(9, p, 0.05);
-    delta = lumo::computeDelta(rho, r, 0.05);
+    rho = lumo::waiting_time_distribution(9, p, 0.05);
+    delta = lumo::compute_delta(rho, r, 0.05);
     benchmark::DoNotOptimize(delta);
   }
   state.counters["rho"] = static_cast<double>(rho);
@@ -33,7 +33,7 @@ BENCHMARK(BM_RhoAndDelta)
 // The largest accepted window, on its own.
 void BM_DeltaAtLimit(benchmark::State& state) {
   const double r = static_cast<double>(state.range(0)) / 100.0;
-  for (auto _ : state) benchmark::DoNotOptimize(lumo::computeDelta(4194304, r, 0.05));
+  for (auto _ : state) benchmark::DoNotOptimize(lumo::compute_delta(4194304, r, 0.05));
 }
 BENCHMARK(BM_DeltaAtLimit)->Arg(8)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
 

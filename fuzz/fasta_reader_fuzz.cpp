@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   lumo::SequenceStore store;
   int status = -1;
   try {
-    lumo::CreateData(name, store);
+    lumo::load_store(name, store);
   } catch (const lumo_fuzz::process_exit& e) {
     status = e.status;
   }

@@ -30,7 +30,7 @@ struct ContextBuilder : lumo::SearchContext {
   }
 
   // Length of the query chunk of a hand-built alignment (0 without a first store).
-  int64_t query_chunk_length(const lumo::MA& a) const {
+  int64_t query_chunk_length(const lumo::LocalAlignment& a) const {
     return first ? first->chunksize[static_cast<std::size_t>(a.query_chunk)] : 0;
   }
 

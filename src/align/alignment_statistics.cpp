@@ -10,7 +10,7 @@ namespace lumo {
 namespace {
 
 // Names of the statistics walk in its messages, by segment side.
-constexpr walk_messages statistics_messages = {
+constexpr WalkMessages statistics_messages = {
     {"left_alignment_SG_stats_Border()", nullptr},
     {"alignment_SG_stats_Border_noflush()", "alignment_SG_stats_Border_noflush()"},
     {"right_alignment_SG_stats_Border()", "right_alignment_SG_stats_Border()"},
@@ -23,10 +23,10 @@ inline uint32_t push_word(uint32_t w, uint8_t c) {
   return ((w << 2) | nucleotide_bits[c]) & 0xFC00003Fu;
 }
 
-struct statistics_walker {
+struct StatisticsWalker {
   const uint8_t* query;
   const uint8_t* subject;
-  MA& ma;
+  LocalAlignment& ma;
   PassRecord& pass;
   // The three trinucleotide registers, carried across the segments.
   uint32_t query_word = empty_word;
@@ -76,8 +76,8 @@ struct statistics_walker {
     const int64_t spos = tuple_subject_start(t);
     for (int64_t x = 0; x < t.size; ++x) pair_statistics(qpos + x, spos + x);
   }
-  void begin(segment_side side) {
-    left = side == segment_side::left;
+  void begin(SegmentSide side) {
+    left = side == SegmentSide::left;
     in_gap = false;
     last_query_side = false;
   }
@@ -99,9 +99,9 @@ struct statistics_walker {
 
 }  // namespace
 
-void alignment_statistics(const Realigner& r, const uint8_t* query, const uint8_t* subject, MA& a,
+void alignment_statistics(const Realigner& r, const uint8_t* query, const uint8_t* subject, LocalAlignment& a,
                           PassRecord& pass) {
-  statistics_walker w{query, subject, a, pass};
+  StatisticsWalker w{query, subject, a, pass};
   walk_columns(r, statistics_messages, query, subject, a, w);
 }
 

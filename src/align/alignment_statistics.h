@@ -17,7 +17,7 @@ inline constexpr uint8_t normalised_code(uint8_t c) {
 }
 
 // Adds the alignment's statistics to a's counters and the pass's tables.
-void alignment_statistics(const Realigner& r, const uint8_t* query, const uint8_t* subject, MA& a,
+void alignment_statistics(const Realigner& r, const uint8_t* query, const uint8_t* subject, LocalAlignment& a,
                           PassRecord& pass);
 
 }  // namespace lumo

@@ -25,7 +25,7 @@ namespace lumo {
 // callbacks get (query position, nq, subject position, ns); the left border's
 // positions are its end, every other segment's its start.
 template <class LeftFn, class TupleFn, class BridgeFn, class RightFn>
-void walk_segments(const MA& a, LeftFn&& left, TupleFn&& tuple, BridgeFn&& bridge,
+void walk_segments(const LocalAlignment& a, LeftFn&& left, TupleFn&& tuple, BridgeFn&& bridge,
                    RightFn&& right) {
   const Tuple* t = a.tuples;
   if (!t) return;
@@ -48,8 +48,8 @@ void walk_segments(const MA& a, LeftFn&& left, TupleFn&& tuple, BridgeFn&& bridg
 // The M and G tables and the path buffer of the segment being rebuilt; kept
 // between segments so that only a larger segment allocates.
 struct SegmentTables {
-  int_directtable m;
-  int_directtable g;
+  DirectTable m;
+  DirectTable g;
   std::vector<uint32_t> bk;
 };
 
@@ -69,19 +69,19 @@ inline Realigner realigner_of(const SearchContext& ctx, SegmentTables& tables) {
 }
 
 // The gapped segments of an alignment, in column order.
-enum class segment_side : uint8_t { left, bridge, right };
+enum class SegmentSide : uint8_t { left, bridge, right };
 
 // How a walk names a segment in its messages: a path that does not match the
 // tables warns "<walk> 1" (pair step), "<walk> 2" (gap step) or "<walk> 3"
 // (unknown path code); the path buffer's growth names `growth_name`. A walk
-// gives one per side, indexed by segment_side.
-struct segment_messages {
+// gives one per side, indexed by SegmentSide.
+struct SegmentMessages {
   const char* walk;
   const char* growth_name;
 };
-using walk_messages = segment_messages[3];
+using WalkMessages = SegmentMessages[3];
 
-inline void segment_warning(const segment_messages& names, int which) {
+inline void segment_warning(const SegmentMessages& names, int which) {
   warning((std::string(names.walk) + " " + static_cast<char>('0' + which)).c_str());
 }
 
@@ -102,7 +102,7 @@ enum : uint32_t {
 // One segment's geometry: lengths, band and where its pairs come from.
 // Left segments count cells leftwards from their anchor (the segment end).
 template <bool Left>
-struct segment {
+struct BandedSegment {
   const Realigner& r;
   const uint8_t* query;
   int64_t qpos;
@@ -130,7 +130,7 @@ struct segment {
 
 // Fills M and G of a segment inside its band and rectangle, row by row.
 template <bool Left>
-void fill_segment(const segment<Left>& sg) {
+void fill_segment(const BandedSegment<Left>& sg) {
   const int64_t o = sg.r.gap_open;
   const int64_t e = sg.r.gap_extend;
   SegmentTables& tables = sg.r.tables;
@@ -192,7 +192,7 @@ void fill_segment(const segment<Left>& sg) {
 // the short side's opening, then the continuations. Returns false when none
 // matches; otherwise sets query_side and opening.
 template <bool Left>
-bool gap_step(const segment<Left>& sg, int64_t i, int64_t j, bool& query_side, bool& opening) {
+bool gap_step(const BandedSegment<Left>& sg, int64_t i, int64_t j, bool& query_side, bool& opening) {
   const int64_t o = sg.r.gap_open;
   const int64_t e = sg.r.gap_extend;
   const bool long_query = sg.nq >= sg.ns;
@@ -217,7 +217,7 @@ bool gap_step(const segment<Left>& sg, int64_t i, int64_t j, bool& query_side, b
 // column there, with i, j and `aligned` moved to the cell before it; 0 (and
 // the step's warning) when the tables explain no step.
 template <bool Left>
-uint32_t traceback_step(const segment<Left>& sg, const segment_messages& names, int64_t& i, int64_t& j,
+uint32_t traceback_step(const BandedSegment<Left>& sg, const SegmentMessages& names, int64_t& i, int64_t& j,
                         bool& aligned) {
   if (aligned) {
     const int64_t s = sg.score(i, j);
@@ -259,11 +259,11 @@ inline void set_band(int64_t delta, int64_t nq, int64_t ns, bool bridge, int64_t
 // tables, traces back from the far cell into the path buffer, then hands the
 // columns in order to the consumer (pair(a, b), gap(query_side, a, b)).
 template <class Consumer>
-void forward_segment(const Realigner& r, const segment_messages& names, const uint8_t* query, int64_t qpos,
+void forward_segment(const Realigner& r, const SegmentMessages& names, const uint8_t* query, int64_t qpos,
                      int64_t nq, const uint8_t* subject, int64_t spos, int64_t ns, bool bridge, Consumer& c) {
   if (nq < 0 || ns < 0) return;  // overlapping tuples: an empty bridge
   if (nq == 0 && ns == 0) return;
-  segment<false> sg{r, query, qpos, nq, subject, spos, ns, 0, 0};
+  BandedSegment<false> sg{r, query, qpos, nq, subject, spos, ns, 0, 0};
   set_band(r.delta, nq, ns, bridge, sg.kmin, sg.kmax);
   fill_segment(sg);
   std::vector<uint32_t>& bk = r.tables.bk;
@@ -328,10 +328,10 @@ void forward_segment(const Realigner& r, const segment_messages& names, const ui
 // walks from the far cell (the alignment's first pair) back to the anchor,
 // producing the columns in their natural order.
 template <class Consumer>
-void left_segment(const Realigner& r, const segment_messages& names, const uint8_t* query, int64_t qpos, int64_t nq,
-                  const uint8_t* subject, int64_t spos, int64_t ns, Consumer& c) {
+void left_segment(const Realigner& r, const SegmentMessages& names, const uint8_t* query, int64_t qpos,
+                  int64_t nq, const uint8_t* subject, int64_t spos, int64_t ns, Consumer& c) {
   if (nq <= 0 || ns <= 0) return;
-  segment<true> sg{r, query, qpos, nq, subject, spos, ns, 0, 0};
+  BandedSegment<true> sg{r, query, qpos, nq, subject, spos, ns, 0, 0};
   set_band(r.delta, nq, ns, false, sg.kmin, sg.kmax);
   fill_segment(sg);
 
@@ -369,25 +369,25 @@ void left_segment(const Realigner& r, const segment_messages& names, const uint8
 //   w.gap(query_side, a, b)     query[a] (query_side) or subject[b] against a gap;
 //   w.end(qend, send)           the segment ends before these positions.
 template <class Walker>
-void walk_columns(const Realigner& r, const walk_messages& names, const uint8_t* query,
-                  const uint8_t* subject, const MA& a, Walker& w) {
-  const auto forward = [&](segment_side side, int64_t qp, int64_t nq, int64_t sp, int64_t ns) {
+void walk_columns(const Realigner& r, const WalkMessages& names, const uint8_t* query, const uint8_t* subject,
+                  const LocalAlignment& a, Walker& w) {
+  const auto forward = [&](SegmentSide side, int64_t qp, int64_t nq, int64_t sp, int64_t ns) {
     w.begin(side);
     walk_detail::forward_segment(r, names[static_cast<int>(side)], query, qp, nq, subject, sp, ns,
-                                 side == segment_side::bridge, w);
+                                 side == SegmentSide::bridge, w);
     w.end(qp + nq, sp + ns);
   };
   walk_segments(
       a,
       [&](int64_t qp, int64_t nq, int64_t sp, int64_t ns) {
-        w.begin(segment_side::left);
-        walk_detail::left_segment(r, names[static_cast<int>(segment_side::left)], query, qp, nq, subject, sp,
+        w.begin(SegmentSide::left);
+        walk_detail::left_segment(r, names[static_cast<int>(SegmentSide::left)], query, qp, nq, subject, sp,
                                   ns, w);
         w.end(qp, sp);
       },
       [&](const Tuple& t) { w.tuple(t); },
-      [&](int64_t qp, int64_t nq, int64_t sp, int64_t ns) { forward(segment_side::bridge, qp, nq, sp, ns); },
-      [&](int64_t qp, int64_t nq, int64_t sp, int64_t ns) { forward(segment_side::right, qp, nq, sp, ns); });
+      [&](int64_t qp, int64_t nq, int64_t sp, int64_t ns) { forward(SegmentSide::bridge, qp, nq, sp, ns); },
+      [&](int64_t qp, int64_t nq, int64_t sp, int64_t ns) { forward(SegmentSide::right, qp, nq, sp, ns); });
 }
 
 }  // namespace lumo

@@ -17,15 +17,15 @@
 namespace lumo {
 
 // Sizes the pass workspace to n + 1 values.
-inline void initialise_aligment(int64_t n, PassRecord& pass) {
-  checked_resize(pass.buffer01, static_cast<std::size_t>(n + 1), "feature->buffer01", "initialise_aligment()");
+inline void reserve_dp_rows(int64_t n, PassRecord& pass) {
+  checked_resize(pass.dp_rows, static_cast<std::size_t>(n + 1), "feature->buffer01", "initialise_aligment()");
 }
 
 // At least `need` values of the pass workspace (a bridge across a large
 // length difference needs a wider band: the workspace grows once).
 inline int64_t* band_workspace(PassRecord& pass, std::size_t need) {
-  if (pass.buffer01.size() < need) initialise_aligment(static_cast<int64_t>(need) - 1, pass);
-  return pass.buffer01.data();
+  if (pass.dp_rows.size() < need) reserve_dp_rows(static_cast<int64_t>(need) - 1, pass);
+  return pass.dp_rows.data();
 }
 
 // The X-drop cut after a layer of the band [lo, hi] whose cells in [kl, kh]

@@ -30,16 +30,16 @@ constexpr int16_t vec_neg = INT16_MIN;
 
 // keep_lanes[x + 1]: 32767 on lanes 0..x, vec_neg beyond (x = -1..15); min()
 // with it clears the lanes past x.
-struct lane_limits {
+struct LaneLimits {
   alignas(16) int16_t v[vec_lanes + 1][vec_lanes];
 };
-constexpr lane_limits make_lane_limits() {
-  lane_limits t{};
+constexpr LaneLimits make_lane_limits() {
+  LaneLimits t{};
   for (int64_t x = -1; x < vec_lanes; ++x)
     for (int64_t j = 0; j < vec_lanes; ++j) t.v[x + 1][j] = j <= x ? INT16_MAX : vec_neg;
   return t;
 }
-constexpr lane_limits keep_lanes = make_lane_limits();
+constexpr LaneLimits keep_lanes = make_lane_limits();
 
 // 16 scores tab[idx[j]] for codes idx[j] < 32; when the matrix ignores the
 // case, the shuffle's use of the low four bits is the whole lookup.
@@ -53,13 +53,13 @@ __attribute__((target("ssse3,sse4.1"))) inline __m128i lookup32(const int8_t* ta
 
 // One layer's registers: per arm M, A = max(M, G) and B = max(G + ge, M + go),
 // two 8-lane registers each (the second unused while the arm fits in 8).
-struct vec_rows {
+struct VectorRows {
   __m128i sm[2], sa[2], sb[2];  // subject arm, lane k
   __m128i qm[2], qa[2], qb[2];  // query arm, lane m for k = -1 - m
 };
 
 // What every layer of one bridge reads.
-struct vec_bridge {
+struct VectorBridge {
   const uint8_t* sbuf;
   const uint8_t* qbuf;
   const ByteScores* scores;
@@ -74,7 +74,7 @@ inline __m128i keep_reg(int64_t x, int h) {
 
 // G(k) = max(X(k), G(k - 1) + ge) along an arm of N registers.
 template <int N>
-__attribute__((target("ssse3,sse4.1"))) inline void arm_scan(__m128i* g, const vec_bridge& c) {
+__attribute__((target("ssse3,sse4.1"))) inline void arm_scan(__m128i* g, const VectorBridge& c) {
   const __m128i neg = _mm_set1_epi16(vec_neg);
   for (int h = 0; h < N; ++h) g[h] = _mm_max_epi16(g[h], _mm_adds_epi16(_mm_alignr_epi8(g[h], neg, 14), c.ge_step[0]));
   for (int h = 0; h < N; ++h) g[h] = _mm_max_epi16(g[h], _mm_adds_epi16(_mm_alignr_epi8(g[h], neg, 12), c.ge_step[1]));
@@ -92,7 +92,7 @@ __attribute__((target("ssse3,sse4.1"))) inline void arm_scan(__m128i* g, const v
 // M + go of the arm, `go_below` what precedes its lane 0.
 template <int N>
 __attribute__((target("ssse3,sse4.1"))) inline void mend_edge(__m128i* g, const __m128i* go, __m128i go_below,
-                                                             int64_t keep, const vec_bridge& c) {
+                                                              int64_t keep, const VectorBridge& c) {
   const __m128i neg = _mm_set1_epi16(vec_neg);
   for (int h = 0; h < N; ++h) {
     const __m128i go_in = _mm_alignr_epi8(go[h], h == 0 ? go_below : go[h - 1], 14);
@@ -114,7 +114,7 @@ __attribute__((target("ssse3,sse4.1"))) inline uint32_t dead_lanes(const __m128i
 // NQ; returns the next layer (the band narrowed, or all layers done), or -1
 // when the band died.
 template <int NS, int NQ, bool SelfInBand, bool CaseFree>
-__attribute__((target("ssse3,sse4.1"))) int64_t vec_layers(vec_rows& r, const vec_bridge& c, int64_t t,
+__attribute__((target("ssse3,sse4.1"))) int64_t vec_layers(VectorRows& r, const VectorBridge& c, int64_t t,
                                                            int64_t& hi, int64_t& qlive) {
   const __m128i neg = _mm_set1_epi16(vec_neg);
   for (; t < c.layers; ++t) {
@@ -228,7 +228,7 @@ __attribute__((target("ssse3,sse4.1"))) int64_t bridge_vector(const SearchContex
   _mm_store_si128(reinterpret_cast<__m128i*>(qbuf + (qn & ~int64_t{15}) + 16), _mm_setzero_si128());
   std::memcpy(qbuf, query + a0, static_cast<std::size_t>(qn));
 
-  vec_bridge c;  // every field set below
+  VectorBridge c;  // every field set below
   c.sbuf = sbuf;
   c.qbuf = qbuf;
   c.scores = &ctx.bridge_scores;
@@ -250,7 +250,7 @@ __attribute__((target("ssse3,sse4.1"))) int64_t bridge_vector(const SearchContex
   // elsewhere (the caller's range check keeps go + 16 ge inside 16 bits):
   // subject lane j: A = go + (j - 1) ge (0 on the centre), B = go + j ge;
   // query lane j (|k| = j + 1): A = go + j ge, B = go + (j + 1) ge.
-  vec_rows r;
+  VectorRows r;
   for (int h = 0; h < 2; ++h) {
     const __m128i gap = _mm_add_epi16(c.gov, _mm_mullo_epi16(lane[h], c.gev));  // go + j ge
     const __m128i s_in = keep_reg(hi, h);

@@ -18,14 +18,14 @@ constexpr int64_t NEG = dp_minus_infinity;
 // The four rows of one band (M and G of the previous and current layer) in
 // the pass workspace, indexed by diagonal in [lo - 1, hi + 1]; the two end
 // slots stay minus infinity so the outermost cells need no special case.
-struct band_rows {
+struct BandRows {
   int64_t* mp;
   int64_t* mc;
   int64_t* gp;
   int64_t* gc;
 };
 
-band_rows take_rows(PassRecord& pass, int64_t lo, int64_t hi) {
+BandRows take_rows(PassRecord& pass, int64_t lo, int64_t hi) {
   const int64_t width = hi - lo + 3;
   int64_t* base = band_workspace(pass, static_cast<std::size_t>(4 * width)) + (1 - lo);
   return {base, base + width, base + 2 * width, base + 3 * width};
@@ -46,7 +46,7 @@ void layered_dp(const SearchContext& ctx, const uint8_t* query, int64_t a0, int6
                 int64_t* best, int64_t* query_out, int64_t* subject_out, PassRecord& pass) {
   const int64_t go = ctx.settings.gap_open;
   const int64_t ge = ctx.settings.gap_extend;
-  band_rows r = take_rows(pass, lo, hi);
+  BandRows r = take_rows(pass, lo, hi);
   int64_t* mp = r.mp;
   int64_t* mc = r.mc;
   int64_t* gp = r.gp;
@@ -161,9 +161,9 @@ void layered_dp(const SearchContext& ctx, const uint8_t* query, int64_t a0, int6
 
 }  // namespace
 
-void ExtendRight(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq,
-                 const uint8_t* subject, int64_t b0, int64_t ws, int64_t X, int64_t& best, int64_t& query_end,
-                 int64_t& subject_end, PassRecord& pass) {
+void extend_right(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq,
+                  const uint8_t* subject, int64_t b0, int64_t ws, int64_t X, int64_t& best,
+                  int64_t& query_end, int64_t& subject_end, PassRecord& pass) {
   if (wq <= 0 || ws <= 0) return;
   const int64_t delta = ctx.model.delta;
   if (wq < ws)
@@ -174,9 +174,9 @@ void ExtendRight(const SearchContext& ctx, const uint8_t* query, int64_t a0, int
                              &query_end, &subject_end, pass);
 }
 
-void ExtendLeft(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq,
-                const uint8_t* subject, int64_t b0, int64_t ws, int64_t X, int64_t& best,
-                int64_t& query_start, int64_t& subject_start, PassRecord& pass) {
+void extend_left(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq,
+                 const uint8_t* subject, int64_t b0, int64_t ws, int64_t X, int64_t& best,
+                 int64_t& query_start, int64_t& subject_start, PassRecord& pass) {
   if (wq <= 0 || ws <= 0) return;
   const int64_t delta = ctx.model.delta;
   if (wq < ws)

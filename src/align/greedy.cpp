@@ -137,7 +137,7 @@ int64_t lowercase_entry(const ScoringMatrix& m, int k) {
 
 // The codes one call scores from the table: A, C, G, T, and their lowercase
 // forms once a lowercase code was met and the matrix scores them alike.
-struct code_filter {
+struct CodeFilter {
   const ScoringMatrix* matrix;
   const GreedyTables* tables;
   uint8_t reject = 0xFC;  // no accepted code has any of these bits
@@ -155,7 +155,7 @@ struct code_filter {
 
 // The outcome of the walks so far: the best score, its step and shift, and
 // the resume step.
-struct walk_state {
+struct WalkState {
   int64_t top;
   int64_t i_best;
   int64_t s_best;
@@ -172,7 +172,7 @@ inline int64_t at(int64_t i) {
 // (i is then that step).
 template <bool Left>
 inline bool single_steps(const ScoringMatrix& m, const uint8_t* qp, const uint8_t* sp, int64_t& i,
-                         int64_t end, int64_t& score, int64_t floor, int64_t s, walk_state& w) {
+                         int64_t end, int64_t& score, int64_t floor, int64_t s, WalkState& w) {
   // score(i) = score(i - 1) + S[query step i][subject step i]
   for (; i < end; ++i) {
     score += m[qp[at<Left>(i)]][sp[at<Left>(i)]];
@@ -199,9 +199,10 @@ inline int8_t clamped_difference(int64_t a, int64_t b) {
 // sequences, i.e. i + 16 <= safe. Returns the step where the walk ended (the
 // step that fell below the floor, or stop).
 template <bool Left>
-__attribute__((target("sse4.1"))) inline int64_t walk_sse41(
-    const uint8_t* qp, const uint8_t* sp, int64_t i, int64_t stop, int64_t safe, int64_t score,
-    int64_t floor, int64_t s, walk_state& w, code_filter& filter) {
+__attribute__((target("sse4.1"))) inline int64_t walk_sse41(const uint8_t* qp, const uint8_t* sp, int64_t i,
+                                                            int64_t stop, int64_t safe, int64_t score,
+                                                            int64_t floor, int64_t s, WalkState& w,
+                                                            CodeFilter& filter) {
   // A walk whose first pair scores from the table and cannot keep it above
   // the floor ends at once.
   const GreedyTables& table = *filter.tables;
@@ -286,7 +287,7 @@ int8_t clamped_gap_start(int64_t go, int64_t ge, int64_t d) {
 }
 
 // What one call walks on.
-struct greedy_args {
+struct GreedyArgs {
   const uint8_t* query;
   int64_t a0;
   int64_t L;
@@ -313,9 +314,8 @@ constexpr int round_undecided = -1;
 // leave the checked range or meets a symbol outside the table; `give_up`
 // is then set when the same would happen again.
 template <bool Left>
-__attribute__((target("sse4.1"))) int parallel_round(const greedy_args& g, int n0,
-                                                     const walk_state& w, code_filter& filter,
-                                                     bool& give_up) {
+__attribute__((target("sse4.1"))) int parallel_round(const GreedyArgs& g, int n0, const WalkState& w,
+                                                     CodeFilter& filter, bool& give_up) {
   const int64_t delta = g.delta;
   const GreedyTables& layout = *g.tables;
   const int64_t start = Left ? w.r + 1 : w.r;
@@ -395,15 +395,15 @@ __attribute__((target("sse4.1"))) int parallel_round(const greedy_args& g, int n
 // rounds pass over the walks that change nothing, and each walk that matters
 // is made exactly.
 template <bool Left>
-__attribute__((target("sse4.1"))) walk_state greedy_sse41(const SearchContext& ctx, const greedy_args& g,
-                                                          int64_t best) {
+__attribute__((target("sse4.1"))) WalkState greedy_sse41(const SearchContext& ctx, const GreedyArgs& g,
+                                                         int64_t best) {
   const int64_t go = ctx.settings.gap_open;
   const int64_t ge = ctx.settings.gap_extend;
   const int64_t delta = ctx.model.delta;
   bool rounds = ctx.greedy_tables.lanes_usable;
   const uint8_t* qp = g.query + g.a0;
-  walk_state w{best, -1, 0, 0};
-  code_filter filter{&ctx.matrix, &ctx.greedy_tables};
+  WalkState w{best, -1, 0, 0};
+  CodeFilter filter{&ctx.matrix, &ctx.greedy_tables};
   for (int64_t n = 0; n <= 2 * delta; ++n) {
     if (rounds) {
       bool give_up = false;
@@ -446,20 +446,21 @@ bool processor_has_sse41() {
 }
 
 // The walks of one side of a chain end, for the vector kernel.
-greedy_args walk_args(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t L, const uint8_t* subject,
-                      int64_t b0, int64_t query_size, int64_t subject_size, int64_t X) {
+GreedyArgs walk_args(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t L,
+                     const uint8_t* subject, int64_t b0, int64_t query_size, int64_t subject_size,
+                     int64_t X) {
   return {query, a0, L, subject, b0, query_size, subject_size, -X, ctx.model.delta, query == subject,
           &ctx.greedy_tables};
 }
 
 }  // namespace
 
-bool greedy_kernel_available(greedy_kernel kernel) {
-  return kernel != greedy_kernel::sse41 || processor_has_sse41();
+bool greedy_kernel_available(GreedyKernel kernel) {
+  return kernel != GreedyKernel::sse41 || processor_has_sse41();
 }
 
 GreedyTables make_greedy_tables(const ScoringMatrix& m, int64_t delta, int64_t gap_open, int64_t gap_extend,
-                                greedy_kernel kernel) {
+                                GreedyKernel kernel) {
   GreedyTables t;
   t.fits = true;
   t.top = m[0][0];
@@ -472,7 +473,7 @@ GreedyTables make_greedy_tables(const ScoringMatrix& m, int64_t delta, int64_t g
   }
   t.lower_same = true;
   for (int k = 0; k < 48; ++k) t.lower_same = t.lower_same && lowercase_entry(m, k) == m[(k % 16) / 4][k % 4];
-  t.use_vector = kernel != greedy_kernel::portable && processor_has_sse41() && t.fits;
+  t.use_vector = kernel != GreedyKernel::portable && processor_has_sse41() && t.fits;
   t.lanes_usable = delta >= 0 && delta <= 7;
   if (t.lanes_usable) {
     for (int n = 0; n < 16; ++n) {
@@ -488,27 +489,27 @@ GreedyTables make_greedy_tables(const ScoringMatrix& m, int64_t delta, int64_t g
   return t;
 }
 
-void GreedyExtendRight(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq,
-                       const uint8_t* subject, int64_t b0, int64_t ws, int64_t X, int64_t& best,
-                       int64_t& query_end, int64_t& subject_end, int64_t query_size, int64_t subject_size) {
+void greedy_extend_right(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq,
+                         const uint8_t* subject, int64_t b0, int64_t ws, int64_t X, int64_t& best,
+                         int64_t& query_end, int64_t& subject_end, int64_t query_size, int64_t subject_size) {
   const int64_t L = std::min(wq, ws) - ctx.model.delta;
   if (L <= 0) return;
   if (!ctx.greedy_tables.use_vector) {
     portable_right(ctx, query, a0, L, subject, b0, X, best, query_end, subject_end, query_size, subject_size);
     return;
   }
-  const greedy_args g = walk_args(ctx, query, a0, L, subject, b0, query_size, subject_size, X);
-  const walk_state w = greedy_sse41<false>(ctx, g, best);
+  const GreedyArgs g = walk_args(ctx, query, a0, L, subject, b0, query_size, subject_size, X);
+  const WalkState w = greedy_sse41<false>(ctx, g, best);
   if (w.i_best < 0) return;
   best = w.top;
   query_end = a0 + w.i_best + 1;
   subject_end = b0 + w.i_best + w.s_best + 1;
 }
 
-void GreedyExtendLeft(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq,
-                      const uint8_t* subject, int64_t b0, int64_t ws, int64_t X, int64_t& best,
-                      int64_t& query_start, int64_t& subject_start, int64_t query_size,
-                      int64_t subject_size) {
+void greedy_extend_left(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq,
+                        const uint8_t* subject, int64_t b0, int64_t ws, int64_t X, int64_t& best,
+                        int64_t& query_start, int64_t& subject_start, int64_t query_size,
+                        int64_t subject_size) {
   const int64_t L = std::min(wq, ws) - ctx.model.delta;
   if (L <= 0) return;
   if (!ctx.greedy_tables.use_vector) {
@@ -516,8 +517,8 @@ void GreedyExtendLeft(const SearchContext& ctx, const uint8_t* query, int64_t a0
                   subject_size);
     return;
   }
-  const greedy_args g = walk_args(ctx, query, a0, L, subject, b0, query_size, subject_size, X);
-  const walk_state w = greedy_sse41<true>(ctx, g, best);
+  const GreedyArgs g = walk_args(ctx, query, a0, L, subject, b0, query_size, subject_size, X);
+  const WalkState w = greedy_sse41<true>(ctx, g, best);
   if (w.i_best < 0) return;
   best = w.top;
   query_start = a0 - w.i_best;

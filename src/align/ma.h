@@ -1,4 +1,4 @@
-// MA: one local alignment, pooled. MA lists are chained through `next` and
+// alignment: one local alignment, pooled. alignment lists are chained through `next` and
 // handled as a head and a tail.
 #pragma once
 #include <cstdint>
@@ -10,8 +10,8 @@
 
 namespace lumo {
 
-struct MA {
-  MA* next;
+struct LocalAlignment {
+  LocalAlignment* next;
   Tuple* tuples;  // first to last; diag = subject end - query end (no offset)
   int64_t query_start;    // inclusive
   int64_t subject_start;  // inclusive, chunk-relative
@@ -39,18 +39,19 @@ struct MA {
 // keeps the workspace: alignments handed to the result list stay valid
 // until the report is written.
 struct AlignmentWorkspace {
-  Pool<MA> records;
+  Pool<LocalAlignment> records;
 };
 
-// A zeroed MA of the pass; the failure message names `var` and `func`.
-inline MA* allocate_ma(PassRecord& pass, const char* var = "ma", const char* func = "CreateMA()") {
-  MA* a = pass.alignment->records.get();
+// A zeroed alignment of the pass; the failure message names `var` and `func`.
+inline LocalAlignment* allocate_ma(PassRecord& pass, const char* var = "ma",
+                                   const char* func = "CreateMA()") {
+  LocalAlignment* a = pass.alignment->records.get();
   if (!a) allocation_error(var, func);
   return a;
 }
 
-// Releases an MA of the pass together with the tuples it owns.
-inline void release_ma(PassRecord& pass, MA* a) {
+// Releases an alignment of the pass together with the tuples it owns.
+inline void release_ma(PassRecord& pass, LocalAlignment* a) {
   if (!a) return;
   release_tuple_chain(pass.tuples, a->tuples);
   a->tuples = nullptr;

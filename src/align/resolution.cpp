@@ -1,5 +1,5 @@
 // Tuple-list resolution: walks a closed tuple list, bridges or drops tuples,
-// extends each finished chain at both ends and keeps it as an MA when it
+// extends each finished chain at both ends and keeps it as an alignment when it
 // passes the score threshold and the low-complexity filter.
 #include "align/resolution.h"
 
@@ -39,7 +39,7 @@ void drop_chain(TuplePools& pools, TupleList* list, Tuple* predecessor, Tuple* f
   release_run(pools, first, last);
 }
 
-struct resolve_context {
+struct ResolveContext {
   const SearchContext& ctx;
   TupleList* list;
   const uint8_t* query;
@@ -50,9 +50,8 @@ struct resolve_context {
 };
 
 // Extends the chain first..last with score `score` at both ends, judges it and
-// keeps it as an MA or releases it.
-void finish_chain(const resolve_context& cx, Tuple* predecessor, Tuple* first, Tuple* last,
-                  int64_t score) {
+// keeps it as an alignment or releases it.
+void finish_chain(const ResolveContext& cx, Tuple* predecessor, Tuple* first, Tuple* last, int64_t score) {
   const SearchContext& ctx = cx.ctx;
   PassRecord& pass = cx.pass;
   const int64_t u = pass.diagonal_offset;
@@ -74,21 +73,21 @@ void finish_chain(const resolve_context& cx, Tuple* predecessor, Tuple* first, T
   int64_t q1 = f1;
   int64_t q2 = f2;
   if (greedy_left)
-    GreedyExtendLeft(ctx, cx.query, f1, len_l1, cx.subject, f2, len_l2, x, left, q1, q2, cx.query_size,
-                     cx.subject_size);
-  else ExtendLeft(ctx, cx.query, f1, len_l1, cx.subject, f2, len_l2, x, left, q1, q2, pass);
+    greedy_extend_left(ctx, cx.query, f1, len_l1, cx.subject, f2, len_l2, x, left, q1, q2, cx.query_size,
+                       cx.subject_size);
+  else extend_left(ctx, cx.query, f1, len_l1, cx.subject, f2, len_l2, x, left, q1, q2, pass);
   int64_t right = 0;
   int64_t r1 = l1;
   int64_t r2 = l2;
   if (greedy_right)
-    GreedyExtendRight(ctx, cx.query, l1, len_r1, cx.subject, l2, len_r2, x, right, r1, r2, cx.query_size,
-                      cx.subject_size);
-  else ExtendRight(ctx, cx.query, l1, len_r1, cx.subject, l2, len_r2, x, right, r1, r2, pass);
+    greedy_extend_right(ctx, cx.query, l1, len_r1, cx.subject, l2, len_r2, x, right, r1, r2, cx.query_size,
+                        cx.subject_size);
+  else extend_right(ctx, cx.query, l1, len_r1, cx.subject, l2, len_r2, x, right, r1, r2, pass);
 
   const int64_t total = score + left + right;
-  CheckOutputLimit(ctx, pass, total);
-  if (total <= pass.score_threshold || Entropy(cx.query, q1, r1 - q1, 3) <= ctx.settings.entropy_min ||
-      Entropy(cx.subject, q2, r2 - q2, 3) <= ctx.settings.entropy_min) {
+  check_output_limit(ctx, pass, total);
+  if (total <= pass.score_threshold || window_entropy(cx.query, q1, r1 - q1, 3) <= ctx.settings.entropy_min ||
+      window_entropy(cx.subject, q2, r2 - q2, 3) <= ctx.settings.entropy_min) {
     drop_chain(pass.tuples, cx.list, predecessor, first, last);
     return;
   }
@@ -97,21 +96,21 @@ void finish_chain(const resolve_context& cx, Tuple* predecessor, Tuple* first, T
     left = 0;
     q1 = f1;
     q2 = f2;
-    ExtendLeft(ctx, cx.query, f1, len_l1, cx.subject, f2, len_l2, x, left, q1, q2, pass);
+    extend_left(ctx, cx.query, f1, len_l1, cx.subject, f2, len_l2, x, left, q1, q2, pass);
   }
   if (greedy_right) {
     right = 0;
     r1 = l1;
     r2 = l2;
-    ExtendRight(ctx, cx.query, l1, len_r1, cx.subject, l2, len_r2, x, right, r1, r2, pass);
+    extend_right(ctx, cx.query, l1, len_r1, cx.subject, l2, len_r2, x, right, r1, r2, pass);
   }
-  CreateMA(q1, q2, r1, r2, cx.list, predecessor, first, last, score + left + right, pass);
+  new_alignment(q1, q2, r1, r2, cx.list, predecessor, first, last, score + left + right, pass);
 }
 
 }  // namespace
 
-int64_t TupleScore(const ScoringMatrix& m, const Tuple& t, const uint8_t* query, const uint8_t* subject,
-                   int64_t offset) {
+int64_t tuple_score(const ScoringMatrix& m, const Tuple& t, const uint8_t* query, const uint8_t* subject,
+                    int64_t offset) {
   const uint8_t* q = query + tuple_query_start(t, offset);
   const uint8_t* s = subject + tuple_subject_start(t);
   int64_t score = 0;
@@ -126,14 +125,14 @@ int64_t bridge_score(const SearchContext& ctx, const Tuple& a, const Tuple& b, i
   if (g1 < 0 || g2 < 0)
     return std::min(g1, g2) * ctx.matrix.max_abs + ctx.settings.gap_open +
            (g1 > g2 ? g1 - g2 : g2 - g1) * ctx.settings.gap_extend;
-  return BridgeTuples(ctx, query, tuple_query_end(a, pass.diagonal_offset), g1, subject, tuple_subject_end(a),
-                      g2, bound + ctx.settings.xdrop, pass);
+  return bridge_tuples(ctx, query, tuple_query_end(a, pass.diagonal_offset), g1, subject,
+                       tuple_subject_end(a), g2, bound + ctx.settings.xdrop, pass);
 }
 
-MA* CreateMA(int64_t query_start, int64_t subject_start, int64_t query_end, int64_t subject_end,
-             TupleList* list, Tuple* predecessor, Tuple* first, Tuple* last, int64_t score,
-             PassRecord& pass) {
-  MA* ma = allocate_ma(pass, "ma", "CreateMA()");
+LocalAlignment* new_alignment(int64_t query_start, int64_t subject_start, int64_t query_end,
+                              int64_t subject_end, TupleList* list, Tuple* predecessor, Tuple* first,
+                              Tuple* last, int64_t score, PassRecord& pass) {
+  LocalAlignment* ma = allocate_ma(pass, "ma", "CreateMA()");
   ma->next = nullptr;
   ma->query_start = query_start;
   ma->subject_start = subject_start;
@@ -160,7 +159,7 @@ MA* CreateMA(int64_t query_start, int64_t subject_start, int64_t query_end, int6
   return ma;
 }
 
-void RESOLVE_OVERLAPS(Tuple& a, Tuple& b) {
+void resolve_overlaps(Tuple& a, Tuple& b) {
   // Both tuples carry the same offset, so it cancels in every comparison.
   if (tuple_query_end(b) < tuple_query_start(a) || tuple_subject_end(b) < tuple_subject_start(a)) {
     warning("negative tuple size in RESOLVE_OVERLAPS");
@@ -187,10 +186,10 @@ void RESOLVE_OVERLAPS(Tuple& a, Tuple& b) {
   }
 }
 
-void CheckOutputLimit(const SearchContext& ctx, PassRecord& pass, int64_t score) {
+void check_output_limit(const SearchContext& ctx, PassRecord& pass, int64_t score) {
   const int i = score > 0 ? static_cast<int>(std::bit_width(static_cast<uint64_t>(score))) : 0;
-  pass.MAcount[i] += 1;
-  if (pass.MAcount[i] <= ctx.settings.max_output_alignments) return;
+  pass.score_class_counts[i] += 1;
+  if (pass.score_class_counts[i] <= ctx.settings.max_output_alignments) return;
   const int64_t raised = static_cast<int64_t>((uint64_t{1} << i) - 1);
   if (pass.score_threshold >= raised) return;
   write_message(pass.messages, "\n");
@@ -201,8 +200,8 @@ void CheckOutputLimit(const SearchContext& ctx, PassRecord& pass, int64_t score)
   write_message(pass.messages, line);
 }
 
-void ResolveTupleList(const SearchContext& ctx, TupleList* list, const uint8_t* query, int64_t query_size,
-                      const uint8_t* subject, int64_t subject_size, PassRecord& pass) {
+void resolve_tuple_list(const SearchContext& ctx, TupleList* list, const uint8_t* query, int64_t query_size,
+                        const uint8_t* subject, int64_t subject_size, PassRecord& pass) {
   Tuple* first = list->tuples;
   if (!first) return;
   const int64_t u = pass.diagonal_offset;
@@ -218,9 +217,9 @@ void ResolveTupleList(const SearchContext& ctx, TupleList* list, const uint8_t* 
         if (at >= 0 && at < query_size) __builtin_prefetch(query + at);
     }
   }
-  const resolve_context cx{ctx, list, query, query_size, subject, subject_size, pass};
+  const ResolveContext cx{ctx, list, query, query_size, subject, subject_size, pass};
   const int64_t rho = ctx.model.rho;
-  auto score_of = [&](const Tuple& t) { return TupleScore(ctx.matrix, t, query, subject, u); };
+  auto score_of = [&](const Tuple& t) { return tuple_score(ctx.matrix, t, query, subject, u); };
   auto bridge = [&](const Tuple& a, const Tuple& b, int64_t bound) {
     return bridge_score(ctx, a, b, bound, query, subject, pass);
   };
@@ -264,11 +263,11 @@ void ResolveTupleList(const SearchContext& ctx, TupleList* list, const uint8_t* 
       while (last_skipped->next != skip_to) last_skipped = last_skipped->next;
       last_skipped->next = nullptr;
       release_run(pass.tuples, nxt, last_skipped);
-      RESOLVE_OVERLAPS(*cur, *skip_to);
+      resolve_overlaps(*cur, *skip_to);
       nxt = skip_to;
     }
     if (connect) {
-      RESOLVE_OVERLAPS(*cur, *nxt);
+      resolve_overlaps(*cur, *nxt);
       prev = cur;
       Sp = S;
       cur = nxt;
@@ -279,7 +278,7 @@ void ResolveTupleList(const SearchContext& ctx, TupleList* list, const uint8_t* 
     if (prev && within_rho(rho, *prev, *nxt)) {
       const int64_t F = Sp + s + bridge(*prev, *nxt, s);
       if (F >= M) {
-        RESOLVE_OVERLAPS(*prev, *nxt);
+        resolve_overlaps(*prev, *nxt);
         prev->next = nxt;
         release_tuple(pass.tuples, cur);
         cur = nxt;
@@ -293,7 +292,7 @@ void ResolveTupleList(const SearchContext& ctx, TupleList* list, const uint8_t* 
       const int64_t d = score_of(*nn);
       const int64_t H = S + d + bridge(*cur, *nn, d);
       if (H >= std::max(d, S)) {
-        RESOLVE_OVERLAPS(*cur, *nn);
+        resolve_overlaps(*cur, *nn);
         cur->next = nn;
         release_tuple(pass.tuples, nxt);
         prev = cur;

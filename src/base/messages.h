@@ -16,17 +16,17 @@ inline void (*exit_hook)(int status) = nullptr;
 
 // Set for its lifetime by each worker thread of a search, which runs passes
 // ahead of their turn: an error there prints nothing and throws
-// deferred_exit, and the thread that commits the passes runs that pass again
+// DeferredExit, and the thread that commits the passes runs that pass again
 // in its turn, so that the run ends with the messages of a one-thread run.
 inline thread_local bool errors_deferred = false;
-struct deferred_exit {
+struct DeferredExit {
   int status;
 };
 
 // Ends the process with `status`, or hands it to the exit hook. Output
 // streams are flushed either way so that nothing written is lost.
 [[noreturn]] inline void exit_process(int status) {
-  if (errors_deferred) throw deferred_exit{status};
+  if (errors_deferred) throw DeferredExit{status};
   if (exit_hook) {
     std::fflush(nullptr);
     exit_hook(status);
@@ -35,7 +35,7 @@ struct deferred_exit {
 }
 
 // "* Allocation Error :\"var\", function \"func\"\n".
-// `func` carries its own parentheses, e.g. "CreateData()".
+// `func` carries its own parentheses, e.g. "load_store()".
 inline void print_allocation_message(const char* var, const char* func) {
   if (errors_deferred) return;
   std::fflush(stdout);

@@ -491,7 +491,7 @@ void apply_matrix_preset(RunOptions& o, const char* option, const char* value) {
   s.gap_open = p[4];
   s.gap_extend = p[5];
   s.full_matrix_given = 0;
-  buildSubstitutionMatrix(o.matrix, s.cost_match, s.cost_transversion, s.cost_transition, s.cost_other);
+  build_substitution_matrix(o.matrix, s.cost_match, s.cost_transversion, s.cost_transition, s.cost_other);
 }
 
 void apply_costs(RunOptions& o, const char* option, const char* value) {
@@ -513,7 +513,7 @@ void apply_costs(RunOptions& o, const char* option, const char* value) {
     piece = comma + 1;
   }
   if (count == 16) {
-    fillSubstitutionMatrix(o.matrix, values);
+    fill_substitution_matrix(o.matrix, values);
     s.full_matrix_given = 1;
     return;
   }
@@ -537,7 +537,7 @@ void apply_costs(RunOptions& o, const char* option, const char* value) {
     s.cost_other = s.cost_transversion;
   }
   s.full_matrix_given = 0;
-  buildSubstitutionMatrix(o.matrix, s.cost_match, s.cost_transversion, s.cost_transition, s.cost_other);
+  build_substitution_matrix(o.matrix, s.cost_match, s.cost_transversion, s.cost_transition, s.cost_other);
 }
 
 void apply_gaps(RunOptions& o, const char* option, const char* value) {
@@ -575,7 +575,7 @@ void apply_seed_patterns(RunOptions& o, const char* option, const char* value) {
   for (int64_t k = 0; k < max_seeds; ++k)
     o.seeds.pattern[k] = k < static_cast<int64_t>(patterns.size()) ? patterns[k] : std::string();
   o.seeds.count = static_cast<int64_t>(patterns.size());
-  InitSeedPatterns(o.seeds);
+  init_seed_patterns(o.seeds);
 }
 
 void add_file_argument(RunOptions& o, const char* name) {
@@ -617,8 +617,8 @@ void add_file_argument(RunOptions& o, const char* name) {
 }
 
 RunOptions::RunOptions() {
-  buildSubstitutionMatrix(matrix, settings.cost_match, settings.cost_transversion, settings.cost_transition,
-                          settings.cost_other);
+  build_substitution_matrix(matrix, settings.cost_match, settings.cost_transversion, settings.cost_transition,
+                            settings.cost_other);
 }
 
 RunOptions::~RunOptions() { close_output(); }

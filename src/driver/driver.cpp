@@ -60,10 +60,10 @@ void compute_model_parameters(SearchContext& ctx) {
   s.mutation_rate = static_cast<double>(s.mutation_percent) / 100.0;
   s.indel_rate = static_cast<double>(s.indel_percent) / 100.0;
   s.alpha = static_cast<double>(s.alpha_percent) / 100.0;
-  m.rho = waiting_time_distrib_2(ctx.seeds.weight[0] / 2, 1.0 - s.mutation_rate, s.alpha);
-  m.delta = computeDelta(m.rho, s.indel_rate, s.alpha);
+  m.rho = waiting_time_distribution(ctx.seeds.weight[0] / 2, 1.0 - s.mutation_rate, s.alpha);
+  m.delta = compute_delta(m.rho, s.indel_rate, s.alpha);
   m.rho_delta_1 = m.rho + m.delta + 1;
-  initialise_deltashift(ctx.seeds, m.delta);
+  initialise_delta_shift(ctx.seeds, m.delta);
 }
 
 // The formats that name records by their header's first word cannot tell
@@ -88,12 +88,12 @@ void load_sequences(PreparedSearch& search) {
   const RunSettings& settings = ctx.settings;
   SequenceStore* const stores = search.stores;
   if (settings.file_count == 2) {
-    CreateData(settings.file_names[0], stores[0]);
-    CreateData(settings.file_names[1], stores[1]);
+    load_store(settings.file_names[0], stores[0]);
+    load_store(settings.file_names[1], stores[1]);
     ctx.first = &stores[0];
     ctx.second = &stores[1];
   } else {
-    CreateData(settings.file_names[0], stores[1]);
+    load_store(settings.file_names[0], stores[1]);
     ctx.first = &stores[1];
     ctx.second = &stores[1];
   }
@@ -119,14 +119,14 @@ void prepare_scoring(SearchContext& ctx) {
     bases[k] = first.base_count[k];
     bases[4 + k] = second.base_count[k];
   }
-  computeWordMutationProbabilities(composition, triplets);
-  computeNucleotideFrequencies(composition, bases);
-  computePairProbabilities(composition);
-  if (!settings.full_matrix_given && adjustMatrixToComposition(ctx.matrix, composition.pair_probabilities))
+  compute_word_mutation_probabilities(composition, triplets);
+  compute_nucleotide_frequencies(composition, bases);
+  compute_pair_probabilities(composition);
+  if (!settings.full_matrix_given && adjust_matrix_to_composition(ctx.matrix, composition.pair_probabilities))
     warning("substitution matrix was modified due to sequences composition bias");
   if (settings.lambda < 0.0 && settings.K < 0.0) {
-    settings.lambda = computeLambda(composition.pair_probabilities, ctx.matrix);
-    settings.K = computeK(composition.pair_probabilities, settings.lambda, ctx.matrix);
+    settings.lambda = compute_lambda(composition.pair_probabilities, ctx.matrix);
+    settings.K = compute_k(composition.pair_probabilities, settings.lambda, ctx.matrix);
   }
 }
 
@@ -177,7 +177,7 @@ std::unique_ptr<StrandPass> new_strand_pass() {
   }
   f->dots_printed = 1;
   // The extension workspace starts small and grows to the widest band used.
-  initialise_aligment(dp_workspace_start, *f);
+  reserve_dp_rows(dp_workspace_start, *f);
   return f;
 }
 
@@ -185,12 +185,13 @@ void run_strand_pass(const SearchContext& ctx, PassRecord& f, bool stage_lines) 
   const SequenceStore& first = *ctx.first;
   const SequenceStore& second = *ctx.second;
   if (ctx.settings.file_count == 2 || first.nbchunks > 1) {
-    Assemble(ctx, f.query, f.query_size, second.data.data(), second.size, second.nbchunks, second.chunkname,
-             second.chunksize, second.chunkstart, f);
+    scan_pass(ctx, f.query, f.query_size, second.data.data(), second.size, second.nbchunks, second.chunkname,
+              second.chunksize, second.chunkstart, f);
   } else if (f.reverse) {
-    Assemble_reverse_self(ctx, f.query, first.data.data() + first.chunkstart[f.query_chunk], f.query_size, f);
+    scan_pass_reverse_self(ctx, f.query, first.data.data() + first.chunkstart[f.query_chunk], f.query_size,
+                           f);
   } else {
-    Assemble_self(ctx, f.query, f.query_size, f);
+    scan_pass_self(ctx, f.query, f.query_size, f);
   }
 
   progress_message(f, stage_lines, "\n\n grouping   ....  ");
@@ -219,9 +220,9 @@ void set_up_search(RunOptions options, PreparedSearch& search) {
 
   compute_model_parameters(ctx);
   load_sequences(search);
-  ctx.dots_table = ComputeDotsTable(ctx.first->nbchunks, ctx.first->chunksize, ctx.settings.strand_mode);
+  ctx.dots_table = compute_dots_table(ctx.first->nbchunks, ctx.first->chunksize, ctx.settings.strand_mode);
   prepare_scoring(ctx);
-  if (ctx.settings.strand_mode != 0) CreateDataReverseComplement(*ctx.first, search.first_reverse);
+  if (ctx.settings.strand_mode != 0) make_reverse_complement(*ctx.first, search.first_reverse);
   ctx.first_reverse = &search.first_reverse;
   ctx.key_gather = choose_key_gather();
   finish_search_context(ctx);

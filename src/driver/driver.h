@@ -42,7 +42,7 @@ struct PreparedSearch {
 // alignments of its pass, so it lives until the report is written.
 struct StrandPass : PassRecord {
   AlignmentWorkspace alignment_workspace;
-  grouping_window grouping_workspace;
+  GroupingWindow grouping_workspace;
   SegmentTables segment_workspace;
 
   StrandPass() { link(); }
@@ -53,7 +53,7 @@ struct StrandPass : PassRecord {
   void clear() {
     static_cast<PassRecord&>(*this) = PassRecord{};
     alignment_workspace = AlignmentWorkspace{};
-    grouping_workspace = grouping_window{};
+    grouping_workspace = GroupingWindow{};
     segment_workspace = SegmentTables{};
     link();
   }
@@ -63,7 +63,7 @@ struct StrandPass : PassRecord {
     alignment = &alignment_workspace;
     grouping = &grouping_workspace;
     segment_tables = &segment_workspace;
-    resolve_list = &ResolveTupleList;
+    resolve_list = &resolve_tuple_list;
   }
 };
 

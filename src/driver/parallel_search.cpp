@@ -76,17 +76,17 @@ void run_pass(const SearchContext& ctx, const PlannedPass& p, PassWorkspace& w, 
   f.reverse = p.reverse;
   f.query_chunk = p.chunk;
   f.score_threshold = p.threshold;
-  if (histogram) std::copy(histogram, histogram + 64, f.MAcount);
+  if (histogram) std::copy(histogram, histogram + 64, f.score_class_counts);
   f.tuples = std::move(w.tuples);
-  f.buffer01 = std::move(w.dp_rows);
+  f.dp_rows = std::move(w.dp_rows);
   f.alignment = &w.alignments;
   f.grouping = &w.grouping;
   f.segment_tables = &w.segments;
-  f.resolve_list = &ResolveTupleList;
+  f.resolve_list = &resolve_tuple_list;
   f.messages = &out.messages;
   const auto give_back = [&] {
     w.tuples = std::move(f.tuples);
-    w.dp_rows = std::move(f.buffer01);
+    w.dp_rows = std::move(f.dp_rows);
     f.tuples = TuplePools{};
   };
   try {
@@ -105,7 +105,7 @@ void run_pass(const SearchContext& ctx, const PlannedPass& p, PassWorkspace& w, 
 // with the earlier counts, the limit never acted in either run.
 bool limit_untouched(const int64_t committed[64], const PassRecord& pass, int64_t threshold, int64_t limit) {
   for (int i = 0; i < 64; ++i) {
-    if (pass.MAcount[i] == 0 || committed[i] + pass.MAcount[i] <= limit) continue;
+    if (pass.score_class_counts[i] == 0 || committed[i] + pass.score_class_counts[i] <= limit) continue;
     if (static_cast<int64_t>((uint64_t{1} << i) - 1) > threshold) return false;
   }
   return true;
@@ -242,7 +242,8 @@ void search_chunks(const SearchContext& ctx, int64_t threads, SearchRun& run, Re
       continue;
     }
     const int64_t query_length = s.selected_chunk != 0 ? first.chunksize[c] : first.size;
-    const int64_t threshold = computeMinimalScore(query_length, ctx.second->size, s.K, s.lambda, s.evalue_threshold);
+    const int64_t threshold =
+        minimal_score(query_length, ctx.second->size, s.K, s.lambda, s.evalue_threshold);
     for (int64_t reverse = 0; reverse <= 1; ++reverse) {
       if (s.strand_mode == (reverse ? 0 : 1)) continue;
       const bool stage_lines = s.selected_chunk != 0 && passes.size() == 1;
@@ -283,31 +284,31 @@ void search_chunks(const SearchContext& ctx, int64_t threads, SearchRun& run, Re
       if (queue) r = queue->take(k);
       if (r && r->error) queue->stop();  // the rest runs in turn, the memory of the others freed
       if (r && !r->error && limit_untouched(h, r->record, p.threshold, s.max_output_alignments)) {
-        for (int i = 0; i < 64; ++i) h[i] += r->record.MAcount[i];
+        for (int i = 0; i < 64; ++i) h[i] += r->record.score_class_counts[i];
         write_messages(r->messages);
       } else if (queue) {
         // A pass that failed ahead of its turn, met the output limit or was
         // not started runs in its turn from the true histogram.
         r = new_result(false);
         run_pass(ctx, p, own, *r, h);
-        std::copy(r->record.MAcount, r->record.MAcount + 64, h);
+        std::copy(r->record.score_class_counts, r->record.score_class_counts + 64, h);
         write_messages(r->messages);
       } else {
         r = new_result(true);
         run_pass(ctx, p, own, *r, h);
-        std::copy(r->record.MAcount, r->record.MAcount + 64, h);
+        std::copy(r->record.score_class_counts, r->record.score_class_counts + 64, h);
       }
       add_counters(run.totals[p.reverse], r->record);
       strand[p.reverse] = std::move(r);
     }
 
-    MA* chunk_head = nullptr;
-    MA* chunk_tail = nullptr;
+    LocalAlignment* chunk_head = nullptr;
+    LocalAlignment* chunk_tail = nullptr;
     PassRecord& fwd = strand[0] ? strand[0]->record : no_pass;
     PassRecord& rev = strand[1] ? strand[1]->record : no_pass;
     merge_strand_lists(order, fwd, rev, chunk_head, chunk_tail);
     if (s.sort_major > 4) sort_chunk_list(order, chunk_head, chunk_tail);
-    MergeSort_MALists(order, results, chunk_head, chunk_tail);
+    merge_into_results(order, results, chunk_head, chunk_tail);
   }
   if (queue) queue->stop();
 

@@ -23,7 +23,7 @@ struct PassWorkspace {
   TuplePools tuples;
   std::vector<int64_t> dp_rows;
   AlignmentWorkspace alignments;
-  grouping_window grouping;
+  GroupingWindow grouping;
   SegmentTables segments;
 };
 

@@ -11,16 +11,16 @@ namespace {
 const char* const insert_height_error = "maximal avl tree heigh exceeded, (try with -w 0 parameter)\\n";
 const char* const search_height_error = "maximal avltree heigh exceeded, (try with -w 0 parameter)";
 
-inline avl_node*& child(avl_node* n, int dir) { return dir ? n->right : n->left; }
+inline AvlNode*& child(AvlNode* n, int dir) { return dir ? n->right : n->left; }
 
 // The link that holds the node of path slot k + 1 (slot 0 is the root link).
-inline avl_node*& path_link(avl_tree& tree, int64_t k) {
+inline AvlNode*& path_link(AvlTree& tree, int64_t k) {
   return k == 0 ? tree.root : child(tree.path[k], tree.directions[k]);
 }
 
 }  // namespace
 
-void avl_reset(avl_tree& tree) {
+void avl_reset(AvlTree& tree) {
   tree.root = nullptr;
   tree.depth = 0;
   for (int i = 0; i < avl_max_path; ++i) {
@@ -30,17 +30,17 @@ void avl_reset(avl_tree& tree) {
   tree.found = nullptr;
 }
 
-avl_node* new_avl_node(avl_tree& tree, int64_t key) {
-  avl_node* n = tree.nodes.get();
+AvlNode* new_avl_node(AvlTree& tree, int64_t key) {
+  AvlNode* n = tree.nodes.get();
   if (!n) allocation_error("n", "\"new_avl_node\"()");
   n->entry.key = key;
   return n;
 }
 
-diag_entry* avl_nearest_entry(const avl_tree& tree, int64_t key) {
-  avl_node* below = nullptr;  // last node left by its right child
-  avl_node* above = nullptr;  // last node left by its left child
-  for (avl_node* p = tree.root; p;) {
+DiagonalEntry* avl_nearest_entry(const AvlTree& tree, int64_t key) {
+  AvlNode* below = nullptr;  // last node left by its right child
+  AvlNode* above = nullptr;  // last node left by its left child
+  for (AvlNode* p = tree.root; p;) {
     if (key == p->entry.key) return &p->entry;
     if (key > p->entry.key) {
       below = p;
@@ -54,14 +54,14 @@ diag_entry* avl_nearest_entry(const avl_tree& tree, int64_t key) {
   return above ? &above->entry : nullptr;
 }
 
-diag_entry* avl_insert_key(avl_tree& tree, int64_t key) {
+DiagonalEntry* avl_insert_key(AvlTree& tree, int64_t key) {
   uint8_t dirs[avl_max_path];
-  avl_node* y = tree.root;   // deepest node with non-zero balance on the path
-  avl_node* z = nullptr;     // its parent (nullptr: the root link)
-  avl_node* q = nullptr;     // parent of p
+  AvlNode* y = tree.root;  // deepest node with non-zero balance on the path
+  AvlNode* z = nullptr;    // its parent (nullptr: the root link)
+  AvlNode* q = nullptr;    // parent of p
   int dir = 0;
   int k = 0;
-  for (avl_node* p = tree.root; p; q = p, p = child(p, dir)) {
+  for (AvlNode* p = tree.root; p; q = p, p = child(p, dir)) {
     if (key == p->entry.key) return &p->entry;
     if (p->balance != 0) {
       z = q;
@@ -72,7 +72,7 @@ diag_entry* avl_insert_key(avl_tree& tree, int64_t key) {
     dirs[k++] = static_cast<uint8_t>(dir);
     if (k > avl_max_path - 1) fatal_error(insert_height_error);
   }
-  avl_node* n = new_avl_node(tree, key);
+  AvlNode* n = new_avl_node(tree, key);
   if (!q) {
     tree.root = n;
     return &n->entry;
@@ -80,11 +80,11 @@ diag_entry* avl_insert_key(avl_tree& tree, int64_t key) {
   child(q, dir) = n;
 
   k = 0;
-  for (avl_node* p = y; p != n; p = child(p, dirs[k]), ++k) p->balance += dirs[k] ? 1 : -1;
+  for (AvlNode* p = y; p != n; p = child(p, dirs[k]), ++k) p->balance += dirs[k] ? 1 : -1;
 
-  avl_node* w;  // new root of the rotated subtree
+  AvlNode* w;  // new root of the rotated subtree
   if (y->balance == -2) {
-    avl_node* x = y->left;
+    AvlNode* x = y->left;
     if (x->balance == -1) {
       w = x;
       y->left = x->right;
@@ -101,7 +101,7 @@ diag_entry* avl_insert_key(avl_tree& tree, int64_t key) {
       w->balance = 0;
     }
   } else if (y->balance == 2) {
-    avl_node* x = y->right;
+    AvlNode* x = y->right;
     if (x->balance == 1) {
       w = x;
       y->right = x->left;
@@ -125,12 +125,12 @@ diag_entry* avl_insert_key(avl_tree& tree, int64_t key) {
   return &n->entry;
 }
 
-diag_entry* avl_search_path(avl_tree& tree, int64_t key) {
+DiagonalEntry* avl_search_path(AvlTree& tree, int64_t key) {
   tree.depth = 1;
   tree.path[0] = nullptr;
   tree.directions[0] = 0;
   tree.found = nullptr;
-  for (avl_node* p = tree.root; p;) {
+  for (AvlNode* p = tree.root; p;) {
     if (key == p->entry.key) {
       tree.found = p;
       return &p->entry;
@@ -144,15 +144,15 @@ diag_entry* avl_search_path(avl_tree& tree, int64_t key) {
   return nullptr;
 }
 
-void avl_remove_found(avl_tree& tree) {
-  avl_node* p = tree.found;
+void avl_remove_found(AvlTree& tree) {
+  AvlNode* p = tree.found;
   if (!p) return;
   int64_t k = tree.depth;  // slot k - 1 holds p's parent
 
   if (!p->right) {
     path_link(tree, k - 1) = p->left;
   } else if (!p->right->left) {
-    avl_node* r = p->right;
+    AvlNode* r = p->right;
     r->left = p->left;
     r->balance = p->balance;
     path_link(tree, k - 1) = r;
@@ -161,8 +161,8 @@ void avl_remove_found(avl_tree& tree) {
     ++k;
   } else {
     const int64_t j = k++;  // p's slot, taken by the successor
-    avl_node* r = p->right;
-    avl_node* s;
+    AvlNode* r = p->right;
+    AvlNode* s;
     for (;;) {
       if (k > avl_max_path - 1) fatal_error(search_height_error);
       tree.path[k] = r;
@@ -180,19 +180,19 @@ void avl_remove_found(avl_tree& tree) {
     tree.path[j] = s;
     tree.directions[j] = 1;
   }
-  *p = avl_node{};
+  *p = AvlNode{};
   tree.nodes.put(p);
   tree.found = nullptr;
 
   // Walk up: a shorter subtree on side d moves the balance away from d.
   while (--k > 0) {
-    avl_node* y = tree.path[k];
+    AvlNode* y = tree.path[k];
     if (tree.directions[k] == 0) {
       if (++y->balance == 1) break;
       if (y->balance == 2) {
-        avl_node* x = y->right;
+        AvlNode* x = y->right;
         if (x->balance == -1) {
-          avl_node* w = x->left;
+          AvlNode* w = x->left;
           x->left = w->right;
           w->right = x;
           y->right = w->left;
@@ -216,9 +216,9 @@ void avl_remove_found(avl_tree& tree) {
     } else {
       if (--y->balance == -1) break;
       if (y->balance == -2) {
-        avl_node* x = y->left;
+        AvlNode* x = y->left;
         if (x->balance == 1) {
-          avl_node* w = x->right;
+          AvlNode* w = x->right;
           x->right = w->left;
           w->left = x;
           y->left = w->right;

@@ -24,9 +24,9 @@ constexpr int64_t junction_area_start = 524288;
 inline int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
 
 // Frees what an earlier run may have left in the queue and empties the window.
-void reset_window(grouping_window& g) {
-  for (list_MA* w = g.queue_head; w;) {
-    list_MA* n = w->next;
+void reset_window(GroupingWindow& g) {
+  for (WindowEntry* w = g.queue_head; w;) {
+    WindowEntry* n = w->next;
     free_wrapper(g, w);
     w = n;
   }
@@ -37,12 +37,12 @@ void reset_window(grouping_window& g) {
 // Puts x into the queue and into the list of its diagonal entry; returns the
 // entry wrapper. A wrapper added to an existing entry gets fresh tables only
 // when `fresh_tables` is set; a new entry's wrapper always has them.
-list_MA* enter_window(grouping_window& g, MA* x, bool fresh_tables) {
-  list_MA* q = queue_push_and_sort_MA(g, g.queue_head, g.queue_tail, x, nullptr);
-  diag_entry* p = avl_nearest_entry(g.tree, ma_key(x));
-  diag_entry* e = avl_insert_key(g.tree, ma_key(x));
+WindowEntry* enter_window(GroupingWindow& g, LocalAlignment* x, bool fresh_tables) {
+  WindowEntry* q = queue_push_sorted(g, g.queue_head, g.queue_tail, x, nullptr);
+  DiagonalEntry* p = avl_nearest_entry(g.tree, ma_key(x));
+  DiagonalEntry* e = avl_insert_key(g.tree, ma_key(x));
   if (!e->head) return new_data(g, e, p, q);
-  list_MA* w = queue_push_and_sort_MA(g, e->head, e->tail, x, q);
+  WindowEntry* w = queue_push_sorted(g, e->head, e->tail, x, q);
   if (fresh_tables) {
     w->customer = new_table(g, "l->customer", "\"main_regroup\"()");
     w->producer = new_table(g, "l->producer", "\"main_regroup\"()");
@@ -50,12 +50,12 @@ list_MA* enter_window(grouping_window& g, MA* x, bool fresh_tables) {
   return w;
 }
 
-void unlink_from_queue(grouping_window& g, list_MA* q) { unlink_wrapper(q, g.queue_head, g.queue_tail); }
+void unlink_from_queue(GroupingWindow& g, WindowEntry* q) { unlink_wrapper(q, g.queue_head, g.queue_tail); }
 
 // The queue wrapper of y: the one linked from its entry wrapper, else the
 // first from the head that holds y.
-list_MA* find_queue_wrapper(const grouping_window& g, const list_MA* yw, const MA* y) {
-  list_MA* q = yw->link;
+WindowEntry* find_queue_wrapper(const GroupingWindow& g, const WindowEntry* yw, const LocalAlignment* y) {
+  WindowEntry* q = yw->link;
   if (q && q->serial != 0 && q->alignment == y) return q;
   for (q = g.queue_head; q; q = q->next)
     if (q->alignment == y) return q;
@@ -63,15 +63,15 @@ list_MA* find_queue_wrapper(const grouping_window& g, const list_MA* yw, const M
 }
 
 // w leaves without a successor: its customers forget it as a producer.
-void forget_customers(list_MA* w, MessageBuffer* messages) {
-  table_MA* c = w->customer;
+void forget_customers(WindowEntry* w, MessageBuffer* messages) {
+  PartnerTable* c = w->customer;
   for (int i = 0; i < c->count; ++i)
-    if (table_slot_live(c, i)) table_MA_delete(c->partner[i]->producer, w, messages);
+    if (table_slot_live(c, i)) partner_table_delete(c->partner[i]->producer, w, messages);
 }
 
 // Where a's chain (earlier) can continue with y's chain (later): the pair
 // (jt of a, ju of y) with the smallest gap area, overlaps first.
-bool find_junction(const MA* a, const MA* y, Tuple*& jt, Tuple*& ju) {
+bool find_junction(const LocalAlignment* a, const LocalAlignment* y, Tuple*& jt, Tuple*& ju) {
   Tuple* t1 = a->tuples;
   Tuple* u1 = y->tuples;
   if (!t1 || !u1) return false;
@@ -114,7 +114,7 @@ bool find_junction(const MA* a, const MA* y, Tuple*& jt, Tuple*& ju) {
 
 // Links a's chain up to jt with y's chain from ju; ju loses the positions
 // that lie before jt's end. The tuples cut off are released.
-void apply_junction(TuplePools& pools, MA* y, Tuple* jt, Tuple* ju) {
+void apply_junction(TuplePools& pools, LocalAlignment* y, Tuple* jt, Tuple* ju) {
   const int64_t room = std::min(tuple_query_end(*ju) - tuple_query_end(*jt), ju->pos - jt->pos);
   if (ju->size > room) ju->size = room;
   Tuple* rest = jt->next;
@@ -131,20 +131,20 @@ void apply_junction(TuplePools& pools, MA* y, Tuple* jt, Tuple* ju) {
 // Joins y (entry wrapper yw) into a (entry wrapper w, already out of the
 // window) at the junction (jt, ju). Returns false, changing nothing, when
 // y's entry or queue wrapper is missing.
-bool join_alignments(const SearchContext& ctx, list_MA* w, list_MA* yw, Tuple* jt, Tuple* ju,
+bool join_alignments(const SearchContext& ctx, WindowEntry* w, WindowEntry* yw, Tuple* jt, Tuple* ju,
                      PassRecord& pass) {
-  grouping_window& g = *pass.grouping;
-  MA* a = w->alignment;
-  MA* y = yw->alignment;
+  GroupingWindow& g = *pass.grouping;
+  LocalAlignment* a = w->alignment;
+  LocalAlignment* y = yw->alignment;
 
-  diag_entry* e = avl_search_path(g.tree, ma_key(y));
+  DiagonalEntry* e = avl_search_path(g.tree, ma_key(y));
   if (!e) {
     warning(pass.messages, "tree_q_delete() searched element not found : data empty");
     return false;
   }
   bool listed = false;
-  for (list_MA* v = e->head; v && !listed; v = v->next) listed = v->alignment == y;
-  list_MA* qy = listed ? find_queue_wrapper(g, yw, y) : nullptr;
+  for (WindowEntry* v = e->head; v && !listed; v = v->next) listed = v->alignment == y;
+  WindowEntry* qy = listed ? find_queue_wrapper(g, yw, y) : nullptr;
   if (!qy) {
     warning(pass.messages, "queue_extract_MA() : missing MA in the queue");
     return false;
@@ -168,33 +168,33 @@ bool join_alignments(const SearchContext& ctx, list_MA* w, list_MA* yw, Tuple* j
   a->subject_end = y->subject_end;
 
   // Only the pair (w, yw) survives in w's customers and yw's producers.
-  table_MA* wc = w->customer;
+  PartnerTable* wc = w->customer;
   for (int i = 1; i < wc->count; ++i)
-    if (table_slot_live(wc, i)) table_MA_delete(wc->partner[i]->producer, w, pass.messages);
-  table_MA* yp = yw->producer;
+    if (table_slot_live(wc, i)) partner_table_delete(wc->partner[i]->producer, w, pass.messages);
+  PartnerTable* yp = yw->producer;
   for (int i = 1; i < yp->count; ++i)
-    if (table_slot_live(yp, i)) table_MA_delete(yp->partner[i]->customer, yw, pass.messages);
+    if (table_slot_live(yp, i)) partner_table_delete(yp->partner[i]->customer, yw, pass.messages);
   free_table(g, wc);
   w->customer = nullptr;
   free_table(g, yp);
   yw->producer = nullptr;
 
   // a re-enters under its new key with y's successors and its own predecessors.
-  list_MA* wm = enter_window(g, a, false);
+  WindowEntry* wm = enter_window(g, a, false);
   free_table(g, wm->customer);
   free_table(g, wm->producer);
   wm->customer = yw->customer;
   wm->producer = w->producer;
 
-  table_MA* c = wm->customer;
-  table_MA_drop_stale(c);
-  list_MA* successors[4];
+  PartnerTable* c = wm->customer;
+  partner_table_drop_stale(c);
+  WindowEntry* successors[4];
   const int64_t n = c->count;
   for (int64_t i = 0; i < n; ++i) successors[i] = c->partner[i];
   for (int64_t i = 0; i < n; ++i) {
-    list_MA* z = successors[i];
-    table_MA_delete(z->producer, yw, pass.messages);
-    if (z->producer) table_MA_insert(z->producer, wm, a->score, z, pass.messages);
+    WindowEntry* z = successors[i];
+    partner_table_delete(z->producer, yw, pass.messages);
+    if (z->producer) partner_table_insert(z->producer, wm, a->score, z, pass.messages);
   }
 
   link_producers(ctx, wm, pass);
@@ -205,20 +205,20 @@ bool join_alignments(const SearchContext& ctx, list_MA* w, list_MA* yw, Tuple* j
 
 // Joins a (entry wrapper w, out of the window) to its best successor when
 // the preference is mutual and the chains meet; returns whether it did.
-bool join_best_successor(const SearchContext& ctx, list_MA* w, PassRecord& pass) {
-  MA* a = w->alignment;
+bool join_best_successor(const SearchContext& ctx, WindowEntry* w, PassRecord& pass) {
+  LocalAlignment* a = w->alignment;
   for (;;) {
-    list_MA* yw = table_MA_best(w->customer);
+    WindowEntry* yw = partner_table_best(w->customer);
     if (!yw) return false;
-    if (table_MA_best(yw->producer) != w) {
+    if (partner_table_best(yw->producer) != w) {
       forget_customers(w, pass.messages);
       return false;
     }
     Tuple* jt = nullptr;
     Tuple* ju = nullptr;
     if (!find_junction(a, yw->alignment, jt, ju)) {
-      table_MA_delete(w->customer, yw, pass.messages);
-      table_MA_delete(yw->producer, w, pass.messages);
+      partner_table_delete(w->customer, yw, pass.messages);
+      partner_table_delete(yw->producer, w, pass.messages);
       continue;
     }
     if (join_alignments(ctx, w, yw, jt, ju, pass)) return true;
@@ -228,8 +228,8 @@ bool join_best_successor(const SearchContext& ctx, list_MA* w, PassRecord& pass)
 }
 
 // Takes w out of entry e directly and drops e when it becomes empty.
-void drop_from_entry(grouping_window& g, diag_entry* e, list_MA* w) {
-  avl_tree& tree = g.tree;
+void drop_from_entry(GroupingWindow& g, DiagonalEntry* e, WindowEntry* w) {
+  AvlTree& tree = g.tree;
   if (w) {
     unlink_wrapper(w, e->head, e->tail);
     free_table(g, w->customer);
@@ -245,11 +245,11 @@ void drop_from_entry(grouping_window& g, diag_entry* e, list_MA* w) {
 
 }  // namespace
 
-void link_producers(const SearchContext& ctx, list_MA* w, PassRecord& pass) {
-  MA* x = w->alignment;
+void link_producers(const SearchContext& ctx, WindowEntry* w, PassRecord& pass) {
+  LocalAlignment* x = w->alignment;
   const int64_t go = ctx.settings.gap_open;
   const int64_t ge = ctx.settings.gap_extend;
-  diag_entry* e0 = avl_nearest_entry(pass.grouping->tree, ma_key(x));
+  DiagonalEntry* e0 = avl_nearest_entry(pass.grouping->tree, ma_key(x));
   if (!e0) return;
   const int64_t d0 = x->query_start - x->subject_start;
   // Without an extension cost no diagonal distance lowers the estimate.
@@ -260,14 +260,14 @@ void link_producers(const SearchContext& ctx, list_MA* w, PassRecord& pass) {
   const int64_t limit = band_area_limit / band;
   const Tuple* t = x->tuples;
 
-  diag_entry* down = e0;
-  diag_entry* up = e0->next;
-  diag_entry* cur = e0;
+  DiagonalEntry* down = e0;
+  DiagonalEntry* up = e0->next;
+  DiagonalEntry* cur = e0;
   bool downward = true;
   while (cur) {
-    for (list_MA* yw = cur->tail; yw; yw = yw->prev) {
+    for (WindowEntry* yw = cur->tail; yw; yw = yw->prev) {
       ++pass.grouping_tests;
-      MA* y = yw->alignment;
+      LocalAlignment* y = yw->alignment;
       if (y == x) continue;
       const int64_t d2 = x->subject_start - y->subject_end;
       const int64_t d1 = x->query_start - y->query_end;
@@ -281,8 +281,9 @@ void link_producers(const SearchContext& ctx, list_MA* w, PassRecord& pass) {
       const int64_t h = x->score + y->score - abs64(std::min(d1, d2) * ctx.matrix.max_abs) + go +
                         ge * abs64(d0 - (y->query_end - y->subject_end));
       if (h <= std::max(x->score, y->score)) continue;
-      if (table_MA_insert(yw->customer, w, h, yw, pass.messages) == 1 && table_MA_insert(w->producer, yw, h, w, pass.messages) == 0)
-        table_MA_delete(yw->customer, w, pass.messages);
+      if (partner_table_insert(yw->customer, w, h, yw, pass.messages) == 1 &&
+          partner_table_insert(w->producer, yw, h, w, pass.messages) == 0)
+        partner_table_delete(yw->customer, w, pass.messages);
     }
     // Next entry: the nearer of the two cursors to the start diagonal d0.
     if (downward) down = down->prev;
@@ -300,11 +301,11 @@ void link_producers(const SearchContext& ctx, list_MA* w, PassRecord& pass) {
 }
 
 void window_deleter(const SearchContext& ctx, int64_t border, PassRecord& pass) {
-  grouping_window& g = *pass.grouping;
+  GroupingWindow& g = *pass.grouping;
   while (g.queue_head && g.queue_head->alignment->subject_end < border) {
-    list_MA* qa = g.queue_head;
-    MA* a = qa->alignment;
-    list_MA* w = tree_q_delete(g.tree, a, pass.messages);
+    WindowEntry* qa = g.queue_head;
+    LocalAlignment* a = qa->alignment;
+    WindowEntry* w = tree_q_delete(g.tree, a, pass.messages);
     unlink_from_queue(g, qa);
     free_wrapper(g, qa);
     if (!w) {
@@ -319,19 +320,19 @@ void window_deleter(const SearchContext& ctx, int64_t border, PassRecord& pass) 
 }
 
 void clear_tree(PassRecord& pass) {
-  grouping_window& g = *pass.grouping;
+  GroupingWindow& g = *pass.grouping;
   while (g.tree.root) {
-    diag_entry* e = &g.tree.root->entry;
-    list_MA* w = e->head;
+    DiagonalEntry* e = &g.tree.root->entry;
+    WindowEntry* w = e->head;
     if (!w) {
       drop_from_entry(g, e, nullptr);
       continue;
     }
-    MA* a = w->alignment;
-    list_MA* q = queue_extract_MA(g.queue_head, g.queue_tail, a, pass.messages);
+    LocalAlignment* a = w->alignment;
+    WindowEntry* q = queue_extract(g.queue_head, g.queue_tail, a, pass.messages);
     if (q) free_wrapper(g, q);
     else warning(pass.messages, "clear_tree() : missing prod_and_cust in Q ");
-    list_MA* found = tree_q_delete(g.tree, a, pass.messages);
+    WindowEntry* found = tree_q_delete(g.tree, a, pass.messages);
     if (found) {
       free_table(g, found->customer);
       free_table(g, found->producer);
@@ -343,13 +344,14 @@ void clear_tree(PassRecord& pass) {
   }
 }
 
-MA* main_regroup(const SearchContext& ctx, MA* first, MA* before, PassRecord& pass) {
+LocalAlignment* main_regroup(const SearchContext& ctx, LocalAlignment* first, LocalAlignment* before,
+                             PassRecord& pass) {
   reset_window(*pass.grouping);
   pass.window_border = 0;
   const int64_t chunk = first->subject_chunk;
-  MA* x = first;
+  LocalAlignment* x = first;
   for (; x && x->subject_chunk == chunk; x = x->next) {
-    list_MA* w = enter_window(*pass.grouping, x, true);
+    WindowEntry* w = enter_window(*pass.grouping, x, true);
     link_producers(ctx, w, pass);
     if (x->subject_start - pass.window_size > pass.window_border) {
       pass.window_border = x->subject_start - pass.window_size;
@@ -357,15 +359,15 @@ MA* main_regroup(const SearchContext& ctx, MA* first, MA* before, PassRecord& pa
     }
     ++pass.alignments_postprocessed;
   }
-  MA* after = x;
+  LocalAlignment* after = x;
   pass.window_border = ctx.second->size;
   window_deleter(ctx, pass.window_border, pass);
   clear_tree(pass);
 
   // Absorbed alignments (empty chains) leave the pass's list.
-  MA* prev = before;
-  for (MA* m = first; m != after;) {
-    MA* n = m->next;
+  LocalAlignment* prev = before;
+  for (LocalAlignment* m = first; m != after;) {
+    LocalAlignment* n = m->next;
     if (!m->tuples) {
       if (m == first) warning(pass.messages, "main_regroup() : prev_MA undefined");
       if (prev) prev->next = n;
@@ -384,10 +386,10 @@ void regroup_pass(const SearchContext& ctx, PassRecord& pass) {
   const RunSettings& settings = ctx.settings;
   if (!(settings.window_coefficient > 1.0)) return;
   if (settings.window_min > settings.window_max) return;
-  MA* before = nullptr;  // last alignment of the previous run
-  MA* first = pass.ma_head;
+  LocalAlignment* before = nullptr;  // last alignment of the previous run
+  LocalAlignment* first = pass.ma_head;
   while (first) {
-    MA* after = nullptr;
+    LocalAlignment* after = nullptr;
     for (int64_t size = settings.window_min; size <= settings.window_max;) {
       pass.window_size = size;
       after = main_regroup(ctx, first, before, pass);
@@ -397,7 +399,7 @@ void regroup_pass(const SearchContext& ctx, PassRecord& pass) {
       if (!(grown < 9.0e18)) break;
       size = static_cast<int64_t>(grown) + 1;
     }
-    MA* last = first;
+    LocalAlignment* last = first;
     while (last->next != after) last = last->next;
     before = last;
     first = after;

@@ -10,8 +10,9 @@ namespace lumo {
 
 namespace {
 
-list_MA* new_wrapper(grouping_window& g, MA* a, list_MA* link, const char* var, const char* func) {
-  list_MA* w = g.wrappers.get();
+WindowEntry* new_wrapper(GroupingWindow& g, LocalAlignment* a, WindowEntry* link, const char* var,
+                         const char* func) {
+  WindowEntry* w = g.wrappers.get();
   if (!w) allocation_error(var, func);
   w->alignment = a;
   w->link = link;
@@ -19,7 +20,7 @@ list_MA* new_wrapper(grouping_window& g, MA* a, list_MA* link, const char* var, 
   return w;
 }
 
-void remove_slot(table_MA* t, int64_t i) {
+void remove_slot(PartnerTable* t, int64_t i) {
   for (; i + 1 < t->count; ++i) {
     t->value[i] = t->value[i + 1];
     t->partner[i] = t->partner[i + 1];
@@ -33,23 +34,24 @@ void remove_slot(table_MA* t, int64_t i) {
 
 }  // namespace
 
-table_MA* new_table(grouping_window& g, const char* var, const char* func) {
-  table_MA* t = g.tables.get();
+PartnerTable* new_table(GroupingWindow& g, const char* var, const char* func) {
+  PartnerTable* t = g.tables.get();
   if (!t) allocation_error(var, func);
   return t;
 }
 
-void free_table(grouping_window& g, table_MA* t) { g.tables.put(t); }
+void free_table(GroupingWindow& g, PartnerTable* t) { g.tables.put(t); }
 
-void free_wrapper(grouping_window& g, list_MA* w) {
+void free_wrapper(GroupingWindow& g, WindowEntry* w) {
   if (!w) return;
   w->serial = 0;
   g.wrappers.put(w);
 }
 
-list_MA* queue_push_and_sort_MA(grouping_window& g, list_MA*& head, list_MA*& tail, MA* a, list_MA* link) {
-  list_MA* w = new_wrapper(g, a, link, "new_list_MA", "\"queue_push_and_sort_MA\"()");
-  list_MA* after = tail;  // last element whose end is not beyond a's
+WindowEntry* queue_push_sorted(GroupingWindow& g, WindowEntry*& head, WindowEntry*& tail, LocalAlignment* a,
+                               WindowEntry* link) {
+  WindowEntry* w = new_wrapper(g, a, link, "new_list_MA", "\"queue_push_and_sort_MA\"()");
+  WindowEntry* after = tail;  // last element whose end is not beyond a's
   while (after && after->alignment->subject_end > a->subject_end) after = after->prev;
   w->prev = after;
   w->next = after ? after->next : head;
@@ -60,8 +62,9 @@ list_MA* queue_push_and_sort_MA(grouping_window& g, list_MA*& head, list_MA*& ta
   return w;
 }
 
-list_MA* queue_extract_MA(list_MA*& head, list_MA*& tail, MA* a, MessageBuffer* messages) {
-  list_MA* w = head;
+WindowEntry* queue_extract(WindowEntry*& head, WindowEntry*& tail, LocalAlignment* a,
+                           MessageBuffer* messages) {
+  WindowEntry* w = head;
   while (w && w->alignment != a) w = w->next;
   if (!w) {
     warning(messages, "queue_extract_MA() : missing MA in the queue");
@@ -71,9 +74,10 @@ list_MA* queue_extract_MA(list_MA*& head, list_MA*& tail, MA* a, MessageBuffer* 
   return w;
 }
 
-list_MA* new_data(grouping_window& g, diag_entry* e, diag_entry* neighbour, list_MA* queue_wrapper) {
-  MA* a = queue_wrapper->alignment;
-  list_MA* w = new_wrapper(g, a, queue_wrapper, "first", "\"new_data()\"()");
+WindowEntry* new_data(GroupingWindow& g, DiagonalEntry* e, DiagonalEntry* neighbour,
+                      WindowEntry* queue_wrapper) {
+  LocalAlignment* a = queue_wrapper->alignment;
+  WindowEntry* w = new_wrapper(g, a, queue_wrapper, "first", "\"new_data()\"()");
   w->customer = new_table(g, "first->customer", "\"new_data()\"()");
   w->producer = new_table(g, "first->producer", "\"new_data()\"()");
   e->key = ma_key(a);
@@ -94,13 +98,13 @@ list_MA* new_data(grouping_window& g, diag_entry* e, diag_entry* neighbour, list
   return w;
 }
 
-list_MA* tree_q_delete(avl_tree& tree, MA* a, MessageBuffer* messages) {
-  diag_entry* e = avl_search_path(tree, ma_key(a));
+WindowEntry* tree_q_delete(AvlTree& tree, LocalAlignment* a, MessageBuffer* messages) {
+  DiagonalEntry* e = avl_search_path(tree, ma_key(a));
   if (!e) {
     warning(messages, "tree_q_delete() searched element not found : data empty");
     return nullptr;
   }
-  list_MA* w = queue_extract_MA(e->head, e->tail, a, messages);
+  WindowEntry* w = queue_extract(e->head, e->tail, a, messages);
   if (!e->head) {
     unlink_entry(e);
     avl_remove_found(tree);
@@ -108,19 +112,20 @@ list_MA* tree_q_delete(avl_tree& tree, MA* a, MessageBuffer* messages) {
   return w;
 }
 
-int table_MA_insert(table_MA* t, list_MA* partner, int64_t value, list_MA* owner, MessageBuffer* messages) {
+int partner_table_insert(PartnerTable* t, WindowEntry* partner, int64_t value, WindowEntry* owner,
+                         MessageBuffer* messages) {
   int64_t i;
   if (t->count < 4) {
     i = t->count++;
   } else {
     if (value <= t->value[3]) return 0;
     // The evicted partner forgets the owner, unless it is already gone.
-    list_MA* evicted = t->partner[3];
+    WindowEntry* evicted = t->partner[3];
     const bool live = table_slot_live(t, 3);
     if (t == owner->producer) {
-      if (live) table_MA_delete(evicted->customer, owner, messages);
+      if (live) partner_table_delete(evicted->customer, owner, messages);
     } else if (t == owner->customer) {
-      if (live) table_MA_delete(evicted->producer, owner, messages);
+      if (live) partner_table_delete(evicted->producer, owner, messages);
     } else {
       warning(messages, "table_MA_insert() : missing l in concurrent list");
     }
@@ -138,7 +143,7 @@ int table_MA_insert(table_MA* t, list_MA* partner, int64_t value, list_MA* owner
   return 1;
 }
 
-void table_MA_delete(table_MA* t, list_MA* partner, MessageBuffer* messages) {
+void partner_table_delete(PartnerTable* t, WindowEntry* partner, MessageBuffer* messages) {
   if (!t) return;  // a table already handed over or freed by a join
   for (int64_t i = 0; i < t->count; ++i) {
     if (t->partner[i] == partner && t->serial[i] == partner->serial) {
@@ -149,12 +154,12 @@ void table_MA_delete(table_MA* t, list_MA* partner, MessageBuffer* messages) {
   warning(messages, "table_MA_delete() element not found");
 }
 
-list_MA* table_MA_best(table_MA* t) {
+WindowEntry* partner_table_best(PartnerTable* t) {
   while (t->count > 0 && !table_slot_live(t, 0)) remove_slot(t, 0);
   return t->count > 0 ? t->partner[0] : nullptr;
 }
 
-void table_MA_drop_stale(table_MA* t) {
+void partner_table_drop_stale(PartnerTable* t) {
   for (int64_t i = 0; i < t->count;) {
     if (table_slot_live(t, static_cast<int>(i))) ++i;
     else remove_slot(t, i);

@@ -10,9 +10,9 @@
 namespace lumo {
 
 // Which interval of a reverse-complement alignment a format lists from its end.
-enum class reverse_listing { ascending, query_descending, subject_descending };
+enum class ReverseListing { ascending, query_descending, subject_descending };
 
-struct listed_coordinates {
+struct ListedCoordinates {
   int64_t query_from;
   int64_t query_to;
   int64_t subject_from;
@@ -21,13 +21,13 @@ struct listed_coordinates {
 
 // The two intervals counted from `first`: 0 gives them half-open, 1 closed
 // (1-based); the query record is `query_length` long.
-inline listed_coordinates list_coordinates(const MA& a, int64_t query_length, int64_t first,
-                                           reverse_listing listing) {
+inline ListedCoordinates list_coordinates(const LocalAlignment& a, int64_t query_length, int64_t first,
+                                          ReverseListing listing) {
   const int64_t query_start = a.reverse ? query_length - a.query_end : a.query_start;
   const int64_t query_end = a.reverse ? query_length - a.query_start : a.query_end;
-  listed_coordinates c{query_start + first, query_end, a.subject_start + first, a.subject_end};
-  if (a.reverse && listing == reverse_listing::query_descending) std::swap(c.query_from, c.query_to);
-  if (a.reverse && listing == reverse_listing::subject_descending) std::swap(c.subject_from, c.subject_to);
+  ListedCoordinates c{query_start + first, query_end, a.subject_start + first, a.subject_end};
+  if (a.reverse && listing == ReverseListing::query_descending) std::swap(c.query_from, c.query_to);
+  if (a.reverse && listing == ReverseListing::subject_descending) std::swap(c.subject_from, c.subject_to);
   return c;
 }
 

@@ -43,7 +43,7 @@ void cut_ruler(char* ruler, int64_t length) {
 }
 
 // The display's walk: one column of text per alignment column.
-struct display_walker {
+struct DisplayWalker {
   DisplayBlock& block;
   const uint8_t* query;
   const uint8_t* subject;
@@ -54,7 +54,7 @@ struct display_walker {
     display_tuple(block, query_length, reverse, query, tuple_query_start(t), subject, tuple_subject_start(t),
                   t.size);
   }
-  void begin(segment_side) {}
+  void begin(SegmentSide) {}
   void pair(int64_t a, int64_t b) {
     display_column(block, symbol_letters[query[a]], query_label_value(query_length, reverse, a),
                    match_symbol(query[a], subject[b]), symbol_letters[subject[b]], b + 1);
@@ -108,8 +108,8 @@ void display_tuple(DisplayBlock& b, int64_t query_length, int64_t reverse, const
 }
 
 void display_alignment(const Realigner& r, DisplayBlock& b, const uint8_t* query, const uint8_t* subject,
-                       const MA& a, int64_t query_length) {
-  display_walker w{b, query, subject, query_length, a.reverse};
+                       const LocalAlignment& a, int64_t query_length) {
+  DisplayWalker w{b, query, subject, query_length, a.reverse};
   walk_columns(r, display_walk_messages, query, subject, a, w);
   display_flush(b);
 }

@@ -40,7 +40,7 @@ inline int64_t query_label_value(int64_t query_length, int64_t reverse, int64_t 
 // Text of one alignment: segments, tuples, then the pending block; the query
 // chunk is `query_length` long.
 void display_alignment(const Realigner& r, DisplayBlock& b, const uint8_t* query, const uint8_t* subject,
-                       const MA& a, int64_t query_length);
+                       const LocalAlignment& a, int64_t query_length);
 // Columns of `length` aligned pairs from query[qpos], subject[spos].
 void display_tuple(DisplayBlock& b, int64_t query_length, int64_t reverse, const uint8_t* query, int64_t qpos,
                    const uint8_t* subject, int64_t spos, int64_t length);

@@ -41,23 +41,29 @@ void write_read_letters(FILE* out, const uint8_t* query, int64_t from, int64_t t
 // Calls pair(a, b), query_gap(a), subject_gap(b) for every column in order,
 // with a and b the pass's query and subject positions.
 template <class Pair, class QueryGap, class SubjectGap>
-void for_each_column(const exchange_alignment& x, Pair&& pair, QueryGap&& query_gap,
+void for_each_column(const ExchangeAlignment& x, Pair&& pair, QueryGap&& query_gap,
                      SubjectGap&& subject_gap) {
   int64_t a = x.a.query_start;
   int64_t b = x.a.subject_start;
-  for (const column_run& r : x.runs) {
+  for (const ColumnRun& r : x.runs) {
     for (int64_t k = 0; k < r.length; ++k) {
       switch (r.kind) {
-        case column_kind::pair: pair(a++, b++); break;
-        case column_kind::query_base: query_gap(a++); break;
-        case column_kind::subject_base: subject_gap(b++); break;
+        case ColumnKind::pair:
+          pair(a++, b++);
+          break;
+        case ColumnKind::query_base:
+          query_gap(a++);
+          break;
+        case ColumnKind::subject_base:
+          subject_gap(b++);
+          break;
       }
     }
   }
 }
 
 // Run-length operations written as "<count><op>", neighbours of one op merged.
-struct cigar_writer {
+struct CigarWriter {
   FILE* out;
   char op = 0;
   int64_t count = 0;
@@ -78,19 +84,19 @@ struct cigar_writer {
   }
 };
 
-char cigar_op(column_kind kind) {
-  return kind == column_kind::pair ? 'M' : (kind == column_kind::query_base ? 'I' : 'D');
+char cigar_op(ColumnKind kind) {
+  return kind == ColumnKind::pair ? 'M' : (kind == ColumnKind::query_base ? 'I' : 'D');
 }
 
 // E-value and bit score in the tags of PAF and SAM.
-void write_score_tags(FILE* out, const exchange_alignment& x) {
+void write_score_tags(FILE* out, const ExchangeAlignment& x) {
   std::fprintf(out, "\tZE:f:%.3g\tZB:f:%.1f", x.evalue, x.bits);
 }
 
 // ---- SAM ----
 
-void write_sam_cigar(FILE* out, const exchange_alignment& x, char clip, int64_t left, int64_t right) {
-  cigar_writer c{out};
+void write_sam_cigar(FILE* out, const ExchangeAlignment& x, char clip, int64_t left, int64_t right) {
+  CigarWriter c{out};
   c.add(clip, left);
   for_each_column(
       x,
@@ -102,7 +108,7 @@ void write_sam_cigar(FILE* out, const exchange_alignment& x, char clip, int64_t 
 
 // NM (mismatches and gap columns) and MD (matching runs, mismatched
 // reference bases, "^" and the deleted reference bases).
-void write_sam_edit_tags(FILE* out, const exchange_alignment& x) {
+void write_sam_edit_tags(FILE* out, const ExchangeAlignment& x) {
   int64_t edits = 0;
   for_each_column(
       x, [&](int64_t a, int64_t b) { edits += sam_bases_match(x.query[a], x.subject[b]) ? 0 : 1; },
@@ -133,10 +139,10 @@ void write_sam_edit_tags(FILE* out, const exchange_alignment& x) {
 
 }  // namespace
 
-column_counts count_columns(const exchange_alignment& x) {
-  column_counts n;
-  for (const column_run& r : x.runs) {
-    if (r.kind != column_kind::pair) {
+ColumnCounts count_columns(const ExchangeAlignment& x) {
+  ColumnCounts n;
+  for (const ColumnRun& r : x.runs) {
+    if (r.kind != ColumnKind::pair) {
       n.gap_columns += r.length;
       ++n.gap_openings;
     }
@@ -153,10 +159,10 @@ column_counts count_columns(const exchange_alignment& x) {
 
 // ---- PAF: query = first file, target = second file ----
 
-void write_paf(FILE* out, const exchange_alignment& x) {
-  const MA& a = x.a;
-  const column_counts n = count_columns(x);
-  const listed_coordinates at = list_coordinates(a, x.query_length, 0, reverse_listing::ascending);
+void write_paf(FILE* out, const ExchangeAlignment& x) {
+  const LocalAlignment& a = x.a;
+  const ColumnCounts n = count_columns(x);
+  const ListedCoordinates at = list_coordinates(a, x.query_length, 0, ReverseListing::ascending);
   std::fprintf(out, "%s\t%ld\t%ld\t%ld\t%c\t", x.query_id.c_str(), x.query_length, at.query_from,
                at.query_to, a.reverse ? '-' : '+');
   std::fprintf(out, "%s\t%ld\t%ld\t%ld\t", x.subject_id.c_str(), x.subject_length, at.subject_from,
@@ -165,8 +171,8 @@ void write_paf(FILE* out, const exchange_alignment& x) {
   std::fprintf(out, "\ttp:A:P\tNM:i:%ld\tAS:i:%ld", n.columns() - n.matches, x.score);
   write_score_tags(out, x);
   std::fprintf(out, "\tcg:Z:");
-  cigar_writer c{out};
-  for (const column_run& r : x.runs) c.add(cigar_op(r.kind), r.length);
+  CigarWriter c{out};
+  for (const ColumnRun& r : x.runs) c.add(cigar_op(r.kind), r.length);
   c.flush();
   std::fprintf(out, "\n");
 }
@@ -175,8 +181,8 @@ void write_paf(FILE* out, const exchange_alignment& x) {
 
 void write_maf_header(FILE* out) { std::fputs(report_texts::maf_header, out); }
 
-void write_maf(FILE* out, const exchange_alignment& x) {
-  const MA& a = x.a;
+void write_maf(FILE* out, const ExchangeAlignment& x) {
+  const LocalAlignment& a = x.a;
   std::fprintf(out, "a score=%ld\n", x.score);
   // A "-" row starts on the reverse-complemented record, where the pass's
   // query positions already are.
@@ -205,10 +211,10 @@ void write_sam_header(FILE* out, const SequenceStore& subjects) {
   std::fputs(report_texts::sam_program_line, out);
 }
 
-void write_sam(FILE* out, const exchange_alignment& x, sam_role role) {
-  const MA& a = x.a;
-  const bool soft = role == sam_role::primary && x.query_length <= sam_soft_clip_limit;
-  const int flag = (a.reverse ? 16 : 0) | (role == sam_role::secondary ? 256 : 0);
+void write_sam(FILE* out, const ExchangeAlignment& x, SamRole role) {
+  const LocalAlignment& a = x.a;
+  const bool soft = role == SamRole::primary && x.query_length <= sam_soft_clip_limit;
+  const int flag = (a.reverse ? 16 : 0) | (role == SamRole::secondary ? 256 : 0);
   std::fprintf(out, "%s\t%d\t%s\t%ld\t255\t", x.query_id.c_str(), flag, x.subject_id.c_str(),
                a.subject_start + 1);
   write_sam_cigar(out, x, soft ? 'S' : 'H', a.query_start, x.query_length - a.query_end);
@@ -248,13 +254,13 @@ std::string blast_bits_text(double bits) {
   return text;
 }
 
-void write_blast_tabular(FILE* out, const exchange_alignment& x) {
-  const column_counts n = count_columns(x);
+void write_blast_tabular(FILE* out, const ExchangeAlignment& x) {
+  const ColumnCounts n = count_columns(x);
   const double identity = 100.0 * static_cast<double>(n.matches) / static_cast<double>(n.columns());
   std::fprintf(out, "%s\t%s\t%.3f\t%ld\t%ld\t%ld\t", x.query_id.c_str(), x.subject_id.c_str(),
                identity, n.columns(), n.pairs - n.matches, n.gap_openings);
   // The query on its forward strand; a reverse alignment runs down the subject.
-  const listed_coordinates at = list_coordinates(x.a, x.query_length, 1, reverse_listing::subject_descending);
+  const ListedCoordinates at = list_coordinates(x.a, x.query_length, 1, ReverseListing::subject_descending);
   std::fprintf(out, "%ld\t%ld\t%ld\t%ld\t", at.query_from, at.query_to, at.subject_from, at.subject_to);
   std::fprintf(out, "%s\t%s\n", blast_evalue_text(x.evalue).c_str(), blast_bits_text(x.bits).c_str());
 }

@@ -14,8 +14,8 @@
 namespace lumo {
 
 // One alignment as the four writers read it.
-struct exchange_alignment {
-  const MA& a;
+struct ExchangeAlignment {
+  const LocalAlignment& a;
   const std::string& query_id;    // first word of the first file's record
   int64_t query_length;           // that record's length
   const std::string& subject_id;  // first word of the second file's record
@@ -25,34 +25,34 @@ struct exchange_alignment {
   int64_t score;
   double bits;
   double evalue;
-  const std::vector<column_run>& runs;  // the alignment's columns
+  const std::vector<ColumnRun>& runs;  // the alignment's columns
 };
 
 // Column counts of an alignment, the same rule of identity as the other
 // reports: bases match when equal with case ignored and U taken as T.
-struct column_counts {
+struct ColumnCounts {
   int64_t pairs = 0;
   int64_t matches = 0;
   int64_t gap_columns = 0;
   int64_t gap_openings = 0;  // runs of gap columns on one side
   int64_t columns() const { return pairs + gap_columns; }
 };
-column_counts count_columns(const exchange_alignment& x);
+ColumnCounts count_columns(const ExchangeAlignment& x);
 
 // Role of a SAM record among the alignments of its query record.
-enum class sam_role { primary, secondary };
+enum class SamRole { primary, secondary };
 
 // A primary record carries its whole query record (soft clips) up to this
 // length; longer records and every secondary record carry only the aligned
 // bases (hard clips).
 inline constexpr int64_t sam_soft_clip_limit = 100000;
 
-void write_paf(FILE* out, const exchange_alignment& x);
+void write_paf(FILE* out, const ExchangeAlignment& x);
 void write_maf_header(FILE* out);
-void write_maf(FILE* out, const exchange_alignment& x);
+void write_maf(FILE* out, const ExchangeAlignment& x);
 void write_sam_header(FILE* out, const SequenceStore& subjects);
-void write_sam(FILE* out, const exchange_alignment& x, sam_role role);
-void write_blast_tabular(FILE* out, const exchange_alignment& x);
+void write_sam(FILE* out, const ExchangeAlignment& x, SamRole role);
+void write_blast_tabular(FILE* out, const ExchangeAlignment& x);
 
 // The E-value and bit score of the BLAST+ table, as that program prints them.
 std::string blast_evalue_text(double evalue);

@@ -46,8 +46,8 @@ double triplet_probability(const int64_t m[3]) {
 namespace {
 
 // What every format reads of one alignment.
-struct report_line {
-  const MA& a;
+struct ReportLine {
+  const LocalAlignment& a;
   int64_t Q;            // query chunk length
   const char* qname;
   const char* sname;
@@ -67,34 +67,34 @@ struct report_line {
   }
 };
 
-report_line describe(const SearchContext& ctx, const MA& a) {
+ReportLine describe(const SearchContext& ctx, const LocalAlignment& a) {
   const SequenceStore& fs = *ctx.first;
   const SequenceStore& ss = *ctx.second;
   const auto qc = static_cast<std::size_t>(a.query_chunk);
   const auto sc = static_cast<std::size_t>(a.subject_chunk);
   const int64_t m = ctx.settings.selected_chunk != 0 ? fs.chunksize[qc] : fs.size;
   const uint8_t* qbase = a.reverse ? ctx.first_reverse->data() : fs.data.data();
-  return report_line{a,
-                     fs.chunksize[qc],
-                     fs.chunkname[qc].c_str(),
-                     ss.chunkname[sc].c_str(),
-                     ss.chunksize[sc],
-                     qbase + fs.chunkstart[qc],
-                     ss.data.data() + ss.chunkstart[sc],
-                     bit_score(a.score, ctx.settings.K, ctx.settings.lambda),
-                     evalue(m, ss.size, a.score, ctx.settings.K, ctx.settings.lambda),
-                     a.reverse ? 'r' : 'f',
-                     a.reverse ? '-' : '+'};
+  return ReportLine{a,
+                    fs.chunksize[qc],
+                    fs.chunkname[qc].c_str(),
+                    ss.chunkname[sc].c_str(),
+                    ss.chunksize[sc],
+                    qbase + fs.chunkstart[qc],
+                    ss.data.data() + ss.chunkstart[sc],
+                    bit_score(a.score, ctx.settings.K, ctx.settings.lambda),
+                    evalue(m, ss.size, a.score, ctx.settings.K, ctx.settings.lambda),
+                    a.reverse ? 'r' : 'f',
+                    a.reverse ? '-' : '+'};
 }
 
-void write_positions(FILE* out, const report_line& r) {
-  const listed_coordinates at = list_coordinates(r.a, r.Q, 1, reverse_listing::query_descending);
+void write_positions(FILE* out, const ReportLine& r) {
+  const ListedCoordinates at = list_coordinates(r.a, r.Q, 1, ReverseListing::query_descending);
   std::fprintf(out, "*(%ld-%ld)(%ld-%ld)", at.query_from, at.query_to, at.subject_from, at.subject_to);
   std::fprintf(out, " Ev: %g s: %ld/%ld %c\n", r.ev, r.qlen(), r.slen_aligned(), r.fr);
 }
 
-void write_full(const Realigner& realign, FILE* out, const report_line& r) {
-  const MA& a = r.a;
+void write_full(const Realigner& realign, FILE* out, const ReportLine& r) {
+  const LocalAlignment& a = r.a;
   write_positions(out, r);
   std::fprintf(out, "* \"%s\" (%ld bp) / \"%s\" (%ld bp)\n", r.qname, r.Q, r.sname, r.slen);
   std::fprintf(out, "* score = %ld : bitscore = %.2f\n", a.score,
@@ -107,30 +107,30 @@ void write_full(const Realigner& realign, FILE* out, const report_line& r) {
   display_alignment(realign, block, r.query, r.subject, a, r.Q);
 }
 
-void write_blast_like(FILE* out, const report_line& r) {
-  const MA& a = r.a;
+void write_blast_like(FILE* out, const ReportLine& r) {
+  const LocalAlignment& a = r.a;
   const int64_t length = (r.qlen() + r.slen_aligned() + a.gap_columns) / 2;
   std::fprintf(out, "%s\t%s\t", r.qname, r.sname);
   std::fprintf(out, "%3.2f\t", r.identity());
   std::fprintf(out, "%ld\t", length);
   std::fprintf(out, "%ld\t%ld\t", a.transitions + a.transversions, a.gap_columns);
-  const listed_coordinates at = list_coordinates(a, r.Q, 1, reverse_listing::subject_descending);
+  const ListedCoordinates at = list_coordinates(a, r.Q, 1, ReverseListing::subject_descending);
   std::fprintf(out, "%ld\t%ld\t%ld\t%ld\t", at.query_from, at.query_to, at.subject_from, at.subject_to);
   std::fprintf(out, "%.2g\t%.3g\n", r.ev, r.bits);
 }
 
-void write_light(FILE* out, const report_line& r) {
-  const listed_coordinates at = list_coordinates(r.a, r.Q, 1, reverse_listing::ascending);
+void write_light(FILE* out, const ReportLine& r) {
+  const ListedCoordinates at = list_coordinates(r.a, r.Q, 1, ReverseListing::ascending);
   std::fprintf(out, "%ld\t%ld\t%ld\t%ld", at.query_from, at.query_to, at.subject_from, at.subject_to);
   std::fprintf(out, "\t%ld\t%ld\t%c\t%2g\t%3g\n", r.qlen(), r.slen_aligned(), r.fr, r.bits, r.ev);
 }
 
-void write_track(FILE* out, const report_line& r) {
+void write_track(FILE* out, const ReportLine& r) {
   std::fprintf(out, "track name=\"%s\" description=\"%s\"\n", r.qname, "empty");
 }
 
-void write_bed(FILE* out, const report_line& r) {
-  const listed_coordinates at = list_coordinates(r.a, r.Q, 0, reverse_listing::ascending);
+void write_bed(FILE* out, const ReportLine& r) {
+  const ListedCoordinates at = list_coordinates(r.a, r.Q, 0, ReverseListing::ascending);
   std::fprintf(out, "%s\t", r.qname);
   std::fprintf(out, "%ld\t%ld\t%c\t%ld\t%ld\t", at.query_from, at.query_to, r.pm, at.subject_from,
                at.subject_to);
@@ -138,8 +138,8 @@ void write_bed(FILE* out, const report_line& r) {
   std::fprintf(out, "%3.2f\n", r.identity());
 }
 
-void write_psl(const Realigner& realign, FILE* out, const report_line& r) {
-  const MA& a = r.a;
+void write_psl(const Realigner& realign, FILE* out, const ReportLine& r) {
+  const LocalAlignment& a = r.a;
   const int64_t mismatches = a.transitions + a.transversions;
   const int64_t matches = (r.qlen() + r.slen_aligned() - a.gap_columns) / 2 - mismatches;
   int64_t lowercase = 0;
@@ -155,16 +155,16 @@ void write_psl(const Realigner& realign, FILE* out, const report_line& r) {
   std::fprintf(out, "%ld\t%ld\t", a.query_gap_runs, a.query_gap_bases);
   std::fprintf(out, "%ld\t%ld\t", a.subject_gap_runs, a.subject_gap_bases);
   std::fprintf(out, "%c\t", r.pm);
-  const listed_coordinates at = list_coordinates(a, r.Q, 0, reverse_listing::ascending);
+  const ListedCoordinates at = list_coordinates(a, r.Q, 0, ReverseListing::ascending);
   std::fprintf(out, "%s\t%ld\t%ld\t%ld\t", r.qname, r.Q, at.query_from, at.query_to);
   std::fprintf(out, "%s\t%ld\t%ld\t%ld\t", r.sname, r.slen, at.subject_from, at.subject_to);
-  write_psl_blocks(realign, out, r.query, r.subject, a, 4);
+  write_psl_blocks(realign, out, r.query, r.subject, a, PslList::block_count);
   std::fprintf(out, "\t");
-  write_psl_blocks(realign, out, r.query, r.subject, a, 3);
+  write_psl_blocks(realign, out, r.query, r.subject, a, PslList::block_sizes);
   std::fprintf(out, "\t");
-  write_psl_blocks(realign, out, r.query, r.subject, a, 1);
+  write_psl_blocks(realign, out, r.query, r.subject, a, PslList::query_starts);
   std::fprintf(out, "\t");
-  write_psl_blocks(realign, out, r.query, r.subject, a, 2);
+  write_psl_blocks(realign, out, r.query, r.subject, a, PslList::target_starts);
   std::fprintf(out, "\n");
 }
 
@@ -185,15 +185,15 @@ void write_file_line(const SearchContext& ctx, FILE* out, int64_t row, const Seq
 
 // The formats read by other tools name records by their header's first word.
 void write_exchange(const SearchContext& ctx, const Realigner& realign, FILE* out, int64_t mode,
-                    const report_line& r, std::vector<column_run>& runs, sam_role role) {
-  const MA& a = r.a;
+                    const ReportLine& r, std::vector<ColumnRun>& runs, SamRole role) {
+  const LocalAlignment& a = r.a;
   alignment_columns(realign, r.query, r.subject, a, runs);
-  const exchange_alignment x{a,         ctx.first->record_id[static_cast<std::size_t>(a.query_chunk)],
-                             r.Q,       ctx.second->record_id[static_cast<std::size_t>(a.subject_chunk)],
-                             r.slen,    r.query,
-                             r.subject, a.score,
-                             r.bits,    r.ev,
-                             runs};
+  const ExchangeAlignment x{a,         ctx.first->record_id[static_cast<std::size_t>(a.query_chunk)],
+                            r.Q,       ctx.second->record_id[static_cast<std::size_t>(a.subject_chunk)],
+                            r.slen,    r.query,
+                            r.subject, a.score,
+                            r.bits,    r.ev,
+                            runs};
   switch (mode) {
     case 6: write_paf(out, x); break;
     case 7: write_maf(out, x); break;
@@ -205,12 +205,14 @@ void write_exchange(const SearchContext& ctx, const Realigner& realign, FILE* ou
 
 // The first of the highest-scoring printed alignments of each query record,
 // the primary one of its SAM records.
-std::vector<const MA*> best_alignment_per_query(const SearchContext& ctx, const MA* head) {
-  std::vector<const MA*> best;
+std::vector<const LocalAlignment*> best_alignment_per_query(const SearchContext& ctx,
+                                                            const LocalAlignment* head) {
+  std::vector<const LocalAlignment*> best;
   checked_assign(best, static_cast<std::size_t>(ctx.first->nbchunks), nullptr, "best", "write_report()");
   int64_t printed = 0;
-  for (const MA* a = head; a && printed < ctx.settings.max_output_alignments; a = a->next, ++printed) {
-    const MA*& b = best[static_cast<std::size_t>(a->query_chunk)];
+  for (const LocalAlignment* a = head; a && printed < ctx.settings.max_output_alignments;
+       a = a->next, ++printed) {
+    const LocalAlignment*& b = best[static_cast<std::size_t>(a->query_chunk)];
     if (!b || a->score > b->score) b = a;
   }
   return best;
@@ -218,21 +220,22 @@ std::vector<const MA*> best_alignment_per_query(const SearchContext& ctx, const 
 
 }  // namespace
 
-void write_report(const SearchContext& ctx, const MA* head) {
+void write_report(const SearchContext& ctx, const LocalAlignment* head) {
   FILE* out = report_stream(ctx.settings);
   const int64_t mode = ctx.settings.display_mode;
   if (const char* header = report_texts::column_header(mode)) std::fputs(header, out);
   if (mode == 7) write_maf_header(out);
   if (mode == 8) write_sam_header(out, *ctx.second);
-  std::vector<const MA*> best;
+  std::vector<const LocalAlignment*> best;
   if (mode == 8) best = best_alignment_per_query(ctx, head);
-  std::vector<column_run> runs;
+  std::vector<ColumnRun> runs;
   SegmentTables tables;
   const Realigner realign = realigner_of(ctx, tables);
   int64_t printed = 0;
   int64_t previous_chunk = -1;
-  for (const MA* a = head; a && printed < ctx.settings.max_output_alignments; a = a->next, ++printed) {
-    const report_line r = describe(ctx, *a);
+  for (const LocalAlignment* a = head; a && printed < ctx.settings.max_output_alignments;
+       a = a->next, ++printed) {
+    const ReportLine r = describe(ctx, *a);
     if ((mode == 4 || mode == 5) && (printed == 0 || a->query_chunk != previous_chunk))
       write_track(out, r);
     previous_chunk = a->query_chunk;
@@ -249,7 +252,7 @@ void write_report(const SearchContext& ctx, const MA* head) {
         break;
       default: {
         const bool primary = mode == 8 && best[static_cast<std::size_t>(a->query_chunk)] == a;
-        write_exchange(ctx, realign, out, mode, r, runs, primary ? sam_role::primary : sam_role::secondary);
+        write_exchange(ctx, realign, out, mode, r, runs, primary ? SamRole::primary : SamRole::secondary);
         break;
       }
     }

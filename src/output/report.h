@@ -7,7 +7,7 @@
 
 namespace lumo {
 
-void write_report(const SearchContext& ctx, const MA* head);
+void write_report(const SearchContext& ctx, const LocalAlignment* head);
 void write_parameter_summary(const SearchContext& ctx);
 double bit_score(int64_t score, double K, double lambda);
 double evalue(int64_t m, int64_t n, int64_t score, double K, double lambda);

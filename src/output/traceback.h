@@ -13,7 +13,7 @@ namespace lumo {
 
 // Names of the display's walk in its messages, by segment side; the column
 // runs, which walk the same columns, give them too.
-inline constexpr walk_messages display_walk_messages = {
+inline constexpr WalkMessages display_walk_messages = {
     {"display_left_alignment_SG_Border_noflush()", nullptr},
     {"display_alignment_SG_Border_noflush()", "display_alignment_SG_Border_noflush()"},
     {"display_right_alignment_SG_Border_noflush()", "display_right_alignment_SG_Border_noflush()"},
@@ -21,23 +21,26 @@ inline constexpr walk_messages display_walk_messages = {
 
 // A run of alignment columns of one kind, in the order of the pass's query
 // (the reverse-complement copy for a reverse alignment) and the subject.
-enum class column_kind : uint8_t {
+enum class ColumnKind : uint8_t {
   pair,         // a query base aligned with a subject base
   query_base,   // a query base against a gap
   subject_base  // a subject base against a gap
 };
-struct column_run {
-  column_kind kind;
+struct ColumnRun {
+  ColumnKind kind;
   int64_t length;
 };
 
 // Replaces `runs` with the alignment's columns, neighbouring columns of one
 // kind merged into one run (the walk of the display, handed over as a list).
-void alignment_columns(const Realigner& r, const uint8_t* query, const uint8_t* subject, const MA& a,
-                       std::vector<column_run>& runs);
+void alignment_columns(const Realigner& r, const uint8_t* query, const uint8_t* subject,
+                       const LocalAlignment& a, std::vector<ColumnRun>& runs);
 
-// Prints one PSL block list: 1 query starts, 2 target starts, 3 sizes, 4 count.
+// The PSL block lists, numbered as the tests and the report name them.
+enum class PslList { query_starts = 1, target_starts = 2, block_sizes = 3, block_count = 4 };
+
+// Prints one PSL block list of the alignment.
 void write_psl_blocks(const Realigner& r, std::FILE* out, const uint8_t* query, const uint8_t* subject,
-                      const MA& a, int kind);
+                      const LocalAlignment& a, PslList list);
 
 }  // namespace lumo

@@ -10,7 +10,7 @@
 
 namespace lumo {
 
-void computeWordMutationProbabilities(CompositionTables& c, const int64_t counts[128]) {
+void compute_word_mutation_probabilities(CompositionTables& c, const int64_t counts[128]) {
   int64_t n1 = 0;
   int64_t n2 = 0;
   for (int i = 0; i < 64; ++i) {
@@ -29,7 +29,7 @@ void computeWordMutationProbabilities(CompositionTables& c, const int64_t counts
       c.prtable[i][j] = static_cast<double>(counts[i]) * static_cast<double>(counts[64 + j]) / n1n2;
 }
 
-void computeNucleotideFrequencies(CompositionTables& tables, int64_t counts[8]) {
+void compute_nucleotide_frequencies(CompositionTables& tables, int64_t counts[8]) {
   for (int f = 0; f < 2; ++f) {
     int64_t* c = counts + 4 * f;
     int64_t total = c[0] + c[1] + c[2] + c[3];
@@ -42,13 +42,13 @@ void computeNucleotideFrequencies(CompositionTables& tables, int64_t counts[8]) 
   }
 }
 
-void computePairProbabilities(CompositionTables& c) {
+void compute_pair_probabilities(CompositionTables& c) {
   for (int a = 0; a < 4; ++a)
     for (int b = 0; b < 4; ++b)
       c.pair_probabilities[a][b] = c.nucleotide_frequencies[0][a] * c.nucleotide_frequencies[1][b];
 }
 
-int adjustMatrixToComposition(ScoringMatrix& m, const double pair_probabilities[4][4]) {
+int adjust_matrix_to_composition(ScoringMatrix& m, const double pair_probabilities[4][4]) {
   constexpr double kLogUniform = 2.772588722239781;  // ln 16 = -ln(1/16)
   constexpr int kU = 7;
   constexpr int kT = 3;

@@ -13,11 +13,11 @@ struct CompositionTables {
 };
 
 // counts: 64 trinucleotide counters of the first file, then 64 of the second.
-void computeWordMutationProbabilities(CompositionTables& c, const int64_t counts[128]);
+void compute_word_mutation_probabilities(CompositionTables& c, const int64_t counts[128]);
 // counts: A C G T of the first file, then of the second; may be overwritten.
-void computeNucleotideFrequencies(CompositionTables& c, int64_t counts[8]);
-void computePairProbabilities(CompositionTables& c);
+void compute_nucleotide_frequencies(CompositionTables& c, int64_t counts[8]);
+void compute_pair_probabilities(CompositionTables& c);
 // Adjusts m in place to the pair probabilities; returns 1 if a cell changed.
-int adjustMatrixToComposition(ScoringMatrix& m, const double pair_probabilities[4][4]);
+int adjust_matrix_to_composition(ScoringMatrix& m, const double pair_probabilities[4][4]);
 
 }  // namespace lumo

@@ -34,7 +34,7 @@ constexpr int64_t kMaxDistributionLength = 4194304;
 
 }  // namespace
 
-double computeLambda(const double p[4][4], const ScoringMatrix& m) {
+double compute_lambda(const double p[4][4], const ScoringMatrix& m) {
   double expected = 0.0;
   for (int a = 0; a < 4; ++a)
     for (int b = 0; b < 4; ++b) expected += p[a][b] * static_cast<double>(m[a][b]);
@@ -65,7 +65,7 @@ double computeLambda(const double p[4][4], const ScoringMatrix& m) {
   return mid;
 }
 
-double computeK(const double p[4][4], double lambda, const ScoringMatrix& m) {
+double compute_k(const double p[4][4], double lambda, const ScoringMatrix& m) {
   int64_t s[4][4];
   int64_t hi = 0;
   int64_t lo = 0;
@@ -123,7 +123,7 @@ double computeK(const double p[4][4], double lambda, const ScoringMatrix& m) {
   return (std::exp(-2.0 * sum) / (lambda * tilted)) * lambda / (1.0 - std::exp(-lambda));
 }
 
-int64_t computeMinimalScore(int64_t m, int64_t n, double K, double lambda, double E) {
+int64_t minimal_score(int64_t m, int64_t n, double K, double lambda, double E) {
   const double product = (static_cast<double>(m) * K) * static_cast<double>(n);
   const double t = std::floor((1.0 / lambda) * (std::log(product) - std::log(E)));
   // An empty sequence gives minus infinity: no score is too low then.

@@ -7,8 +7,8 @@
 namespace lumo {
 
 // Both read the uppercase A, C, G, T block of m.
-double computeLambda(const double p[4][4], const ScoringMatrix& m);
-double computeK(const double p[4][4], double lambda, const ScoringMatrix& m);
-int64_t computeMinimalScore(int64_t m, int64_t n, double K, double lambda, double E);
+double compute_lambda(const double p[4][4], const ScoringMatrix& m);
+double compute_k(const double p[4][4], double lambda, const ScoringMatrix& m);
+int64_t minimal_score(int64_t m, int64_t n, double K, double lambda, double E);
 
 }  // namespace lumo

@@ -32,8 +32,8 @@ inline void copy_u(ScoringMatrix& m, int r, int c) {
 
 }  // namespace
 
-void buildSubstitutionMatrix(ScoringMatrix& m, int64_t match_cost, int64_t transversion_cost,
-                             int64_t transition_cost, int64_t other_cost) {
+void build_substitution_matrix(ScoringMatrix& m, int64_t match_cost, int64_t transversion_cost,
+                               int64_t transition_cost, int64_t other_cost) {
   const int32_t match = static_cast<int32_t>(match_cost);
   const int32_t transversion = static_cast<int32_t>(transversion_cost);
   const int32_t transition = static_cast<int32_t>(transition_cost);
@@ -53,7 +53,7 @@ void buildSubstitutionMatrix(ScoringMatrix& m, int64_t match_cost, int64_t trans
   }
 }
 
-void fillSubstitutionMatrix(ScoringMatrix& m, const int64_t values[16]) {
+void fill_substitution_matrix(ScoringMatrix& m, const int64_t values[16]) {
   for (int r = 0; r < kCodes; ++r) {
     for (int c = 0; c < kCodes; ++c) {
       int64_t v;

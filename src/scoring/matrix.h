@@ -32,9 +32,9 @@ inline int64_t magnitude(int64_t v) {
 }
 
 // Rebuilds m from the four costs and raises m.max_abs.
-void buildSubstitutionMatrix(ScoringMatrix& m, int64_t match, int64_t transversion, int64_t transition,
-                             int64_t other);
+void build_substitution_matrix(ScoringMatrix& m, int64_t match, int64_t transversion, int64_t transition,
+                               int64_t other);
 // Fills m from 16 values (A, C, G, T rows and columns).
-void fillSubstitutionMatrix(ScoringMatrix& m, const int64_t values[16]);
+void fill_substitution_matrix(ScoringMatrix& m, const int64_t values[16]);
 
 }  // namespace lumo

@@ -66,7 +66,7 @@ void convolve(const Distribution& a, const Distribution& b, Distribution& c, int
 
 }  // namespace
 
-int64_t waiting_time_distrib_2(int64_t k, double p, double alpha) {
+int64_t waiting_time_distribution(int64_t k, double p, double alpha) {
   const double target = 1.0 - alpha;
   if (target <= 0.0) return 0;
   std::vector<double> last_k_prob;
@@ -138,7 +138,7 @@ std::vector<double> randomwalk_probability_of_pos3(int64_t n, double r) {
   return std::move(f.v);
 }
 
-int64_t computeDelta(int64_t n, double r, double alpha) {
+int64_t compute_delta(int64_t n, double r, double alpha) {
   if (n <= 0) return 0;
   const std::vector<double> walk = randomwalk_probability_of_pos3(n, r);
   const double c = walk[n];

@@ -5,9 +5,9 @@
 
 namespace lumo {
 
-int64_t waiting_time_distrib_2(int64_t k, double p, double alpha);
+int64_t waiting_time_distribution(int64_t k, double p, double alpha);
 // Distribution of the displacement after n steps: entry n + d for d in -n..n.
 std::vector<double> randomwalk_probability_of_pos3(int64_t n, double r);
-int64_t computeDelta(int64_t n, double r, double alpha);
+int64_t compute_delta(int64_t n, double r, double alpha);
 
 }  // namespace lumo

@@ -7,7 +7,7 @@
 namespace lumo {
 
 // The kernel of the greedy walk that a search context asks for.
-enum class greedy_kernel { automatic, portable, sse41 };
+enum class GreedyKernel { automatic, portable, sse41 };
 
 // Byte copies of a matrix for the vector bridge, by row (rows[a][b] =
 // S[a][b]) and by column (cols[b][a] = S[a][b]); usable only when every score

@@ -107,7 +107,7 @@ void LiveTable::grow(int64_t blocks) {
   if (!wide_ && blocks > narrow_blocks_) {
     checked_assign(pages32_, pages16_.size(), int32_t{0}, "last_tuple_pos_with_diag", "errmessage()");
     std::copy(pages16_.begin(), pages16_.end(), pages32_.begin());
-    big_vector<uint16_t>().swap(pages16_);
+    BigVector<uint16_t>().swap(pages16_);
     wide_ = true;
   }
   checked_resize(blocks_, n, empty_block(), "last_tuple_pos_with_diag", "errmessage()");

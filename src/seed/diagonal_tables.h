@@ -431,24 +431,24 @@ class LiveTable {
   }
 
   template <class T>
-  using big_vector = std::vector<T, HugePageAllocator<T>>;
+  using BigVector = std::vector<T, HugePageAllocator<T>>;
   // Block index per page, 16 bits while the ring has at most narrow_blocks_
   // blocks (half the cache footprint), 32 after.
-  big_vector<uint16_t> pages16_;
-  big_vector<int32_t> pages32_;
+  BigVector<uint16_t> pages16_;
+  BigVector<int32_t> pages32_;
   bool wide_ = false;
   int64_t narrow_blocks_ = 0;
   int64_t page_entry(int64_t b) const {
     const auto p = static_cast<std::size_t>(b & page_mask_);
     return wide_ ? int64_t{pages32_[p]} : int64_t{pages16_[p]};
   }
-  big_vector<CellBlock> blocks_;    // the cells of each block
+  BigVector<CellBlock> blocks_;  // the cells of each block
   // Block number (diagonal / 16), -1: free; greatest end recorded in it.
   struct BlockMeta {
     int32_t tag = -1;
     int32_t newest = -1;
   };
-  big_vector<BlockMeta> meta_;
+  BigVector<BlockMeta> meta_;
   std::vector<int32_t> born_;       // first end recorded in each block
   // One bit per page: set while the page points to a block whose tag lies
   // on that page (a block in use or dead but not yet reused). A clear bit
@@ -466,7 +466,7 @@ class LiveTable {
     const auto p = static_cast<uint64_t>(b & page_mask_);
     present_[p >> 6] &= ~(uint64_t{1} << (p & 63));
   }
-  big_vector<TupleRef> refs_;       // tuple reference per diagonal, 16 per block
+  BigVector<TupleRef> refs_;  // tuple reference per diagonal, 16 per block
   int64_t page_mask_ = 0;
   int64_t next_ = 0;                // next block of the ring
   int64_t ring_size_ = 0;           // blocks in the ring

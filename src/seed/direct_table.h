@@ -1,4 +1,4 @@
-// A rows x cols table of 64-bit cells in one block (int_directtable).
+// A rows x cols table of 64-bit cells in one block (DirectTable).
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -7,10 +7,10 @@
 
 namespace lumo {
 
-class int_directtable {
+class DirectTable {
  public:
-  int_directtable() = default;
-  int_directtable(int64_t rows, int64_t cols) { reset(rows, cols); }
+  DirectTable() = default;
+  DirectTable(int64_t rows, int64_t cols) { reset(rows, cols); }
 
   // Makes a rows x cols table; contents are not meaningful until written.
   void reset(int64_t rows, int64_t cols) {

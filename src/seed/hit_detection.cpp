@@ -81,7 +81,7 @@ struct PassMemory {
 // query length), which bounds the windows that get a key.
 PassMemory pass_memory(const ScanState& st, std::size_t slots, int64_t seedable) {
   PassMemory m;
-  constexpr double entry = sizeof(key_position);
+  constexpr double entry = sizeof(KeyPosition);
   for (int64_t s = 0; s < st.nseeds; ++s) {
     const double keys = std::ldexp(1.0, static_cast<int>(st.ctx.seeds.weight[s]));
     const double windows = static_cast<double>(std::max<int64_t>(0, seedable - st.span[s] + 1));
@@ -156,7 +156,7 @@ void set_up(ScanState& st, const uint8_t* query, int64_t query_size, int64_t off
   PassRecord& pass = st.pass;
   TupleList* old = pass.tuple_lists_head;
   if (old && !old->tuples && !old->next) release_tuple_list(pass.tuples, old);
-  TupleList* head = CreateTupleList(pass.tuples, "tl", "CreateTupleList()");
+  TupleList* head = new_tuple_list(pass.tuples, "tl", "CreateTupleList()");
   pass.tuple_lists_head = pass.tuple_lists_tail = head;
   pass.diagonal_offset = offset;
   const SearchContext& ctx = st.ctx;
@@ -196,7 +196,8 @@ void set_up(ScanState& st, const uint8_t* query, int64_t query_size, int64_t off
   }
   refuse_pass_beyond_memory(st, slots);
   for (int64_t s = 0; s < st.nseeds; ++s)
-    CreateKeyList(ctx.seeds, ctx.key_gather, ctx.settings.trim_ratio, query, query_size, s, st.keys[s], pass);
+    build_key_list(ctx.seeds, ctx.key_gather, ctx.settings.trim_ratio, query, query_size, s, st.keys[s],
+                   pass);
   NeighbourRule rule;
   rule.set(ctx.model.rho, ctx.model.delta, ctx.seeds.delta_shift.data());
   if (st.form == Form::live) {
@@ -235,9 +236,9 @@ inline void flush_point(ScanState& st, const uint8_t* subject, int64_t subject_s
                         int64_t progress_base, int64_t progress_total, bool final) {
   PassRecord& pass = st.pass;
   pass.scan_position = position;
-  DisplayProgress(st.ctx, progress_base + position, progress_total, pass);
+  show_progress_dots(st.ctx, progress_base + position, progress_total, pass);
   charge(pass.time_chaining, pass);
-  FlushTupleLists(st.ctx, st.hit.query, st.hit.query_size, subject, subject_size, final, pass);
+  flush_tuple_lists(st.ctx, st.hit.query, st.hit.query_size, subject, subject_size, final, pass);
   charge(pass.time_alignment, pass);
 }
 
@@ -273,9 +274,9 @@ void scan_chunk_with(ScanState& st, Table& table, const uint8_t* subject, int64_
           const int64_t key = st.lead_keys[s][mid & key_ring_mask];
           if (key < 0) continue;
           // The list's first and last lines (long genomes: most lists span two).
-          const key_position* list = st.keys[s].listcompress.data();
-          const key_position* from = list + st.keys[s].first[key];
-          const key_position* to = list + st.keys[s].first[key + 1];
+          const KeyPosition* list = st.keys[s].listcompress.data();
+          const KeyPosition* from = list + st.keys[s].first[key];
+          const KeyPosition* to = list + st.keys[s].first[key + 1];
           __builtin_prefetch(from);
           if (to - from > 1) __builtin_prefetch(to - 1);
         }
@@ -286,7 +287,7 @@ void scan_chunk_with(ScanState& st, Table& table, const uint8_t* subject, int64_
         for (int64_t s = 0; s < st.nseeds && near < subject_size; ++s) {
           const int64_t key = st.lead_keys[s][near & key_ring_mask];
           if (key < 0) continue;
-          const key_position* occ = st.keys[s].listcompress.data() + st.keys[s].first[key];
+          const KeyPosition* occ = st.keys[s].listcompress.data() + st.keys[s].first[key];
           const int64_t n = std::min<int64_t>(st.keys[s].first[key + 1] - st.keys[s].first[key], max_pending);
           const int64_t e2 = near + st.span[s];
           for (int64_t i = 0; i < n; ++i) table.prefetch_at(tuple_diagonal(occ[i], e2, st.hit.offset));
@@ -302,13 +303,13 @@ void scan_chunk_with(ScanState& st, Table& table, const uint8_t* subject, int64_
       if (rolling) {
         key = st.lead_keys[s][p2 & key_ring_mask];
         if (key < 0) continue;
-      } else if (!SeedKey(st.ctx.seeds, s, subject + p2, &key)) {
+      } else if (!seed_key(st.ctx.seeds, s, subject + p2, &key)) {
         continue;
       }
       const int64_t e2 = p2 + span;
-      const key_position* first = st.keys[s].first.data();
-      const key_position* occ = st.keys[s].listcompress.data() + first[key];
-      const key_position* occ_end = st.keys[s].listcompress.data() + first[key + 1];
+      const KeyPosition* first = st.keys[s].first.data();
+      const KeyPosition* occ = st.keys[s].listcompress.data() + first[key];
+      const KeyPosition* occ_end = st.keys[s].listcompress.data() + first[key + 1];
       // Self comparisons take only query ends before e2 - tandem (reverse:
       // before query_size - e2); lists ascend, so the first one past ends it.
       auto beyond = [&](int64_t q) {
@@ -316,7 +317,7 @@ void scan_chunk_with(ScanState& st, Table& table, const uint8_t* subject, int64_
         if constexpr (M == ScanMode::reverse_self) return !(q < query_size - e2);
         return false;
       };
-      const key_position* from = occ;
+      const KeyPosition* from = occ;
       if constexpr (!Table::batched) {
         // The form's state is fetched ahead by the scan itself: each hit is
         // processed as it is read.
@@ -357,10 +358,10 @@ void scan_chunk(ScanState& st, const uint8_t* subject, int64_t subject_size, int
 
 }  // namespace
 
-void Assemble(const SearchContext& ctx, const uint8_t* query, int64_t query_size, const uint8_t* data2,
-              int64_t size2, int64_t nbchunks2, const std::vector<std::string>& /*chunkname2*/,
-              const std::vector<int64_t>& chunksize2, const std::vector<int64_t>& chunkstart2,
-              PassRecord& pass) {
+void scan_pass(const SearchContext& ctx, const uint8_t* query, int64_t query_size, const uint8_t* data2,
+               int64_t size2, int64_t nbchunks2, const std::vector<std::string>& /*chunkname2*/,
+               const std::vector<int64_t>& chunksize2, const std::vector<int64_t>& chunkstart2,
+               PassRecord& pass) {
   ScanState st(ctx, pass);
   int64_t longest = 0;
   for (int64_t c = 0; c < nbchunks2; ++c) longest = std::max(longest, chunksize2[c]);
@@ -372,14 +373,14 @@ void Assemble(const SearchContext& ctx, const uint8_t* query, int64_t query_size
   }
 }
 
-void Assemble_self(const SearchContext& ctx, const uint8_t* seq, int64_t size, PassRecord& pass) {
+void scan_pass_self(const SearchContext& ctx, const uint8_t* seq, int64_t size, PassRecord& pass) {
   ScanState st(ctx, pass);
   set_up(st, seq, size, 0, false, size);
   scan_chunk<ScanMode::self>(st, seq, size, 0, size);
 }
 
-void Assemble_reverse_self(const SearchContext& ctx, const uint8_t* rev, const uint8_t* fwd, int64_t size,
-                           PassRecord& pass) {
+void scan_pass_reverse_self(const SearchContext& ctx, const uint8_t* rev, const uint8_t* fwd, int64_t size,
+                            PassRecord& pass) {
   ScanState st(ctx, pass);
   set_up(st, rev, size, size, false, size);
   scan_chunk<ScanMode::reverse_self>(st, fwd, size, 0, size);

@@ -13,14 +13,14 @@
 namespace lumo {
 
 // General mode: the query against every chunk of the second store.
-void Assemble(const SearchContext& ctx, const uint8_t* query, int64_t query_size, const uint8_t* data2,
-              int64_t size2, int64_t nbchunks2, const std::vector<std::string>& chunkname2,
-              const std::vector<int64_t>& chunksize2, const std::vector<int64_t>& chunkstart2,
-              PassRecord& pass);
+void scan_pass(const SearchContext& ctx, const uint8_t* query, int64_t query_size, const uint8_t* data2,
+               int64_t size2, int64_t nbchunks2, const std::vector<std::string>& chunkname2,
+               const std::vector<int64_t>& chunksize2, const std::vector<int64_t>& chunkstart2,
+               PassRecord& pass);
 // Self mode: one sequence against itself (forward pass of a one-chunk file).
-void Assemble_self(const SearchContext& ctx, const uint8_t* seq, int64_t size, PassRecord& pass);
+void scan_pass_self(const SearchContext& ctx, const uint8_t* seq, int64_t size, PassRecord& pass);
 // Reverse self mode: the reverse complement against the forward chunk.
-void Assemble_reverse_self(const SearchContext& ctx, const uint8_t* rev, const uint8_t* fwd, int64_t size,
-                           PassRecord& pass);
+void scan_pass_reverse_self(const SearchContext& ctx, const uint8_t* rev, const uint8_t* fwd, int64_t size,
+                            PassRecord& pass);
 
 }  // namespace lumo

@@ -30,7 +30,7 @@ struct HitValues {
 
 // A new tuple list holding `first`, appended to the pass.
 inline void start_list(PassRecord& pass, Tuple* first) {
-  TupleList* list = CreateTupleList(pass.tuples);
+  TupleList* list = new_tuple_list(pass.tuples);
   list->tuples = first;
   pass.tuple_lists_tail->next = list;
   pass.tuple_lists_tail = list;
@@ -51,7 +51,7 @@ inline Chained chain_to(TuplePools& pools, Tuple* t, int64_t d, int64_t e2, int6
       return Chained::absorbed;
     }
   }
-  *added = CreateTuple(pools, e2, d, span);
+  *added = new_tuple(pools, e2, d, span);
   last->next = *added;
   return Chained::appended;
 }
@@ -102,7 +102,7 @@ template <ScanMode M, class Table>
   if (!t) {
     // The earlier hit was alone: it becomes a tuple of its own list.
     pass.chains_built += 1;
-    t = CreateTuple(pass.tuples, table.end(at), found, v.min_span);
+    t = new_tuple(pass.tuples, table.end(at), found, v.min_span);
     start_list(pass, t);
     table.attach(at, t);
   }
@@ -125,7 +125,7 @@ template <ScanMode M, class Table>
   if (!extend_single_hit(v, subject, subject_size, q, e2, &left, &right)) return false;
   pass.single_hit_extensions += 1;
   pass.chains_built += 1;
-  Tuple* n = CreateTuple(pass.tuples, right, d, right - left);
+  Tuple* n = new_tuple(pass.tuples, right, d, right - left);
   start_list(pass, n);
   table.attach(own, n);
   table.template record<M>(own, d, right, true);

@@ -18,8 +18,8 @@ namespace lumo {
 
 namespace {
 
-constexpr key_position excluded_key = -2;
-constexpr key_position no_position = -1;
+constexpr KeyPosition excluded_key = -2;
+constexpr KeyPosition no_position = -1;
 
 // Frequency class of a count: class 0 holds 0 and 1, class i >= 1 holds 2^i .. 2^(i+1)-1.
 inline int frequency_class(int64_t c) {
@@ -29,7 +29,7 @@ inline int frequency_class(int64_t c) {
 // Marks as excluded every key of a word that has value k or j at each
 // non-joker position (k == j: the one-letter word). The 2^n words are
 // enumerated in Gray-code order, one position flipped per step.
-void exclude_words(const std::string& pattern, uint64_t k, uint64_t j, key_vector& first) {
+void exclude_words(const std::string& pattern, uint64_t k, uint64_t j, KeyVector& first) {
   // Key bits of each non-joker position under value k and under value j.
   std::vector<uint64_t> with_k, with_j;
   uint64_t out = 0;
@@ -59,8 +59,8 @@ void exclude_words(const std::string& pattern, uint64_t k, uint64_t j, key_vecto
 
 }  // namespace
 
-void CreateKeyList(const SeedSet& seeds, KeyGather gather, double trim_ratio, const uint8_t* data, int64_t size,
-                   int64_t seed, KeyList& out, PassRecord& pass) {
+void build_key_list(const SeedSet& seeds, KeyGather gather, double trim_ratio, const uint8_t* data,
+                    int64_t size, int64_t seed, KeyList& out, PassRecord& pass) {
   const int64_t weight = seeds.weight[seed];
   const int64_t span = seeds.span[seed];
   const std::string& pattern = seeds.pattern[seed];
@@ -79,14 +79,14 @@ void CreateKeyList(const SeedSet& seeds, KeyGather gather, double trim_ratio, co
     if (need > static_cast<double>(pages) * static_cast<double>(page_size)) allocation_error("first", "CreateKeyList()");
   }
 
-  key_vector& first = out.first;
+  KeyVector& first = out.first;
   first.clear();
   first.shrink_to_fit();
   out.listcompress.clear();
   out.listcompress.shrink_to_fit();
   checked_assign(first, n + 1, no_position, "first", "CreateKeyList()");
-  key_vector count;
-  checked_assign(count, n, key_position{0}, "count", "CreateKeyList()");
+  KeyVector count;
+  checked_assign(count, n, KeyPosition{0}, "count", "CreateKeyList()");
 
   // Words made of one letter, then of two letters, carry little information.
   if (weight > 11) {
@@ -116,7 +116,7 @@ void CreateKeyList(const SeedSet& seeds, KeyGather gather, double trim_ratio, co
     } else {
       for (int64_t p = 0; p + span <= size; ++p) {
         int64_t key;
-        if (SeedKey(seeds, seed, data + p, &key)) visit(key, p + span);
+        if (seed_key(seeds, seed, data + p, &key)) visit(key, p + span);
       }
     }
   };
@@ -147,9 +147,9 @@ void CreateKeyList(const SeedSet& seeds, KeyGather gather, double trim_ratio, co
   // keys. Each kept key gets its offset, and its count becomes the cursor
   // of the filling pass (-1: a key whose windows are dropped).
   const uint64_t cut_mask = cut < 0 || cut >= 63 ? ~uint64_t{0} : (uint64_t{1} << (cut + 1)) - 1;
-  key_position offset = 0;
+  KeyPosition offset = 0;
   for (std::size_t key = 0; key < n; ++key) {
-    const key_position c = count[key];
+    const KeyPosition c = count[key];
     if (first[key] == excluded_key) {
       count[key] = -1;
     } else if (c > 0 && static_cast<uint64_t>(c) > cut_mask) {
@@ -166,13 +166,13 @@ void CreateKeyList(const SeedSet& seeds, KeyGather gather, double trim_ratio, co
 
   // Filling pass: every kept window end at its key's cursor, so each key's
   // positions come out in increasing order, key after key.
-  key_vector& listcompress = out.listcompress;
-  checked_assign(listcompress, static_cast<std::size_t>(kept + 1), key_position{0}, "listcompress",
+  KeyVector& listcompress = out.listcompress;
+  checked_assign(listcompress, static_cast<std::size_t>(kept + 1), KeyPosition{0}, "listcompress",
                  "CreateKeyList()");
   each_window([&](int64_t key, int64_t end) {
-    const key_position at = count[key];
+    const KeyPosition at = count[key];
     if (at < 0) return;
-    listcompress[static_cast<std::size_t>(at)] = static_cast<key_position>(end);
+    listcompress[static_cast<std::size_t>(at)] = static_cast<KeyPosition>(end);
     count[key] = at + 1;
   });
 }

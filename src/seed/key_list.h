@@ -12,20 +12,20 @@ namespace lumo {
 
 // Positions and offsets are held in 32 bits: chunks are limited to
 // max_indexed_chunk bases (a longer one ends with the allocation message).
-using key_position = int32_t;
+using KeyPosition = int32_t;
 constexpr int64_t max_indexed_chunk = INT32_MAX - 1;
 
 // Read at random by the scan: held in huge pages.
-using key_vector = std::vector<key_position, HugePageAllocator<key_position>>;
+using KeyVector = std::vector<KeyPosition, HugePageAllocator<KeyPosition>>;
 
 struct KeyList {
-  key_vector first;         // 2^w + 1 offsets into listcompress
-  key_vector listcompress;  // window end positions, key after key
+  KeyVector first;         // 2^w + 1 offsets into listcompress
+  KeyVector listcompress;  // window end positions, key after key
 };
 
 // Indexes data[0 .. size) with seed `seed` of the set, its keys gathered by
 // `gather`, trimming keys by `trim_ratio`; increments pass.keys_removed.
-void CreateKeyList(const SeedSet& seeds, KeyGather gather, double trim_ratio, const uint8_t* data, int64_t size,
-                   int64_t seed, KeyList& out, PassRecord& pass);
+void build_key_list(const SeedSet& seeds, KeyGather gather, double trim_ratio, const uint8_t* data,
+                    int64_t size, int64_t seed, KeyList& out, PassRecord& pass);
 
 }  // namespace lumo

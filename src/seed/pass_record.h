@@ -9,9 +9,9 @@
 
 namespace lumo {
 
-struct MA;
+struct LocalAlignment;
 struct AlignmentWorkspace;
-struct grouping_window;
+struct GroupingWindow;
 struct SearchContext;
 struct SegmentTables;
 struct PassRecord;
@@ -28,14 +28,14 @@ struct PassRecord {
   int64_t query_size = 0;
   int64_t reverse = 0;  // 0 forward, 1 reverse-complement pass
   int64_t diagonal_offset = 0;
-  std::vector<int64_t> buffer01;  // dynamic-programming workspace (initialise_aligment)
+  std::vector<int64_t> dp_rows;  // dynamic-programming workspace (reserve_dp_rows)
   int64_t dots_printed = 0;
-  int64_t MAcount[64] = {};  // candidate scores by bit length (output limit)
+  int64_t score_class_counts[64] = {};  // candidate scores by bit length (output limit)
   int64_t score_threshold = 0;
   TupleList* tuple_lists_head = nullptr;
   TupleList* tuple_lists_tail = nullptr;
-  MA* ma_head = nullptr;
-  MA* ma_tail = nullptr;
+  LocalAlignment* ma_head = nullptr;
+  LocalAlignment* ma_tail = nullptr;
   int64_t scan_position = 0;
   int64_t subject_chunk = 0;
   int64_t query_chunk = 0;
@@ -65,7 +65,7 @@ struct PassRecord {
   // the grouping workspace with the pass's owner, which links them.
   TuplePools tuples;
   AlignmentWorkspace* alignment = nullptr;
-  grouping_window* grouping = nullptr;
+  GroupingWindow* grouping = nullptr;
   ListResolver resolve_list = nullptr;  // none: closed lists are only released
   SegmentTables* segment_tables = nullptr;  // the statistics walker's tables
   MessageBuffer* messages = nullptr;  // the pass's messages; none: standard error

@@ -5,7 +5,7 @@
 
 namespace lumo {
 
-void DisplayProgress(const SearchContext& ctx, int64_t position, int64_t total, PassRecord& pass) {
+void show_progress_dots(const SearchContext& ctx, int64_t position, int64_t total, PassRecord& pass) {
   double dots = 0;
   if (ctx.settings.selected_chunk != 0) {
     dots = ctx.settings.strand_mode == 2 ? 40 : 80;

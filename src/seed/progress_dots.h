@@ -10,6 +10,6 @@ namespace lumo {
 // Prints the progress dots due at `position` of `total` on standard error:
 // with one chunk selected 40 per strand pass (80 with one strand), otherwise
 // the progress table's share of the pass's query chunk.
-void DisplayProgress(const SearchContext& ctx, int64_t position, int64_t total, PassRecord& pass);
+void show_progress_dots(const SearchContext& ctx, int64_t position, int64_t total, PassRecord& pass);
 
 }  // namespace lumo

@@ -1,4 +1,4 @@
-// Incremental seed keys of consecutive windows: the same keys as SeedKey,
+// Incremental seed keys of consecutive windows: the same keys as seed_key,
 // gathered from rolling registers instead of re-reading every span.
 #pragma once
 #include <algorithm>
@@ -25,7 +25,7 @@ class RollingKeys {
   static constexpr int64_t max_reach = 32;
 
   // Prepares the gather of the seeds `seeds[0 .. count)`; usable() tells
-  // whether their spans fit the registers (otherwise call SeedKey). The pext
+  // whether their spans fit the registers (otherwise call seed_key). The pext
   // gather serves code_keys when asked for and the processor has it.
   void setup(const SeedSet& set, KeyGather gather, const int64_t* seeds, int64_t count) {
     gather_ = gather == KeyGather::pext && key_gather_available(gather) ? gather : KeyGather::portable;

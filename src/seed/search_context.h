@@ -25,7 +25,7 @@ struct SearchContext {
   RunSettings settings;
   ScoringMatrix matrix;
   ByteScores bridge_scores;                         // the matrix for the vector bridge
-  greedy_kernel greedy = greedy_kernel::automatic;  // the greedy walk's kernel asked for
+  GreedyKernel greedy = GreedyKernel::automatic;    // the greedy walk's kernel asked for
   GreedyTables greedy_tables;                       // the scores for the vector greedy walk
   CompositionTables composition;
   ModelParameters model;

@@ -30,7 +30,7 @@ SeedSet default_seed_set() {
   return seeds;
 }
 
-void InitSeedPatterns(SeedSet& seeds) {
+void init_seed_patterns(SeedSet& seeds) {
   const int64_t n = seeds.count < max_seeds ? seeds.count : max_seeds;
   seeds.min_span = 0x3F000000;
   for (int64_t i = 0; i < n; ++i) {
@@ -62,7 +62,7 @@ void InitSeedPatterns(SeedSet& seeds) {
   }
 }
 
-bool SeedKey(const SeedSet& seeds, int64_t seed, const uint8_t* window, int64_t* key) {
+bool seed_key(const SeedSet& seeds, int64_t seed, const uint8_t* window, int64_t* key) {
   const std::string& pattern = seeds.pattern[seed];
   const std::size_t span = pattern.size();
   // Unsigned arithmetic: bits above 64 fall off without undefined behaviour.
@@ -83,7 +83,7 @@ bool SeedKey(const SeedSet& seeds, int64_t seed, const uint8_t* window, int64_t*
   return true;
 }
 
-void initialise_deltashift(SeedSet& seeds, int64_t delta) {
+void initialise_delta_shift(SeedSet& seeds, int64_t delta) {
   std::vector<int64_t>& shift = seeds.delta_shift;
   if (!shift.empty()) return;
   checked_assign(shift, static_cast<std::size_t>(2 * delta + 1), int64_t{0}, "gv_delta_shift",

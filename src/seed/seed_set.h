@@ -27,12 +27,12 @@ void install_default_seeds(SeedSet& seeds);
 // The default seeds.
 SeedSet default_seed_set();
 // Rewrites jokers, computes weights, spans and the smallest span, orders by span.
-void InitSeedPatterns(SeedSet& seeds);
+void init_seed_patterns(SeedSet& seeds);
 // Key of the window starting at `window` for seed `seed`; false when the
 // window has no key (an excluded symbol anywhere under the span).
-bool SeedKey(const SeedSet& seeds, int64_t seed, const uint8_t* window, int64_t* key);
+bool seed_key(const SeedSet& seeds, int64_t seed, const uint8_t* window, int64_t* key);
 // Builds the delta-shift table of `seeds` from delta, once: a table already
 // built is kept.
-void initialise_deltashift(SeedSet& seeds, int64_t delta);
+void initialise_delta_shift(SeedSet& seeds, int64_t delta);
 
 }  // namespace lumo

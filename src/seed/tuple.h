@@ -1,5 +1,5 @@
 // Tuple (a run of matches on one diagonal) and TupleList (a chain of tuples),
-// pooled. A tuple is in an open tuple list, owned by an MA, or released.
+// pooled. A tuple is in an open tuple list, owned by an alignment, or released.
 #pragma once
 #include <cstdint>
 
@@ -14,13 +14,13 @@ struct Tuple {
   int64_t diag;  // diagonal (with the pass's diagonal offset while in a tuple list)
   int64_t size;  // length of the run
   // Identity of the tuple while it sits in an open tuple list: set by
-  // CreateTuple to a fresh value, cleared (0) when the tuple is released or
-  // moved into an MA. A per-diagonal reference is valid only while it matches.
+  // new_tuple to a fresh value, cleared (0) when the tuple is released or
+  // moved into an alignment. A per-diagonal reference is valid only while it matches.
   uint64_t serial;
 };
 
 // Coordinates of a tuple. While the tuple sits in an open tuple list its
-// diagonal carries the pass's diagonal offset (`offset`); in an MA it carries
+// diagonal carries the pass's diagonal offset (`offset`); in an alignment it carries
 // none: diag = offset + subject end - query end.
 inline int64_t tuple_diagonal(int64_t query_end, int64_t subject_end, int64_t offset) {
   return offset + subject_end - query_end;
@@ -48,8 +48,8 @@ struct TuplePools {
 };
 
 // `var` and `func` name the allocation in the failure message.
-inline Tuple* CreateTuple(TuplePools& pools, int64_t pos, int64_t diag, int64_t size,
-                          const char* var = "_tuple_tmp", const char* func = "CreateTuple()") {
+inline Tuple* new_tuple(TuplePools& pools, int64_t pos, int64_t diag, int64_t size,
+                        const char* var = "_tuple_tmp", const char* func = "CreateTuple()") {
   Tuple* t = pools.tuples.get();
   if (!t) allocation_error(var, func);
   t->next = nullptr;
@@ -75,8 +75,8 @@ inline void release_tuple_chain(TuplePools& pools, Tuple* t) {
   }
 }
 
-inline TupleList* CreateTupleList(TuplePools& pools, const char* var = "_tl_tmp",
-                                  const char* func = "CreateTupleList()") {
+inline TupleList* new_tuple_list(TuplePools& pools, const char* var = "_tl_tmp",
+                                 const char* func = "CreateTupleList()") {
   TupleList* l = pools.lists.get();
   if (!l) allocation_error(var, func);
   l->next = nullptr;

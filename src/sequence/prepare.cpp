@@ -9,7 +9,7 @@
 
 namespace lumo {
 
-void CreateDataReverseComplement(const SequenceStore& store, std::vector<uint8_t>& data_rev) {
+void make_reverse_complement(const SequenceStore& store, std::vector<uint8_t>& data_rev) {
   checked_resize(data_rev, static_cast<std::size_t>(store.size), "data_rev",
                  "CreateDataReverseComplement()");
   for (int64_t c = 0; c < store.nbchunks; ++c) {
@@ -22,8 +22,8 @@ void CreateDataReverseComplement(const SequenceStore& store, std::vector<uint8_t
   }
 }
 
-std::vector<int64_t> ComputeDotsTable(int64_t nbchunks, const std::vector<int64_t>& chunksize,
-                                      int64_t strand_mode) {
+std::vector<int64_t> compute_dots_table(int64_t nbchunks, const std::vector<int64_t>& chunksize,
+                                        int64_t strand_mode) {
   std::vector<int64_t> dots;
   checked_assign(dots, static_cast<std::size_t>(nbchunks), int64_t{0}, "dots", "ComputeDotsTable()");
   int64_t total = 0;
@@ -68,7 +68,7 @@ double word_entropy(const uint8_t* region, int64_t length, int64_t k, int64_t* f
 
 }  // namespace
 
-double Entropy(const uint8_t* data, int64_t from, int64_t length, int64_t k) {
+double window_entropy(const uint8_t* data, int64_t from, int64_t length, int64_t k) {
   // A region shorter than one word, or words of no symbol, carry no information.
   if (k <= 0 || length < k) return 0.0;
   const uint8_t* region = data + from;

@@ -285,7 +285,7 @@ std::string header_first_word(const char* from, const char* to) {
 
 }  // namespace
 
-void CreateData(const std::string& file_name, SequenceStore& store) {
+void load_store(const std::string& file_name, SequenceStore& store) {
   const FileBytes file = read_text(file_name);
   const char* begin = file.bytes.get();
   const char* end = begin + file.length;

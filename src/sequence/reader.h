@@ -8,6 +8,6 @@ namespace lumo {
 
 // Reads `file_name` into `store` (data, size, chunk table, base and
 // trinucleotide counts). Ends the process on every input error (status 1).
-void CreateData(const std::string& file_name, SequenceStore& store);
+void load_store(const std::string& file_name, SequenceStore& store);
 
 }  // namespace lumo

@@ -14,7 +14,7 @@ namespace {
 // p ln p, with 0 ln 0 taken as 0.
 inline double p_log_p(double p) { return p > 0.0 ? p * std::log(p) : 0.0; }
 
-void clear_statistics(MA& a) {
+void clear_statistics(LocalAlignment& a) {
   a.query_mutations[0] = a.query_mutations[1] = a.query_mutations[2] = 0;
   a.transitions = 0;
   a.transversions = 0;
@@ -62,7 +62,7 @@ double triplet_information(const int64_t pairs[64][64], const double background[
   return sum / std::log(2.0);
 }
 
-int judge_alignment(const SearchContext& ctx, PassRecord& pass, MA& a, const uint8_t* query,
+int judge_alignment(const SearchContext& ctx, PassRecord& pass, LocalAlignment& a, const uint8_t* query,
                     const uint8_t* subject) {
   if (pass.score_threshold >= a.score) return 1;
   clear_statistics(a);
@@ -80,10 +80,10 @@ int judge_alignment(const SearchContext& ctx, PassRecord& pass, MA& a, const uin
 
 void filter_alignments(const SearchContext& ctx, PassRecord& pass, const uint8_t* query,
                        const uint8_t* subject_data, const int64_t* chunkstart) {
-  MA* kept = nullptr;  // last alignment that stays
-  MA* a = pass.ma_head;
+  LocalAlignment* kept = nullptr;  // last alignment that stays
+  LocalAlignment* a = pass.ma_head;
   while (a) {
-    MA* following = a->next;
+    LocalAlignment* following = a->next;
     if (judge_alignment(ctx, pass, *a, query, subject_data + chunkstart[a->subject_chunk])) {
       if (kept) kept->next = following;
       else pass.ma_head = following;

@@ -15,7 +15,7 @@ void filter_alignments(const SearchContext& ctx, PassRecord& pass, const uint8_t
                        const uint8_t* subject_data, const int64_t* chunkstart);
 
 // 1 when `a` is to be removed, 0 when it stays; subject is its subject chunk's data.
-int judge_alignment(const SearchContext& ctx, PassRecord& pass, MA& a, const uint8_t* query,
+int judge_alignment(const SearchContext& ctx, PassRecord& pass, LocalAlignment& a, const uint8_t* query,
                     const uint8_t* subject);
 
 // Entropy in bits of the 64 trinucleotide counters (0 when all are 0).

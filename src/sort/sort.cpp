@@ -16,31 +16,31 @@ namespace {
 // ---- criterion keys (higher sorts first) ----
 
 struct ScoreKey {
-  int64_t operator()(const MA& a) const { return a.score; }
+  int64_t operator()(const LocalAlignment& a) const { return a.score; }
 };
 // Products in single precision, then truncated toward zero.
 struct EntropyKey {
-  int64_t operator()(const MA& a) const { return static_cast<int64_t>(1000.0f * a.entropy); }
+  int64_t operator()(const LocalAlignment& a) const { return static_cast<int64_t>(1000.0f * a.entropy); }
 };
 struct InformationKey {
-  int64_t operator()(const MA& a) const {
+  int64_t operator()(const LocalAlignment& a) const {
     return static_cast<int64_t>(1000.0f * a.mutual_information);
   }
 };
 struct ScoreEntropyKey {
-  int64_t operator()(const MA& a) const {
+  int64_t operator()(const LocalAlignment& a) const {
     return static_cast<int64_t>(static_cast<float>(a.score) * a.entropy);
   }
 };
 // Alignments ending earlier on the forward strand of the first file get higher keys.
 struct QueryPositionKey {
   const int64_t* chunksize;
-  int64_t operator()(const MA& a) const {
+  int64_t operator()(const LocalAlignment& a) const {
     return a.reverse ? a.query_start : chunksize[a.query_chunk] - a.query_end;
   }
 };
 struct SubjectPositionKey {
-  int64_t operator()(const MA& a) const { return 2147483647 - a.subject_start; }
+  int64_t operator()(const LocalAlignment& a) const { return 2147483647 - a.subject_start; }
 };
 
 // 1000 - trunc(1000 * errors / length); an empty length counts no error.
@@ -48,19 +48,19 @@ inline int64_t identity_key(int64_t errors, int64_t length) {
   return 1000 - (length != 0 ? 1000 * errors / length : 0);
 }
 struct AlignmentIdentityKey {
-  int64_t operator()(const MA& a) const {
+  int64_t operator()(const LocalAlignment& a) const {
     return identity_key(a.transitions + a.transversions + a.gap_columns,
                         (a.subject_end - a.subject_start) + a.query_gap_bases);
   }
 };
 struct QueryIdentityKey {
-  int64_t operator()(const MA& a) const {
+  int64_t operator()(const LocalAlignment& a) const {
     return identity_key(a.transitions + a.transversions + a.query_gap_bases,
                         std::llabs(a.query_end - a.query_start));
   }
 };
 struct SubjectIdentityKey {
-  int64_t operator()(const MA& a) const {
+  int64_t operator()(const LocalAlignment& a) const {
     return identity_key(a.transitions + a.transversions + a.subject_gap_bases,
                         a.subject_end - a.subject_start);
   }
@@ -69,15 +69,15 @@ struct SubjectIdentityKey {
 // ---- chunk keys (compared for equality only) ----
 
 struct QueryChunkKey {
-  int64_t operator()(const MA& a) const { return a.query_chunk; }
+  int64_t operator()(const LocalAlignment& a) const { return a.query_chunk; }
 };
 struct SubjectChunkKey {
-  int64_t operator()(const MA& a) const { return a.subject_chunk; }
+  int64_t operator()(const LocalAlignment& a) const { return a.subject_chunk; }
 };
 // One value per (query chunk, subject chunk) pair.
 struct PairChunkKey {
   int64_t query_chunks;
-  int64_t operator()(const MA& a) const { return a.subject_chunk * query_chunks + a.query_chunk; }
+  int64_t operator()(const LocalAlignment& a) const { return a.subject_chunk * query_chunks + a.query_chunk; }
 };
 // Every record is its own run: the plain radix sort.
 struct NoChunkKey {};
@@ -114,7 +114,7 @@ void with_chunk(const SortOrder& order, int64_t m, F&& f) {
 }
 
 // Appends the chain h..t (nothing when h is null) to the list (head, tail).
-inline void append(MA*& head, MA*& tail, MA* h, MA* t) {
+inline void append(LocalAlignment*& head, LocalAlignment*& tail, LocalAlignment* h, LocalAlignment* t) {
   if (!h) return;
   if (tail) tail->next = h;
   else head = h;
@@ -122,8 +122,8 @@ inline void append(MA*& head, MA*& tail, MA* h, MA* t) {
 }
 
 struct Segment {
-  MA* head;
-  MA* tail;
+  LocalAlignment* head;
+  LocalAlignment* tail;
   int64_t mask;
 };
 
@@ -134,7 +134,8 @@ struct Segment {
 // pending segment is always the next one, so finished segments are appended
 // in their final order. A segment of one run is final.
 template <class Key, class Chunk>
-void msd_radix(MA*& head, MA*& tail, int64_t mask, const Key& key, const Chunk& chunk) {
+void msd_radix(LocalAlignment*& head, LocalAlignment*& tail, int64_t mask, const Key& key,
+               const Chunk& chunk) {
   if (!head) {
     tail = nullptr;
     return;
@@ -147,27 +148,27 @@ void msd_radix(MA*& head, MA*& tail, int64_t mask, const Key& key, const Chunk& 
   Segment stack[2 * 64 + 2];
   int top = 0;
   stack[top++] = {head, tail, mask};
-  MA* out_head = nullptr;
-  MA* out_tail = nullptr;
+  LocalAlignment* out_head = nullptr;
+  LocalAlignment* out_tail = nullptr;
   while (top > 0) {
     const Segment s = stack[--top];
     if (s.mask <= 0 || s.head == s.tail) {
       append(out_head, out_tail, s.head, s.tail);
       continue;
     }
-    MA* ones_head = nullptr;
-    MA* ones_tail = nullptr;
-    MA* zeros_head = nullptr;
-    MA* zeros_tail = nullptr;
+    LocalAlignment* ones_head = nullptr;
+    LocalAlignment* ones_tail = nullptr;
+    LocalAlignment* zeros_head = nullptr;
+    LocalAlignment* zeros_tail = nullptr;
     int64_t runs = 0;
-    MA* r = s.head;
+    LocalAlignment* r = s.head;
     while (r) {
-      MA* e = r;
+      LocalAlignment* e = r;
       if constexpr (!std::is_same_v<Chunk, NoChunkKey>) {
         const int64_t c = chunk(*r);
         while (e != s.tail && chunk(*e->next) == c) e = e->next;
       }
-      MA* following = (e == s.tail) ? nullptr : e->next;
+      LocalAlignment* following = (e == s.tail) ? nullptr : e->next;
       ++runs;
       if (key(*r) & s.mask) append(ones_head, ones_tail, r, e);
       else append(zeros_head, zeros_tail, r, e);
@@ -193,16 +194,17 @@ void msd_radix(MA*& head, MA*& tail, int64_t mask, const Key& key, const Chunk& 
 // Ordered merge of two non-empty lists; take_a(a, b) chooses a's record.
 // A list ends at its tail; the rest of the longer list is appended whole.
 template <class TakeA>
-void merge_lists(MA* a, MA* a_tail, MA* b, MA* b_tail, MA*& head, MA*& tail, const TakeA& take_a) {
-  MA* h = nullptr;
-  MA* t = nullptr;
+void merge_lists(LocalAlignment* a, LocalAlignment* a_tail, LocalAlignment* b, LocalAlignment* b_tail,
+                 LocalAlignment*& head, LocalAlignment*& tail, const TakeA& take_a) {
+  LocalAlignment* h = nullptr;
+  LocalAlignment* t = nullptr;
   while (a && b) {
     if (take_a(*a, *b)) {
-      MA* n = (a == a_tail) ? nullptr : a->next;
+      LocalAlignment* n = (a == a_tail) ? nullptr : a->next;
       append(h, t, a, a);
       a = n;
     } else {
-      MA* n = (b == b_tail) ? nullptr : b->next;
+      LocalAlignment* n = (b == b_tail) ? nullptr : b->next;
       append(h, t, b, b);
       b = n;
     }
@@ -215,16 +217,18 @@ void merge_lists(MA* a, MA* a_tail, MA* b, MA* b_tail, MA*& head, MA*& tail, con
 
 // Merge by criterion key, a first only when strictly greater.
 template <class Key>
-void merge_by_key(MA* a, MA* a_tail, MA* b, MA* b_tail, MA*& head, MA*& tail, const Key& key) {
+void merge_by_key(LocalAlignment* a, LocalAlignment* a_tail, LocalAlignment* b, LocalAlignment* b_tail,
+                  LocalAlignment*& head, LocalAlignment*& tail, const Key& key) {
   merge_lists(a, a_tail, b, b_tail, head, tail,
-              [&](const MA& x, const MA& y) { return key(x) > key(y); });
+              [&](const LocalAlignment& x, const LocalAlignment& y) { return key(x) > key(y); });
 }
 
 // Merge by subject chunk ascending, then key descending; ties go to b.
 template <class Key>
-void merge_by_subject_then_key(MA* a, MA* a_tail, MA* b, MA* b_tail, MA*& head, MA*& tail,
+void merge_by_subject_then_key(LocalAlignment* a, LocalAlignment* a_tail, LocalAlignment* b,
+                               LocalAlignment* b_tail, LocalAlignment*& head, LocalAlignment*& tail,
                                const Key& key) {
-  merge_lists(a, a_tail, b, b_tail, head, tail, [&](const MA& x, const MA& y) {
+  merge_lists(a, a_tail, b, b_tail, head, tail, [&](const LocalAlignment& x, const LocalAlignment& y) {
     return x.subject_chunk < y.subject_chunk ||
            (x.subject_chunk == y.subject_chunk && key(x) > key(y));
   });
@@ -244,7 +248,7 @@ SortOrder sort_order_of(const RunSettings& settings, const SequenceStore* first)
   return order;
 }
 
-int64_t criterion_key(const SortOrder& order, int64_t criterion, const MA& a) {
+int64_t criterion_key(const SortOrder& order, int64_t criterion, const LocalAlignment& a) {
   int64_t k = 0;
   with_criterion(order, criterion, [&](const auto& key) { k = key(a); });
   return k;
@@ -252,7 +256,7 @@ int64_t criterion_key(const SortOrder& order, int64_t criterion, const MA& a) {
 
 bool has_chunk_key(int64_t major) { return major >= 4 && major <= 8; }
 
-int64_t chunk_key(const SortOrder& order, int64_t major, const MA& a) {
+int64_t chunk_key(const SortOrder& order, int64_t major, const LocalAlignment& a) {
   int64_t k = 0;
   with_chunk(order, major, [&](const auto& chunk) {
     if constexpr (!std::is_same_v<std::decay_t<decltype(chunk)>, NoChunkKey>) k = chunk(a);
@@ -260,12 +264,13 @@ int64_t chunk_key(const SortOrder& order, int64_t major, const MA& a) {
   return k;
 }
 
-void radix_sort(const SortOrder& order, MA*& head, MA*& tail, int64_t mask) {
+void radix_sort(const SortOrder& order, LocalAlignment*& head, LocalAlignment*& tail, int64_t mask) {
   with_criterion(order, order.criterion,
                  [&](const auto& key) { msd_radix(head, tail, mask, key, NoChunkKey{}); });
 }
 
-void radix_sort_grouped(const SortOrder& order, MA*& head, MA*& tail, int64_t mask, int grouped) {
+void radix_sort_grouped(const SortOrder& order, LocalAlignment*& head, LocalAlignment*& tail, int64_t mask,
+                        int grouped) {
   if (!grouped) {
     radix_sort(order, head, tail, mask);
     return;
@@ -282,17 +287,17 @@ void sort_pass_list(const SortOrder& order, PassRecord& pass) {
     return;
   }
   // Runs of one subject chunk are sorted each and chained again in input order.
-  MA* last = pass.ma_tail;
-  MA* head = nullptr;
-  MA* tail = nullptr;
-  MA* r = pass.ma_head;
+  LocalAlignment* last = pass.ma_tail;
+  LocalAlignment* head = nullptr;
+  LocalAlignment* tail = nullptr;
+  LocalAlignment* r = pass.ma_head;
   while (r) {
-    MA* e = r;
+    LocalAlignment* e = r;
     while (e != last && e->next && e->next->subject_chunk == r->subject_chunk) e = e->next;
-    MA* following = (e == last) ? nullptr : e->next;
+    LocalAlignment* following = (e == last) ? nullptr : e->next;
     e->next = nullptr;
-    MA* run_head = r;
-    MA* run_tail = e;
+    LocalAlignment* run_head = r;
+    LocalAlignment* run_tail = e;
     if (run_head != run_tail) radix_sort(order, run_head, run_tail, radix_start_mask);
     append(head, tail, run_head, run_tail);
     r = following;
@@ -301,11 +306,12 @@ void sort_pass_list(const SortOrder& order, PassRecord& pass) {
   pass.ma_tail = tail;
 }
 
-void merge_strand_lists(const SortOrder& order, PassRecord& fwd, PassRecord& rev, MA*& head, MA*& tail) {
-  MA* f = fwd.ma_head;
-  MA* f_tail = fwd.ma_tail;
-  MA* r = rev.ma_head;
-  MA* r_tail = rev.ma_tail;
+void merge_strand_lists(const SortOrder& order, PassRecord& fwd, PassRecord& rev, LocalAlignment*& head,
+                        LocalAlignment*& tail) {
+  LocalAlignment* f = fwd.ma_head;
+  LocalAlignment* f_tail = fwd.ma_tail;
+  LocalAlignment* r = rev.ma_head;
+  LocalAlignment* r_tail = rev.ma_tail;
   fwd.ma_head = fwd.ma_tail = nullptr;
   rev.ma_head = rev.ma_tail = nullptr;
   if (!f || !r) {
@@ -319,11 +325,12 @@ void merge_strand_lists(const SortOrder& order, PassRecord& fwd, PassRecord& rev
   });
 }
 
-void sort_chunk_list(const SortOrder& order, MA*& head, MA*& tail) {
+void sort_chunk_list(const SortOrder& order, LocalAlignment*& head, LocalAlignment*& tail) {
   if (order.major > 4) radix_sort_grouped(order, head, tail, radix_start_mask);
 }
 
-void MergeSort_MALists(const SortOrder& order, ResultList& result, MA* head, MA* tail) {
+void merge_into_results(const SortOrder& order, ResultList& result, LocalAlignment* head,
+                        LocalAlignment* tail) {
   if (!head) return;
   if (!tail) {
     tail = head;
@@ -354,10 +361,10 @@ void MergeSort_MALists(const SortOrder& order, ResultList& result, MA* head, MA*
     result.head = head;
     return;
   }
-  MA* before = nullptr;  // last record of R with a smaller query chunk
-  for (MA* r = result.head; r; r = (r == result.tail) ? nullptr : r->next)
+  LocalAlignment* before = nullptr;  // last record of R with a smaller query chunk
+  for (LocalAlignment* r = result.head; r; r = (r == result.tail) ? nullptr : r->next)
     if (r->query_chunk < head->query_chunk) before = r;
-  MA* after = before ? before->next : result.head;
+  LocalAlignment* after = before ? before->next : result.head;
   if (tail->next)
     warning("MergeSort_MALists() : \\\"query chunk sorted\\\" list is corrupted");
   tail->next = after;

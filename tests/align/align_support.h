@@ -74,7 +74,7 @@ class AlignTest : public ::testing::Test {
   void SetUp() override {
     fill_default_matrix(cx_.matrix);
     set_windows(20, 2);
-    pass_.buffer01.assign(64, 0);
+    pass_.dp_rows.assign(64, 0);
   }
   void set_windows(int64_t r, int64_t d) {
     cx_.model.rho = r;

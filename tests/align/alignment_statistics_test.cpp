@@ -30,7 +30,7 @@ int64_t total(const int64_t* t) {
 
 TEST_F(AlignmentStatistics, StatisticsOfIdenticalTuple) {
   Stores st(cx, {"ACGTTGCAAC"}, {"ACGTTGCAAC"});
-  MA* a = make_ma(0, 0, 10, 10, {{0, 0, 10}});
+  LocalAlignment* a = make_ma(0, 0, 10, 10, {{0, 0, 10}});
   PassRecord pass;
   alignment_statistics(cx.realigner(), st.query(0, false), st.subject(0), *a, pass);
   EXPECT_EQ(total(pass.query_triplets), 8);
@@ -48,7 +48,7 @@ TEST_F(AlignmentStatistics, StatisticsOfIdenticalTuple) {
 // word only: two matched ACG words, five query and five subject words.
 TEST_F(AlignmentStatistics, MismatchEmptiesMatchedWordOnly) {
   Stores st(cx, {"GACGTACG"}, {"GGACGAACG"});
-  MA* a = make_ma(1, 2, 8, 9, {{1, 2, 7}});
+  LocalAlignment* a = make_ma(1, 2, 8, 9, {{1, 2, 7}});
   PassRecord pass;
   alignment_statistics(cx.realigner(), st.query(0, false), st.subject(0), *a, pass);
   EXPECT_EQ(total(pass.query_triplets), 5);
@@ -67,7 +67,7 @@ TEST_F(AlignmentStatistics, MismatchEmptiesMatchedWordOnly) {
 // subject words run on across it: ACG CGT GTA TAC on both sides.
 TEST_F(AlignmentStatistics, GapKeepsQueryAndSubjectWords) {
   Stores st(cx, {"ACGTAC"}, {"ACGGTAC"});
-  MA* a = make_ma(0, 0, 6, 7, {{0, 0, 3}, {3, 4, 3}});
+  LocalAlignment* a = make_ma(0, 0, 6, 7, {{0, 0, 3}, {3, 4, 3}});
   PassRecord pass;
   alignment_statistics(cx.realigner(), st.query(0, false), st.subject(0), *a, pass);
   EXPECT_EQ(total(pass.query_triplets), 4);
@@ -83,8 +83,8 @@ TEST_F(AlignmentStatistics, GapKeepsQueryAndSubjectWords) {
 
 TEST(InitialiseAligment, AllocatesNPlusOneEntries) {
   PassRecord pass;
-  initialise_aligment(4194304, pass);
-  EXPECT_EQ(pass.buffer01.size(), 4194305u);
+  reserve_dp_rows(4194304, pass);
+  EXPECT_EQ(pass.dp_rows.size(), 4194305u);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The tuned alignment kernels against the reference copies of the first,
 // plain version (reference_*.cpp): on seeded random inputs and on the bundled
-// example genomes they must give the same scores, ends, MA records, counters
+// example genomes they must give the same scores, ends, alignment records, counters
 // and output-limit histogram.
 #include <gtest/gtest.h>
 
@@ -54,8 +54,8 @@ class Equivalence : public AlignTest {
  protected:
   void SetUp() override {
     AlignTest::SetUp();
-    pass_.buffer01.assign(1 << 12, 0);
-    ref_pass_.buffer01.assign(1 << 12, 0);
+    pass_.dp_rows.assign(1 << 12, 0);
+    ref_pass_.dp_rows.assign(1 << 12, 0);
   }
   // Random band, X-drop and gap costs; the matrix gets random costs too.
   void random_scoring(std::mt19937& rng) {
@@ -76,8 +76,8 @@ class Equivalence : public AlignTest {
   lumo::PassRecord ref_pass_;
 };
 
-// ExtendRight, ExtendLeft and their greedy versions from random points with
-// random windows, up to and past the sequence ends; BridgeTuples over random
+// extend_right, extend_left and their greedy versions from random points with
+// random windows, up to and past the sequence ends; bridge_tuples over random
 // gaps and bounds, including gaps far apart in length and empty gaps.
 TEST_F(Equivalence, KernelsMatchTheReferenceOnRandomInputs) {
   std::mt19937 rng(2024);
@@ -95,14 +95,15 @@ TEST_F(Equivalence, KernelsMatchTheReferenceOnRandomInputs) {
       const int64_t wq = std::min(p.qn() - a0, w);
       const int64_t ws = std::min(p.sn() - b0, w - static_cast<int64_t>(rng() % 3));
       int64_t best = 0, qe = a0, se = b0, rbest = 0, rqe = a0, rse = b0;
-      lumo::ExtendRight(cx_.context(), p.qd(), a0, wq, p.sd(), b0, ws, x, best, qe, se, pass_);
-      ref::ref_ExtendRight(cx_, p.qd(), a0, wq, p.sd(), b0, ws, x, rbest, rqe, rse, ref_pass_);
+      lumo::extend_right(cx_.context(), p.qd(), a0, wq, p.sd(), b0, ws, x, best, qe, se, pass_);
+      ref::ref_extend_right(cx_, p.qd(), a0, wq, p.sd(), b0, ws, x, rbest, rqe, rse, ref_pass_);
       EXPECT_EQ(best, rbest);
       EXPECT_EQ(qe, rqe);
       EXPECT_EQ(se, rse);
       best = 0, qe = a0, se = b0, rbest = 0, rqe = a0, rse = b0;
-      lumo::GreedyExtendRight(cx_.context(), p.qd(), a0, wq, p.sd(), b0, ws, x, best, qe, se, p.qn(), p.sn());
-      ref::ref_GreedyExtendRight(cx_, p.qd(), a0, wq, p.sd(), b0, ws, x, rbest, rqe, rse, p.qn(), p.sn());
+      lumo::greedy_extend_right(cx_.context(), p.qd(), a0, wq, p.sd(), b0, ws, x, best, qe, se, p.qn(),
+                                p.sn());
+      ref::ref_greedy_extend_right(cx_, p.qd(), a0, wq, p.sd(), b0, ws, x, rbest, rqe, rse, p.qn(), p.sn());
       EXPECT_EQ(best, rbest);
       EXPECT_EQ(qe, rqe);
       EXPECT_EQ(se, rse);
@@ -112,14 +113,15 @@ TEST_F(Equivalence, KernelsMatchTheReferenceOnRandomInputs) {
       const int64_t wq = std::min(a0, w - static_cast<int64_t>(rng() % 3));
       const int64_t ws = std::min(b0, w);
       int64_t best = 0, qs = a0, ss = b0, rbest = 0, rqs = a0, rss = b0;
-      lumo::ExtendLeft(cx_.context(), p.qd(), a0, wq, p.sd(), b0, ws, x, best, qs, ss, pass_);
-      ref::ref_ExtendLeft(cx_, p.qd(), a0, wq, p.sd(), b0, ws, x, rbest, rqs, rss, ref_pass_);
+      lumo::extend_left(cx_.context(), p.qd(), a0, wq, p.sd(), b0, ws, x, best, qs, ss, pass_);
+      ref::ref_extend_left(cx_, p.qd(), a0, wq, p.sd(), b0, ws, x, rbest, rqs, rss, ref_pass_);
       EXPECT_EQ(best, rbest);
       EXPECT_EQ(qs, rqs);
       EXPECT_EQ(ss, rss);
       best = 0, qs = a0, ss = b0, rbest = 0, rqs = a0, rss = b0;
-      lumo::GreedyExtendLeft(cx_.context(), p.qd(), a0, wq, p.sd(), b0, ws, x, best, qs, ss, p.qn(), p.sn());
-      ref::ref_GreedyExtendLeft(cx_, p.qd(), a0, wq, p.sd(), b0, ws, x, rbest, rqs, rss, p.qn(), p.sn());
+      lumo::greedy_extend_left(cx_.context(), p.qd(), a0, wq, p.sd(), b0, ws, x, best, qs, ss, p.qn(),
+                               p.sn());
+      ref::ref_greedy_extend_left(cx_, p.qd(), a0, wq, p.sd(), b0, ws, x, rbest, rqs, rss, p.qn(), p.sn());
       EXPECT_EQ(best, rbest);
       EXPECT_EQ(qs, rqs);
       EXPECT_EQ(ss, rss);
@@ -129,8 +131,8 @@ TEST_F(Equivalence, KernelsMatchTheReferenceOnRandomInputs) {
       const int64_t g1 = std::min<int64_t>(p.qn() - a0, rng() % 5 == 0 ? 0 : rng() % 150);
       const int64_t g2 = std::min<int64_t>(p.sn() - b0, rng() % 5 == 0 ? g1 : rng() % 150);
       const int64_t bound = rng() % 120;
-      EXPECT_EQ(lumo::BridgeTuples(cx_.context(), p.qd(), a0, g1, p.sd(), b0, g2, bound, pass_),
-                ref::ref_BridgeTuples(cx_, p.qd(), a0, g1, p.sd(), b0, g2, bound, ref_pass_))
+      EXPECT_EQ(lumo::bridge_tuples(cx_.context(), p.qd(), a0, g1, p.sd(), b0, g2, bound, pass_),
+                ref::ref_bridge_tuples(cx_, p.qd(), a0, g1, p.sd(), b0, g2, bound, ref_pass_))
           << "g1 " << g1 << " g2 " << g2 << " bound " << bound;
     }
     // Short bridges with low bounds, where edge diagonals are cut in most layers.
@@ -138,8 +140,8 @@ TEST_F(Equivalence, KernelsMatchTheReferenceOnRandomInputs) {
       const int64_t g1 = std::min<int64_t>(p.qn() - a0, rng() % 40);
       const int64_t g2 = std::min<int64_t>(p.sn() - b0, rng() % 40);
       const int64_t bound = rng() % 30;
-      ASSERT_EQ(lumo::BridgeTuples(cx_.context(), p.qd(), a0, g1, p.sd(), b0, g2, bound, pass_),
-                ref::ref_BridgeTuples(cx_, p.qd(), a0, g1, p.sd(), b0, g2, bound, ref_pass_))
+      ASSERT_EQ(lumo::bridge_tuples(cx_.context(), p.qd(), a0, g1, p.sd(), b0, g2, bound, pass_),
+                ref::ref_bridge_tuples(cx_, p.qd(), a0, g1, p.sd(), b0, g2, bound, ref_pass_))
           << "g1 " << g1 << " g2 " << g2 << " bound " << bound;
     }
   }
@@ -152,8 +154,8 @@ TEST_F(Equivalence, KernelsMatchTheReferenceOnRandomInputs) {
 // cut, this test fails (the random inputs of the test above do not show it).
 TEST_F(Equivalence, ExtensionsAfterCutsMatchTheReference) {
   std::mt19937 rng(7);
-  pass_.buffer01.assign(4096, 0);
-  ref_pass_.buffer01.assign(4096, 0);
+  pass_.dp_rows.assign(4096, 0);
+  ref_pass_.dp_rows.assign(4096, 0);
   for (int round = 0; round < 60000; ++round) {
     set_windows(10 + rng() % 40, 2 + rng() % 5);
     cx_.settings.gap_open = -static_cast<int64_t>(1 + rng() % 4);
@@ -184,23 +186,23 @@ TEST_F(Equivalence, ExtensionsAfterCutsMatchTheReference) {
     const int64_t ws = std::min(p.sn(), w);
     SCOPED_TRACE(testing::Message() << "round " << round);
     int64_t best = 0, qe = 0, se = 0, rbest = 0, rqe = 0, rse = 0;
-    lumo::ExtendRight(cx_.context(), p.qd(), 0, wq, p.sd(), 0, ws, x, best, qe, se, pass_);
-    ref::ref_ExtendRight(cx_, p.qd(), 0, wq, p.sd(), 0, ws, x, rbest, rqe, rse, ref_pass_);
+    lumo::extend_right(cx_.context(), p.qd(), 0, wq, p.sd(), 0, ws, x, best, qe, se, pass_);
+    ref::ref_extend_right(cx_, p.qd(), 0, wq, p.sd(), 0, ws, x, rbest, rqe, rse, ref_pass_);
     ASSERT_EQ(best, rbest);
     ASSERT_EQ(qe, rqe);
     ASSERT_EQ(se, rse);
     // Left from the far ends.
     int64_t qs = p.qn(), ss = p.sn(), rqs = p.qn(), rss = p.sn();
     best = rbest = 0;
-    lumo::ExtendLeft(cx_.context(), p.qd(), p.qn(), wq, p.sd(), p.sn(), ws, x, best, qs, ss, pass_);
-    ref::ref_ExtendLeft(cx_, p.qd(), p.qn(), wq, p.sd(), p.sn(), ws, x, rbest, rqs, rss, ref_pass_);
+    lumo::extend_left(cx_.context(), p.qd(), p.qn(), wq, p.sd(), p.sn(), ws, x, best, qs, ss, pass_);
+    ref::ref_extend_left(cx_, p.qd(), p.qn(), wq, p.sd(), p.sn(), ws, x, rbest, rqs, rss, ref_pass_);
     ASSERT_EQ(best, rbest);
     ASSERT_EQ(qs, rqs);
     ASSERT_EQ(ss, rss);
   }
 }
 
-// One resolution run: a tuple list built from spans, the MAs it produced and
+// One resolution run: a tuple list built from spans, the alignments it produced and
 // the pass counters it changed.
 struct Outcome {
   struct Rec {
@@ -221,11 +223,11 @@ struct Span {
 constexpr int64_t kOffset = 5000;
 
 lumo::TupleList* build_list(lumo::TuplePools& pools, const std::vector<Span>& spans) {
-  lumo::TupleList* list = lumo::CreateTupleList(pools);
+  lumo::TupleList* list = lumo::new_tuple_list(pools);
   Tuple** link = &list->tuples;
   for (const Span& sp : spans) {
     const int64_t pos = sp.s + sp.size;
-    *link = lumo::CreateTuple(pools, pos, pos + kOffset - (sp.q + sp.size), sp.size);
+    *link = lumo::new_tuple(pools, pos, pos + kOffset - (sp.q + sp.size), sp.size);
     link = &(*link)->next;
   }
   return list;
@@ -235,26 +237,26 @@ lumo::TupleList* build_list(lumo::TuplePools& pools, const std::vector<Span>& sp
 Outcome resolve_all(lumo_test::ContextBuilder& cx_, bool reference, const SeqPair& p,
                     const std::vector<std::vector<Span>>& lists, int64_t threshold) {
   lumo::StrandPass pass;
-  pass.buffer01.assign(1 << 12, 0);
+  pass.dp_rows.assign(1 << 12, 0);
   pass.diagonal_offset = kOffset;
   pass.score_threshold = threshold;
   for (const auto& spans : lists) {
     lumo::TupleList* list = build_list(pass.tuples, spans);
-    if (reference) ref::ref_ResolveTupleList(cx_, list, p.qd(), p.qn(), p.sd(), p.sn(), pass);
-    else lumo::ResolveTupleList(cx_.context(), list, p.qd(), p.qn(), p.sd(), p.sn(), pass);
+    if (reference) ref::ref_resolve_tuple_list(cx_, list, p.qd(), p.qn(), p.sd(), p.sn(), pass);
+    else lumo::resolve_tuple_list(cx_.context(), list, p.qd(), p.qn(), p.sd(), p.sn(), pass);
     lumo::release_tuple_chain(pass.tuples, list->tuples);
     lumo::release_tuple_list(pass.tuples, list);
   }
   Outcome o;
-  for (lumo::MA* m = pass.ma_head; m;) {
+  for (lumo::LocalAlignment* m = pass.ma_head; m;) {
     Outcome::Rec r{m->query_start, m->subject_start, m->query_end, m->subject_end, m->score, {}};
     for (const Tuple* t = m->tuples; t; t = t->next) r.tuples.push_back({t->pos, t->diag, t->size});
     o.mas.push_back(r);
-    lumo::MA* n = m->next;
+    lumo::LocalAlignment* n = m->next;
     lumo::release_ma(pass, m);
     m = n;
   }
-  o.macount.assign(std::begin(pass.MAcount), std::end(pass.MAcount));
+  o.macount.assign(std::begin(pass.score_class_counts), std::end(pass.score_class_counts));
   o.threshold = pass.score_threshold;
   o.detected = pass.alignments_detected;
   return o;
@@ -383,7 +385,7 @@ TEST_F(Equivalence, ResolutionMatchesTheReferenceOnTheExampleGenomes) {
 
 namespace {
 
-// BridgeTuples against the reference on its own, over the inputs that steer
+// bridge_tuples against the reference on its own, over the inputs that steer
 // the 16-bit lanes: small and huge gap costs, matrices over all 32 codes with
 // large scores of both signs, self pairs with the identity diagonal in the
 // band, empty and one-sided gaps, long gaps whose scores leave 16 bits, and a
@@ -396,8 +398,8 @@ class BridgeEquivalence : public AlignTest, public ::testing::WithParamInterface
     AlignTest::SetUp();
     if (GetParam() && !(__builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1")))
       GTEST_SKIP() << "no SSSE3 and SSE4.1: the vector bridge is not used here";
-    pass_.buffer01.assign(64, 0);
-    ref_pass_.buffer01.assign(64, 0);
+    pass_.dp_rows.assign(64, 0);
+    ref_pass_.dp_rows.assign(64, 0);
   }
   void random_costs(std::mt19937& rng) {
     set_windows(10 + rng() % 130, rng() % 13);
@@ -424,13 +426,13 @@ class BridgeEquivalence : public AlignTest, public ::testing::WithParamInterface
   int64_t both(const std::vector<uint8_t>& q, int64_t a0, int64_t g1, const std::vector<uint8_t>& s,
                bool self, int64_t b0, int64_t g2, int64_t bound, int64_t& reference) {
     const uint8_t* sd = self ? q.data() : s.data();
-    reference = ref::ref_BridgeTuples(cx_, q.data(), a0, g1, sd, b0, g2, bound, ref_pass_);
+    reference = ref::ref_bridge_tuples(cx_, q.data(), a0, g1, sd, b0, g2, bound, ref_pass_);
     // The matrix may have changed since the last call: a fresh context, with
     // the byte tables for the vector kernel when the case asks for them.
     cx_.vector_bridge = GetParam();
     const lumo::SearchContext& ctx = cx_.context();
     vector_applies = lumo::vector_bridge_applies(ctx, g1, g2, bound);
-    return lumo::BridgeTuples(ctx, q.data(), a0, g1, sd, b0, g2, bound, pass_);
+    return lumo::bridge_tuples(ctx, q.data(), a0, g1, sd, b0, g2, bound, pass_);
   }
   lumo::PassRecord ref_pass_;
   bool vector_applies = false;  // the last call of both() took the vector kernel

@@ -101,13 +101,13 @@ class Extension : public AlignTest {
   Outcome right(const std::vector<uint8_t>& q, int64_t a0, int64_t wq, const std::vector<uint8_t>& s,
                 int64_t b0, int64_t ws, int64_t x) {
     Outcome o{0, a0, b0};
-    lumo::ExtendRight(cx_.context(), q.data(), a0, wq, s.data(), b0, ws, x, o.best, o.q, o.s, pass_);
+    lumo::extend_right(cx_.context(), q.data(), a0, wq, s.data(), b0, ws, x, o.best, o.q, o.s, pass_);
     return o;
   }
   Outcome left(const std::vector<uint8_t>& q, int64_t a0, int64_t wq, const std::vector<uint8_t>& s,
                int64_t b0, int64_t ws, int64_t x) {
     Outcome o{0, a0, b0};
-    lumo::ExtendLeft(cx_.context(), q.data(), a0, wq, s.data(), b0, ws, x, o.best, o.q, o.s, pass_);
+    lumo::extend_left(cx_.context(), q.data(), a0, wq, s.data(), b0, ws, x, o.best, o.q, o.s, pass_);
     return o;
   }
 };
@@ -140,7 +140,7 @@ TEST_F(Extension, MatchesFullTableReferenceWithoutCut) {
     EXPECT_EQ(left(q, la0, lwq, sub, lb0, lws, NO_CUT),
               reference_extend(cx_, q.data(), la0, lwq, sub.data(), lb0, lws, true));
     // Bridge over the same regions.
-    EXPECT_EQ(lumo::BridgeTuples(cx_.context(), q.data(), a0, wq, sub.data(), b0, ws, NO_CUT, pass_),
+    EXPECT_EQ(lumo::bridge_tuples(cx_.context(), q.data(), a0, wq, sub.data(), b0, ws, NO_CUT, pass_),
               reference_bridge(cx_, q.data(), a0, wq, sub.data(), b0, ws));
   }
 }
@@ -250,11 +250,11 @@ TEST_F(Extension, BridgeFixtures) {
       {six, 6, three, 3, 15 - 16 - 2 * 4, "the mirror, on the query side"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(lumo::BridgeTuples(cx_.context(), c.q.data(), 0, c.g1, c.s.data(), 0, c.g2, 1000, pass_),
+    EXPECT_EQ(lumo::bridge_tuples(cx_.context(), c.q.data(), 0, c.g1, c.s.data(), 0, c.g2, 1000, pass_),
               c.expected)
         << c.what;
   set_windows(10, 0);
-  EXPECT_EQ(lumo::BridgeTuples(cx_.context(), three.data(), 0, 3, six.data(), 0, 6, 1000, pass_),
+  EXPECT_EQ(lumo::bridge_tuples(cx_.context(), three.data(), 0, 3, six.data(), 0, 6, 1000, pass_),
             15 - 16 - 2 * 4)
       << "the far corner's side of the band reaches diagonal D even with delta = 0";
 }
@@ -265,7 +265,7 @@ TEST_F(Extension, BridgeThatDiesReturnsMinusBound) {
   set_windows(10, 1);
   const auto as = codes("AAAAAAAAAA");
   const auto cs = codes("CCCCCCCCCC");
-  EXPECT_EQ(lumo::BridgeTuples(cx_.context(), as.data(), 0, 10, cs.data(), 0, 10, 5, pass_), -5);
+  EXPECT_EQ(lumo::bridge_tuples(cx_.context(), as.data(), 0, 10, cs.data(), 0, 10, 5, pass_), -5);
 }
 
 // A bridge wider than the workspace grows it instead of overrunning it.
@@ -274,10 +274,10 @@ TEST_F(Extension, WideBridgeGrowsTheWorkspace) {
   std::mt19937 rng(3);
   auto q = align_test::random_codes(rng, 6);
   auto s = align_test::random_codes(rng, 3000);
-  pass_.buffer01.assign(16, 0);
-  const int64_t got = lumo::BridgeTuples(cx_.context(), q.data(), 0, 6, s.data(), 0, 3000, NO_CUT, pass_);
+  pass_.dp_rows.assign(16, 0);
+  const int64_t got = lumo::bridge_tuples(cx_.context(), q.data(), 0, 6, s.data(), 0, 3000, NO_CUT, pass_);
   EXPECT_EQ(got, reference_bridge(cx_, q.data(), 0, 6, s.data(), 0, 3000));
-  EXPECT_GE(pass_.buffer01.size(), 4u * (2994 + 2 * 2 + 3));
+  EXPECT_GE(pass_.dp_rows.size(), 4u * (2994 + 2 * 2 + 3));
 }
 
 class Greedy : public AlignTest {
@@ -285,15 +285,15 @@ class Greedy : public AlignTest {
   Outcome right(const std::vector<uint8_t>& q, int64_t a0, int64_t wq, const uint8_t* s, int64_t sn,
                 int64_t b0, int64_t ws, int64_t x) {
     Outcome o{0, a0, b0};
-    lumo::GreedyExtendRight(cx_.context(), q.data(), a0, wq, s, b0, ws, x, o.best, o.q, o.s,
-                            static_cast<int64_t>(q.size()), sn);
+    lumo::greedy_extend_right(cx_.context(), q.data(), a0, wq, s, b0, ws, x, o.best, o.q, o.s,
+                              static_cast<int64_t>(q.size()), sn);
     return o;
   }
   Outcome left(const std::vector<uint8_t>& q, int64_t a0, int64_t wq, const uint8_t* s, int64_t sn,
                int64_t b0, int64_t ws, int64_t x) {
     Outcome o{0, a0, b0};
-    lumo::GreedyExtendLeft(cx_.context(), q.data(), a0, wq, s, b0, ws, x, o.best, o.q, o.s,
-                           static_cast<int64_t>(q.size()), sn);
+    lumo::greedy_extend_left(cx_.context(), q.data(), a0, wq, s, b0, ws, x, o.best, o.q, o.s,
+                             static_cast<int64_t>(q.size()), sn);
     return o;
   }
 };

@@ -61,9 +61,9 @@ Case random_case(std::mt19937& rng) {
 class GreedyKernels : public align_test::AlignTest {
  protected:
   // The kernels to compare: portable, and SSE4.1 when the processor has it.
-  static std::vector<lumo::greedy_kernel> kernels() {
-    std::vector<lumo::greedy_kernel> k{lumo::greedy_kernel::portable};
-    if (lumo::greedy_kernel_available(lumo::greedy_kernel::sse41)) k.push_back(lumo::greedy_kernel::sse41);
+  static std::vector<lumo::GreedyKernel> kernels() {
+    std::vector<lumo::GreedyKernel> k{lumo::GreedyKernel::portable};
+    if (lumo::greedy_kernel_available(lumo::GreedyKernel::sse41)) k.push_back(lumo::GreedyKernel::sse41);
     return k;
   }
 
@@ -73,8 +73,8 @@ class GreedyKernels : public align_test::AlignTest {
     // Starting positions that no result has, so that an untouched output shows.
     const int64_t p1 = -7777, p2 = -8888;
     int64_t rb = best, r1 = p1, r2 = p2, lb = best, l1 = p1, l2 = p2;
-    ref::ref_GreedyExtendRight(cx_, c.qd(), a0, wq, c.sd(), b0, ws, x, rb, r1, r2, c.qn(), c.sn());
-    ref::ref_GreedyExtendLeft(cx_, c.qd(), a0, wq, c.sd(), b0, ws, x, lb, l1, l2, c.qn(), c.sn());
+    ref::ref_greedy_extend_right(cx_, c.qd(), a0, wq, c.sd(), b0, ws, x, rb, r1, r2, c.qn(), c.sn());
+    ref::ref_greedy_extend_left(cx_, c.qd(), a0, wq, c.sd(), b0, ws, x, lb, l1, l2, c.qn(), c.sn());
     for (const auto kernel : kernels()) {
       ASSERT_TRUE(lumo::greedy_kernel_available(kernel));
       cx_.greedy = kernel;
@@ -82,12 +82,12 @@ class GreedyKernels : public align_test::AlignTest {
                    << "kernel " << static_cast<int>(kernel) << " a0 " << a0 << " b0 " << b0 << " wq " << wq
                    << " ws " << ws << " x " << x << " best " << best << " delta " << cx_.model.delta);
       int64_t b = best, e1 = p1, e2 = p2;
-      lumo::GreedyExtendRight(cx_.context(), c.qd(), a0, wq, c.sd(), b0, ws, x, b, e1, e2, c.qn(), c.sn());
+      lumo::greedy_extend_right(cx_.context(), c.qd(), a0, wq, c.sd(), b0, ws, x, b, e1, e2, c.qn(), c.sn());
       EXPECT_EQ(b, rb);
       EXPECT_EQ(e1, r1);
       EXPECT_EQ(e2, r2);
       b = best, e1 = p1, e2 = p2;
-      lumo::GreedyExtendLeft(cx_.context(), c.qd(), a0, wq, c.sd(), b0, ws, x, b, e1, e2, c.qn(), c.sn());
+      lumo::greedy_extend_left(cx_.context(), c.qd(), a0, wq, c.sd(), b0, ws, x, b, e1, e2, c.qn(), c.sn());
       EXPECT_EQ(b, lb);
       EXPECT_EQ(e1, l1);
       EXPECT_EQ(e2, l2);
@@ -198,29 +198,29 @@ TEST_F(GreedyKernels, FollowMatrixChangesBetweenCalls) {
 // The SSE4.1 kernel is available exactly when the processor has SSE4.1; the
 // portable one always is.
 TEST_F(GreedyKernels, KernelChoice) {
-  EXPECT_TRUE(lumo::greedy_kernel_available(lumo::greedy_kernel::portable));
-  EXPECT_TRUE(lumo::greedy_kernel_available(lumo::greedy_kernel::automatic));
+  EXPECT_TRUE(lumo::greedy_kernel_available(lumo::GreedyKernel::portable));
+  EXPECT_TRUE(lumo::greedy_kernel_available(lumo::GreedyKernel::automatic));
   if (!__builtin_cpu_supports("sse4.1")) {
-    EXPECT_FALSE(lumo::greedy_kernel_available(lumo::greedy_kernel::sse41));
+    EXPECT_FALSE(lumo::greedy_kernel_available(lumo::GreedyKernel::sse41));
     GTEST_SKIP() << "no SSE4.1 on this processor";
   }
-  EXPECT_TRUE(lumo::greedy_kernel_available(lumo::greedy_kernel::sse41));
+  EXPECT_TRUE(lumo::greedy_kernel_available(lumo::GreedyKernel::sse41));
 }
 
 // A context takes the kernel it asks for, and the vector walk only where the
 // pair scores fit its bytes; two contexts of one process choose apart.
 TEST_F(GreedyKernels, ContextsTakeTheKernelChosenAndTheScoresThatFit) {
-  cx_.greedy = lumo::greedy_kernel::portable;
+  cx_.greedy = lumo::GreedyKernel::portable;
   EXPECT_FALSE(cx_.context().greedy_tables.use_vector);
-  if (!lumo::greedy_kernel_available(lumo::greedy_kernel::sse41))
+  if (!lumo::greedy_kernel_available(lumo::GreedyKernel::sse41))
     GTEST_SKIP() << "no SSE4.1 on this processor";
   lumo_test::ContextBuilder other;
   align_test::fill_default_matrix(other.matrix);
   other.model = cx_.model;
-  other.greedy = lumo::greedy_kernel::sse41;
+  other.greedy = lumo::GreedyKernel::sse41;
   EXPECT_TRUE(other.context().greedy_tables.use_vector) << "default scores fit a byte";
   EXPECT_FALSE(cx_.context().greedy_tables.use_vector) << "the portable context keeps its kernel";
-  cx_.greedy = lumo::greedy_kernel::sse41;
+  cx_.greedy = lumo::GreedyKernel::sse41;
   EXPECT_TRUE(cx_.context().greedy_tables.use_vector) << "default scores fit a byte";
   cx_.matrix[2][1] = -8;  // one pair beyond +-7
   EXPECT_FALSE(cx_.context().greedy_tables.use_vector);

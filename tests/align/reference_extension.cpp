@@ -21,20 +21,20 @@ constexpr int64_t NEG = dp_minus_infinity;
 // The four rows of one band (M and G of the previous and current layer) in
 // the pass workspace, indexed by diagonal in [lo - 1, hi + 1]; the two end
 // slots stay minus infinity so the outermost cells need no special case.
-struct band_rows {
+struct BandRows {
   int64_t* mp;
   int64_t* mc;
   int64_t* gp;
   int64_t* gc;
 };
 
-band_rows take_rows(PassRecord& pass, int64_t lo, int64_t hi) {
+BandRows take_rows(PassRecord& pass, int64_t lo, int64_t hi) {
   const int64_t width = hi - lo + 3;
   const std::size_t need = static_cast<std::size_t>(4 * width);
   // A bridge across a large length difference needs a wider band: grow once.
-  if (pass.buffer01.size() < need)
-    checked_resize(pass.buffer01, need, "feature->buffer01", "initialise_aligment()");
-  int64_t* base = pass.buffer01.data() + (1 - lo);
+  if (pass.dp_rows.size() < need)
+    checked_resize(pass.dp_rows, need, "feature->buffer01", "initialise_aligment()");
+  int64_t* base = pass.dp_rows.data() + (1 - lo);
   return {base, base + width, base + 2 * width, base + 3 * width};
 }
 
@@ -47,7 +47,7 @@ int64_t layered_dp(const SearchContext& ctx, const uint8_t* query, int64_t a0, i
                    int64_t* best, int64_t* query_out, int64_t* subject_out, PassRecord& pass) {
   const int64_t go = ctx.settings.gap_open;
   const int64_t ge = ctx.settings.gap_extend;
-  band_rows r = take_rows(pass, lo, hi);
+  BandRows r = take_rows(pass, lo, hi);
   int64_t* mp = r.mp;
   int64_t* mc = r.mc;
   int64_t* gp = r.gp;
@@ -135,24 +135,24 @@ int64_t layered_dp(const SearchContext& ctx, const uint8_t* query, int64_t a0, i
 
 }  // namespace
 
-void ref_ExtendRight(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq,
-                     const uint8_t* subject, int64_t b0, int64_t ws, int64_t X, int64_t& best,
-                     int64_t& query_end, int64_t& subject_end, PassRecord& pass) {
+void ref_extend_right(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq,
+                      const uint8_t* subject, int64_t b0, int64_t ws, int64_t X, int64_t& best,
+                      int64_t& query_end, int64_t& subject_end, PassRecord& pass) {
   if (wq <= 0 || ws <= 0) return;
   layered_dp<false, false>(ctx, query, a0, wq, subject, b0, ws, -(ctx.model.delta + 1), ctx.model.delta + 1,
                            -X, &best, &query_end, &subject_end, pass);
 }
 
-void ref_ExtendLeft(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq,
-                    const uint8_t* subject, int64_t b0, int64_t ws, int64_t X, int64_t& best,
-                    int64_t& query_start, int64_t& subject_start, PassRecord& pass) {
+void ref_extend_left(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq,
+                     const uint8_t* subject, int64_t b0, int64_t ws, int64_t X, int64_t& best,
+                     int64_t& query_start, int64_t& subject_start, PassRecord& pass) {
   if (wq <= 0 || ws <= 0) return;
   layered_dp<true, false>(ctx, query, a0, wq, subject, b0, ws, -(ctx.model.delta + 1), ctx.model.delta + 1,
                           -X, &best, &query_start, &subject_start, pass);
 }
 
-int64_t ref_BridgeTuples(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t g1,
-                         const uint8_t* subject, int64_t b0, int64_t g2, int64_t bound, PassRecord& pass) {
+int64_t ref_bridge_tuples(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t g1,
+                          const uint8_t* subject, int64_t b0, int64_t g2, int64_t bound, PassRecord& pass) {
   const int64_t d = g2 > g1 ? g2 - g1 : g1 - g2;
   // With one gap empty the far corner is a start value: one leading gap of D.
   if (g1 == 0 || g2 == 0) return d == 0 ? 0 : ctx.settings.gap_open + (d - 1) * ctx.settings.gap_extend;
@@ -170,10 +170,10 @@ inline int64_t greedy_shift(int64_t n) { return (n & 1) ? (n + 1) / 2 : -(n / 2)
 
 }  // namespace
 
-void ref_GreedyExtendRight(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq,
-                           const uint8_t* subject, int64_t b0, int64_t ws, int64_t X, int64_t& best,
-                           int64_t& query_end, int64_t& subject_end, int64_t query_size,
-                           int64_t subject_size) {
+void ref_greedy_extend_right(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq,
+                             const uint8_t* subject, int64_t b0, int64_t ws, int64_t X, int64_t& best,
+                             int64_t& query_end, int64_t& subject_end, int64_t query_size,
+                             int64_t subject_size) {
   const int64_t L = std::min(wq, ws) - ctx.model.delta;
   if (L <= 0) return;
   const int64_t go = ctx.settings.gap_open;
@@ -209,10 +209,10 @@ void ref_GreedyExtendRight(const SearchContext& ctx, const uint8_t* query, int64
   }
 }
 
-void ref_GreedyExtendLeft(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq,
-                          const uint8_t* subject, int64_t b0, int64_t ws, int64_t X, int64_t& best,
-                          int64_t& query_start, int64_t& subject_start, int64_t query_size,
-                          int64_t subject_size) {
+void ref_greedy_extend_left(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq,
+                            const uint8_t* subject, int64_t b0, int64_t ws, int64_t X, int64_t& best,
+                            int64_t& query_start, int64_t& subject_start, int64_t query_size,
+                            int64_t subject_size) {
   const int64_t L = std::min(wq, ws) - ctx.model.delta;
   if (L <= 0) return;
   const int64_t go = ctx.settings.gap_open;

@@ -1,6 +1,6 @@
 // Reference copy of the tuple-list resolution as first built, calling the
 // reference extensions; the tests check that the tuned resolution builds the
-// same MA records, counters and MAcount histogram.
+// same alignment records, counters and score_class_counts histogram.
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -40,7 +40,7 @@ void drop_chain(TuplePools& pools, TupleList* list, Tuple* predecessor, Tuple* f
   release_run(pools, first, last);
 }
 
-struct resolve_context {
+struct ResolveContext {
   TupleList* list;
   const uint8_t* query;
   int64_t query_size;
@@ -50,8 +50,8 @@ struct resolve_context {
 };
 
 // Extends the chain first..last with score `score` at both ends, judges it and
-// keeps it as an MA or releases it.
-void finish_chain(const SearchContext& ctx, const resolve_context& cx, Tuple* predecessor, Tuple* first,
+// keeps it as an alignment or releases it.
+void finish_chain(const SearchContext& ctx, const ResolveContext& cx, Tuple* predecessor, Tuple* first,
                   Tuple* last, int64_t score) {
   PassRecord& pass = cx.pass;
   const int64_t u = pass.diagonal_offset;
@@ -73,21 +73,21 @@ void finish_chain(const SearchContext& ctx, const resolve_context& cx, Tuple* pr
   int64_t q1 = f1;
   int64_t q2 = f2;
   if (greedy_left)
-    ref_GreedyExtendLeft(ctx, cx.query, f1, len_l1, cx.subject, f2, len_l2, x, left, q1, q2, cx.query_size,
-                         cx.subject_size);
-  else ref_ExtendLeft(ctx, cx.query, f1, len_l1, cx.subject, f2, len_l2, x, left, q1, q2, pass);
+    ref_greedy_extend_left(ctx, cx.query, f1, len_l1, cx.subject, f2, len_l2, x, left, q1, q2, cx.query_size,
+                           cx.subject_size);
+  else ref_extend_left(ctx, cx.query, f1, len_l1, cx.subject, f2, len_l2, x, left, q1, q2, pass);
   int64_t right = 0;
   int64_t r1 = l1;
   int64_t r2 = l2;
   if (greedy_right)
-    ref_GreedyExtendRight(ctx, cx.query, l1, len_r1, cx.subject, l2, len_r2, x, right, r1, r2, cx.query_size,
-                          cx.subject_size);
-  else ref_ExtendRight(ctx, cx.query, l1, len_r1, cx.subject, l2, len_r2, x, right, r1, r2, pass);
+    ref_greedy_extend_right(ctx, cx.query, l1, len_r1, cx.subject, l2, len_r2, x, right, r1, r2,
+                            cx.query_size, cx.subject_size);
+  else ref_extend_right(ctx, cx.query, l1, len_r1, cx.subject, l2, len_r2, x, right, r1, r2, pass);
 
   const int64_t total = score + left + right;
-  ref_CheckOutputLimit(ctx, pass, total);
-  if (total <= pass.score_threshold || Entropy(cx.query, q1, r1 - q1, 3) <= ctx.settings.entropy_min ||
-      Entropy(cx.subject, q2, r2 - q2, 3) <= ctx.settings.entropy_min) {
+  ref_check_output_limit(ctx, pass, total);
+  if (total <= pass.score_threshold || window_entropy(cx.query, q1, r1 - q1, 3) <= ctx.settings.entropy_min ||
+      window_entropy(cx.subject, q2, r2 - q2, 3) <= ctx.settings.entropy_min) {
     drop_chain(cx.pass.tuples, cx.list, predecessor, first, last);
     return;
   }
@@ -96,21 +96,21 @@ void finish_chain(const SearchContext& ctx, const resolve_context& cx, Tuple* pr
     left = 0;
     q1 = f1;
     q2 = f2;
-    ref_ExtendLeft(ctx, cx.query, f1, len_l1, cx.subject, f2, len_l2, x, left, q1, q2, pass);
+    ref_extend_left(ctx, cx.query, f1, len_l1, cx.subject, f2, len_l2, x, left, q1, q2, pass);
   }
   if (greedy_right) {
     right = 0;
     r1 = l1;
     r2 = l2;
-    ref_ExtendRight(ctx, cx.query, l1, len_r1, cx.subject, l2, len_r2, x, right, r1, r2, pass);
+    ref_extend_right(ctx, cx.query, l1, len_r1, cx.subject, l2, len_r2, x, right, r1, r2, pass);
   }
-  ref_CreateMA(q1, q2, r1, r2, cx.list, predecessor, first, last, score + left + right, pass);
+  ref_new_alignment(q1, q2, r1, r2, cx.list, predecessor, first, last, score + left + right, pass);
 }
 
 }  // namespace
 
-int64_t ref_TupleScore(const SearchContext& ctx, const Tuple& t, const uint8_t* query, const uint8_t* subject,
-                       int64_t offset) {
+int64_t ref_tuple_score(const SearchContext& ctx, const Tuple& t, const uint8_t* query,
+                        const uint8_t* subject, int64_t offset) {
   const uint8_t* q = query + tuple_query_start(t, offset);
   const uint8_t* s = subject + tuple_subject_start(t);
   int64_t score = 0;
@@ -125,14 +125,14 @@ int64_t ref_bridge_score(const SearchContext& ctx, const Tuple& a, const Tuple& 
   if (g1 < 0 || g2 < 0)
     return std::min(g1, g2) * ctx.matrix.max_abs + ctx.settings.gap_open +
            (g1 > g2 ? g1 - g2 : g2 - g1) * ctx.settings.gap_extend;
-  return ref_BridgeTuples(ctx, query, tuple_query_end(a, pass.diagonal_offset), g1, subject, tuple_subject_end(a),
-                          g2, bound + ctx.settings.xdrop, pass);
+  return ref_bridge_tuples(ctx, query, tuple_query_end(a, pass.diagonal_offset), g1, subject,
+                           tuple_subject_end(a), g2, bound + ctx.settings.xdrop, pass);
 }
 
-MA* ref_CreateMA(int64_t query_start, int64_t subject_start, int64_t query_end, int64_t subject_end,
-                 TupleList* list, Tuple* predecessor, Tuple* first, Tuple* last, int64_t score,
-                 PassRecord& pass) {
-  MA* ma = allocate_ma(pass, "ma", "ref_CreateMA()");
+LocalAlignment* ref_new_alignment(int64_t query_start, int64_t subject_start, int64_t query_end,
+                                  int64_t subject_end, TupleList* list, Tuple* predecessor, Tuple* first,
+                                  Tuple* last, int64_t score, PassRecord& pass) {
+  LocalAlignment* ma = allocate_ma(pass, "ma", "ref_CreateMA()");
   ma->next = nullptr;
   ma->query_start = query_start;
   ma->subject_start = subject_start;
@@ -159,7 +159,7 @@ MA* ref_CreateMA(int64_t query_start, int64_t subject_start, int64_t query_end, 
   return ma;
 }
 
-void ref_RESOLVE_OVERLAPS(Tuple& a, Tuple& b) {
+void ref_resolve_overlaps(Tuple& a, Tuple& b) {
   // Both tuples carry the same offset, so it cancels in every comparison.
   if (tuple_query_end(b) < tuple_query_start(a) || tuple_subject_end(b) < tuple_subject_start(a)) {
     warning("negative tuple size in ref_RESOLVE_OVERLAPS");
@@ -186,10 +186,10 @@ void ref_RESOLVE_OVERLAPS(Tuple& a, Tuple& b) {
   }
 }
 
-void ref_CheckOutputLimit(const SearchContext& ctx, PassRecord& pass, int64_t score) {
+void ref_check_output_limit(const SearchContext& ctx, PassRecord& pass, int64_t score) {
   const int i = score > 0 ? static_cast<int>(std::bit_width(static_cast<uint64_t>(score))) : 0;
-  pass.MAcount[i] += 1;
-  if (pass.MAcount[i] <= ctx.settings.max_output_alignments) return;
+  pass.score_class_counts[i] += 1;
+  if (pass.score_class_counts[i] <= ctx.settings.max_output_alignments) return;
   const int64_t raised = static_cast<int64_t>((uint64_t{1} << i) - 1);
   if (pass.score_threshold >= raised) return;
   std::fprintf(stderr, "\n");
@@ -199,13 +199,14 @@ void ref_CheckOutputLimit(const SearchContext& ctx, PassRecord& pass, int64_t sc
   std::fflush(stderr);
 }
 
-void ref_ResolveTupleList(const SearchContext& ctx, TupleList* list, const uint8_t* query, int64_t query_size,
-                          const uint8_t* subject, int64_t subject_size, PassRecord& pass) {
+void ref_resolve_tuple_list(const SearchContext& ctx, TupleList* list, const uint8_t* query,
+                            int64_t query_size, const uint8_t* subject, int64_t subject_size,
+                            PassRecord& pass) {
   Tuple* first = list->tuples;
   if (!first) return;
   const int64_t u = pass.diagonal_offset;
-  const resolve_context cx{list, query, query_size, subject, subject_size, pass};
-  auto score_of = [&](const Tuple& t) { return ref_TupleScore(ctx, t, query, subject, u); };
+  const ResolveContext cx{list, query, query_size, subject, subject_size, pass};
+  auto score_of = [&](const Tuple& t) { return ref_tuple_score(ctx, t, query, subject, u); };
   auto bridge = [&](const Tuple& a, const Tuple& b, int64_t bound) {
     return ref_bridge_score(ctx, a, b, bound, query, subject, pass);
   };
@@ -249,11 +250,11 @@ void ref_ResolveTupleList(const SearchContext& ctx, TupleList* list, const uint8
       while (last_skipped->next != skip_to) last_skipped = last_skipped->next;
       last_skipped->next = nullptr;
       release_run(pass.tuples, nxt, last_skipped);
-      ref_RESOLVE_OVERLAPS(*cur, *skip_to);
+      ref_resolve_overlaps(*cur, *skip_to);
       nxt = skip_to;
     }
     if (connect) {
-      ref_RESOLVE_OVERLAPS(*cur, *nxt);
+      ref_resolve_overlaps(*cur, *nxt);
       prev = cur;
       Sp = S;
       cur = nxt;
@@ -264,7 +265,7 @@ void ref_ResolveTupleList(const SearchContext& ctx, TupleList* list, const uint8
     if (prev && within_rho(ctx, *prev, *nxt)) {
       const int64_t F = Sp + s + bridge(*prev, *nxt, s);
       if (F >= M) {
-        ref_RESOLVE_OVERLAPS(*prev, *nxt);
+        ref_resolve_overlaps(*prev, *nxt);
         prev->next = nxt;
         release_tuple(pass.tuples, cur);
         cur = nxt;
@@ -278,7 +279,7 @@ void ref_ResolveTupleList(const SearchContext& ctx, TupleList* list, const uint8
       const int64_t d = score_of(*nn);
       const int64_t H = S + d + bridge(*cur, *nn, d);
       if (H >= std::max(d, S)) {
-        ref_RESOLVE_OVERLAPS(*cur, *nn);
+        ref_resolve_overlaps(*cur, *nn);
         cur->next = nn;
         release_tuple(pass.tuples, nxt);
         prev = cur;

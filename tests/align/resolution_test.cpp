@@ -1,5 +1,5 @@
 // Tuple-list resolution: the walk's decisions, the finishing of chains, the
-// overlap trimming, the output limit and the MA records it builds.
+// overlap trimming, the output limit and the alignment records it builds.
 #include "align/resolution.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@ using lumo::Tuple;
 // diagonal offset u in its diag as hit detection leaves it.
 Tuple* make_tuple(lumo::TuplePools& pools, int64_t q, int64_t s, int64_t size, int64_t u) {
   const int64_t pos = s + size;
-  return lumo::CreateTuple(pools, pos, pos + u - (q + size), size);
+  return lumo::new_tuple(pools, pos, pos + u - (q + size), size);
 }
 
 struct Span {
@@ -29,7 +29,7 @@ struct Span {
   bool operator==(const Span&) const = default;
 };
 
-// Coordinates of a tuple kept in an MA (no offset).
+// Coordinates of a tuple kept in an alignment (no offset).
 Span span_of(const Tuple& t) { return {t.pos - t.diag - t.size, t.pos - t.size, t.size}; }
 
 class Resolution : public AlignTest {
@@ -43,13 +43,13 @@ class Resolution : public AlignTest {
     pass_.query_chunk = 3;
     pass_.subject_chunk = 5;
     pass_.reverse = 1;
-    pass_.buffer01.assign(4096, 0);
-    list_ = lumo::CreateTupleList(pass_.tuples);
+    pass_.dp_rows.assign(4096, 0);
+    list_ = lumo::new_tuple_list(pass_.tuples);
     live_before_ = pass_.tuples.tuples.live();
   }
   void TearDown() override {
-    for (lumo::MA* m = pass_.ma_head; m;) {
-      lumo::MA* n = m->next;
+    for (lumo::LocalAlignment* m = pass_.ma_head; m;) {
+      lumo::LocalAlignment* n = m->next;
       lumo::release_ma(pass_, m);
       m = n;
     }
@@ -66,23 +66,23 @@ class Resolution : public AlignTest {
     }
   }
   void resolve() {
-    lumo::ResolveTupleList(cx_.context(), list_, q_.data(), static_cast<int64_t>(q_.size()), s_.data(),
-                           static_cast<int64_t>(s_.size()), pass_);
+    lumo::resolve_tuple_list(cx_.context(), list_, q_.data(), static_cast<int64_t>(q_.size()), s_.data(),
+                             static_cast<int64_t>(s_.size()), pass_);
   }
-  std::vector<lumo::MA*> mas() const {
-    std::vector<lumo::MA*> v;
-    for (lumo::MA* m = pass_.ma_head; m; m = m->next) v.push_back(m);
+  std::vector<lumo::LocalAlignment*> mas() const {
+    std::vector<lumo::LocalAlignment*> v;
+    for (lumo::LocalAlignment* m = pass_.ma_head; m; m = m->next) v.push_back(m);
     return v;
   }
-  std::vector<Span> spans(const lumo::MA* m) const {
+  std::vector<Span> spans(const lumo::LocalAlignment* m) const {
     std::vector<Span> v;
     for (const Tuple* t = m->tuples; t; t = t->next) v.push_back(span_of(*t));
     return v;
   }
-  // Tuples still in use: exactly those of the MAs once the list is resolved.
+  // Tuples still in use: exactly those of the alignments once the list is resolved.
   int64_t tuples_in_mas() const {
     int64_t n = 0;
-    for (lumo::MA* m = pass_.ma_head; m; m = m->next)
+    for (lumo::LocalAlignment* m = pass_.ma_head; m; m = m->next)
       for (const Tuple* t = m->tuples; t; t = t->next) ++n;
     return n;
   }
@@ -91,7 +91,7 @@ class Resolution : public AlignTest {
     EXPECT_EQ(static_cast<int64_t>(pass_.tuples.tuples.live() - live_before_), tuples_in_mas());
   }
 
-  const int64_t u_ = 1000;  // general-mode offset, removed by CreateMA
+  const int64_t u_ = 1000;  // general-mode offset, removed by new_alignment
   std::vector<uint8_t> q_, s_;
   lumo::TupleList* list_ = nullptr;
   std::size_t live_before_ = 0;
@@ -105,7 +105,7 @@ TEST_F(Resolution, SingleTupleAtAndAroundTheThreshold) {
   std::mt19937 rng(5);
   q_ = align_test::random_codes(rng, 40);
   s_ = q_;
-  const double e = lumo::Entropy(q_.data(), 0, 40, 3);
+  const double e = lumo::window_entropy(q_.data(), 0, 40, 3);
   struct Case {
     int64_t threshold;
     double entropy_min;
@@ -122,9 +122,9 @@ TEST_F(Resolution, SingleTupleAtAndAroundTheThreshold) {
     SCOPED_TRACE(testing::Message() << "threshold " << c.threshold << " entropy_min " << c.entropy_min);
     expect_nothing_leaked();
     ASSERT_EQ(mas().size(), c.kept ? 1u : 0u);
-    EXPECT_EQ(pass_.MAcount[8], 1) << "200 has bit length 8; every candidate counts";
+    EXPECT_EQ(pass_.score_class_counts[8], 1) << "200 has bit length 8; every candidate counts";
     if (!c.kept) continue;
-    const lumo::MA& m = *pass_.ma_head;
+    const lumo::LocalAlignment& m = *pass_.ma_head;
     EXPECT_EQ(pass_.ma_tail, pass_.ma_head);
     EXPECT_EQ(pass_.alignments_detected, 1);
     EXPECT_EQ((Span{m.query_start, m.subject_start, m.query_end - m.query_start}), (Span{0, 0, 40}));
@@ -153,7 +153,7 @@ TEST_F(Resolution, LastChainIsExtendedEvenBelowThreshold) {
   resolve();
   expect_nothing_leaked();
   ASSERT_EQ(mas().size(), 1u);
-  const lumo::MA& m = *pass_.ma_head;
+  const lumo::LocalAlignment& m = *pass_.ma_head;
   EXPECT_EQ(m.score, 300);
   EXPECT_EQ(m.query_start, 0);
   EXPECT_EQ(m.subject_start, 0);
@@ -185,7 +185,7 @@ TEST_F(Resolution, MidListChainBelowThresholdIsReleased) {
   EXPECT_EQ(spans(pass_.ma_head), (std::vector<Span>{{95, 95, 20}}));
 }
 
-// Step 5 with the weaker tuple above the threshold: it becomes its own MA,
+// Step 5 with the weaker tuple above the threshold: it becomes its own alignment,
 // appended first, with the earlier tuple as predecessor; the earlier chain is
 // finished at the end of the list.
 TEST_F(Resolution, WeakerTupleAboveThresholdIsItsOwnAlignment) {
@@ -213,7 +213,7 @@ TEST_F(Resolution, WeakerTupleAboveThresholdIsItsOwnAlignment) {
 // R[0..37), subject = R[0..18) + R[17..37). A = query [0, 20) x subject
 // [0, 20), B = query [17, 37) x subject [18, 38): both all matches (100).
 // Gaps g1 = -3, g2 = -2: bridge = -3 x 5 - 16 - 1 x 4 = -35, J = 165 > 100.
-// RESOLVE_OVERLAPS shortens both by max(3, 2) = 3: A keeps its start, B its end.
+// resolve_overlaps shortens both by max(3, 2) = 3: A keeps its start, B its end.
 // No window on either side (the chain covers both sequences): score 165.
 TEST_F(Resolution, OverlapCostAndTrimming) {
   std::mt19937 rng(21);
@@ -225,13 +225,13 @@ TEST_F(Resolution, OverlapCostAndTrimming) {
   set_list({{0, 0, 20}, {17, 18, 20}});
   Tuple& a = *list_->tuples;
   Tuple& b = *a.next;
-  EXPECT_EQ(lumo::TupleScore(cx_.context().matrix, a, q_.data(), s_.data(), u_), 100);
-  EXPECT_EQ(lumo::TupleScore(cx_.context().matrix, b, q_.data(), s_.data(), u_), 100);
+  EXPECT_EQ(lumo::tuple_score(cx_.context().matrix, a, q_.data(), s_.data(), u_), 100);
+  EXPECT_EQ(lumo::tuple_score(cx_.context().matrix, b, q_.data(), s_.data(), u_), 100);
   EXPECT_EQ(lumo::bridge_score(cx_.context(), a, b, 100, q_.data(), s_.data(), pass_), -35);
   resolve();
   expect_nothing_leaked();
   ASSERT_EQ(mas().size(), 1u);
-  const lumo::MA& m = *pass_.ma_head;
+  const lumo::LocalAlignment& m = *pass_.ma_head;
   EXPECT_EQ(m.score, 165);
   EXPECT_EQ(spans(&m), (std::vector<Span>{{0, 0, 17}, {20, 21, 17}}));
   EXPECT_EQ(m.tuples->diag, 0);
@@ -254,7 +254,7 @@ TEST_F(Resolution, LookAheadSkipsAWeakTupleBetweenStrongOnes) {
   std::copy(period.begin(), period.end(), q_.begin() + 22);
   s_ = q_;
   set_list({{0, 0, 20}, {22, 25, 4}, {30, 30, 20}});
-  EXPECT_EQ(lumo::TupleScore(cx_.context().matrix, *list_->tuples->next, q_.data(), s_.data(), u_), 20);
+  EXPECT_EQ(lumo::tuple_score(cx_.context().matrix, *list_->tuples->next, q_.data(), s_.data(), u_), 20);
   resolve();
   expect_nothing_leaked();
   ASSERT_EQ(mas().size(), 1u);
@@ -276,7 +276,7 @@ TEST_F(Resolution, WeakTupleIsDroppedWhenTheNextOneJoins) {
   cx_.settings.entropy_min = -1.0;
   pass_.score_threshold = 10;
   set_list({{0, 0, 20}, {40, 21, 3}, {30, 30, 20}});
-  EXPECT_EQ(lumo::TupleScore(cx_.context().matrix, *list_->tuples->next, q_.data(), s_.data(), u_), 15);
+  EXPECT_EQ(lumo::tuple_score(cx_.context().matrix, *list_->tuples->next, q_.data(), s_.data(), u_), 15);
   resolve();
   expect_nothing_leaked();
   ASSERT_EQ(mas().size(), 1u);
@@ -301,7 +301,7 @@ TEST_F(Resolution, CurrentTupleIsDroppedWhenThePreviousJoinsTheNext) {
   resolve();
   expect_nothing_leaked();
   ASSERT_EQ(mas().size(), 1u);
-  const lumo::MA& m = *pass_.ma_head;
+  const lumo::LocalAlignment& m = *pass_.ma_head;
   EXPECT_EQ(m.score, 300);
   EXPECT_EQ(spans(&m), (std::vector<Span>{{0, 0, 20}, {35, 35, 6}}));
   EXPECT_EQ(m.query_end, 60);
@@ -324,7 +324,7 @@ TEST(ResolveOverlaps, TrimsOrLeavesTuples) {
   for (const Case& c : cases) {
     Tuple* a = make_tuple(pools, c.a.q, c.a.s, c.a.size, 0);
     Tuple* b = make_tuple(pools, c.b.q, c.b.s, c.b.size, 0);
-    lumo::RESOLVE_OVERLAPS(*a, *b);
+    lumo::resolve_overlaps(*a, *b);
     EXPECT_EQ(span_of(*a), c.a2) << c.what;
     EXPECT_EQ(span_of(*b), c.b2) << c.what;
     lumo::release_tuple(pools, a);
@@ -336,11 +336,11 @@ TEST(ResolveOverlaps, TrimsOrLeavesTuples) {
 // nothing on standard output, tuples unchanged.
 TEST(ResolveOverlaps, NegativeSizeWarning) {
   lumo::TuplePools pools;
-  Tuple* a = lumo::CreateTuple(pools, 50, 0, 10);
-  Tuple* b = lumo::CreateTuple(pools, 30, 0, 5);
+  Tuple* a = lumo::new_tuple(pools, 50, 0, 10);
+  Tuple* b = lumo::new_tuple(pools, 30, 0, 5);
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  lumo::RESOLVE_OVERLAPS(*a, *b);
+  lumo::resolve_overlaps(*a, *b);
   const std::string err = testing::internal::GetCapturedStderr();
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(err,
@@ -376,34 +376,34 @@ TEST_F(AlignTest, OutputLimit) {
   const std::pair<int64_t, int> classes[] = {{-5, 0}, {0, 0}, {1, 1}, {2, 2}, {3, 2}, {4, 3},
                                              {7, 3}, {8, 4}, {int64_t{1} << 40, 41}};
   for (auto [score, cls] : classes) {
-    const int64_t before = pass_.MAcount[cls];
+    const int64_t before = pass_.score_class_counts[cls];
     testing::internal::CaptureStderr();
-    lumo::CheckOutputLimit(cx_.context(), pass_, score);
+    lumo::check_output_limit(cx_.context(), pass_, score);
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(pass_.MAcount[cls], before + 1) << score;
+    EXPECT_EQ(pass_.score_class_counts[cls], before + 1) << score;
   }
   // Classes 0, 2 and 3 exceeded the limit, but 2^i - 1 <= 10 raised nothing.
   EXPECT_EQ(pass_.score_threshold, 10);
   testing::internal::CaptureStderr();
-  lumo::CheckOutputLimit(cx_.context(), pass_, 40);
+  lumo::check_output_limit(cx_.context(), pass_, 40);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   testing::internal::CaptureStderr();
-  lumo::CheckOutputLimit(cx_.context(), pass_, 63);
+  lumo::check_output_limit(cx_.context(), pass_, 63);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "\n* Warning : \"-O limit reached => increasing score threshold\" \n"
             "the score threshold is now = 63\n");
   EXPECT_EQ(pass_.score_threshold, 63);
   testing::internal::CaptureStderr();
-  lumo::CheckOutputLimit(cx_.context(), pass_, 33);
+  lumo::check_output_limit(cx_.context(), pass_, 33);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(pass_.MAcount[6], 3);
+  EXPECT_EQ(pass_.score_class_counts[6], 3);
 }
 
-// CreateMA moves first..last out of the list after the predecessor (or from
+// new_alignment moves first..last out of the list after the predecessor (or from
 // its head), removes the offset, clears the serials and appends to the pass.
 TEST_F(AlignTest, CreateMAMovesTuplesAndRemovesTheOffset) {
   pass_.diagonal_offset = 500;
-  lumo::TupleList* list = lumo::CreateTupleList(pass_.tuples);
+  lumo::TupleList* list = lumo::new_tuple_list(pass_.tuples);
   Tuple* t1 = make_tuple(pass_.tuples, 0, 0, 10, 500);
   Tuple* t2 = make_tuple(pass_.tuples, 20, 22, 10, 500);
   Tuple* t3 = make_tuple(pass_.tuples, 40, 44, 10, 500);
@@ -412,7 +412,7 @@ TEST_F(AlignTest, CreateMAMovesTuplesAndRemovesTheOffset) {
   t1->next = t2;
   t2->next = t3;
   t3->next = t4;
-  lumo::MA* m1 = lumo::CreateMA(20, 22, 50, 54, list, t1, t2, t3, 77, pass_);
+  lumo::LocalAlignment* m1 = lumo::new_alignment(20, 22, 50, 54, list, t1, t2, t3, 77, pass_);
   EXPECT_EQ(list->tuples, t1);
   EXPECT_EQ(t1->next, t4);
   EXPECT_EQ(m1->tuples, t2);
@@ -423,7 +423,7 @@ TEST_F(AlignTest, CreateMAMovesTuplesAndRemovesTheOffset) {
   EXPECT_EQ(t2->serial, 0u);
   EXPECT_NE(t1->serial, 0u) << "tuples left in the list keep their identity";
   EXPECT_EQ(t1->diag, 500);
-  lumo::MA* m2 = lumo::CreateMA(0, 0, 10, 10, list, nullptr, t1, t1, 50, pass_);
+  lumo::LocalAlignment* m2 = lumo::new_alignment(0, 0, 10, 10, list, nullptr, t1, t1, 50, pass_);
   EXPECT_EQ(list->tuples, t4);
   EXPECT_EQ(t1->diag, 0);
   EXPECT_EQ(pass_.ma_head, m1);

@@ -48,7 +48,7 @@ std::vector<std::string> search(const lumo::SearchContext& context) {
   const std::string report(text, size);
   std::free(text);
   std::vector<std::string> lines;
-  for (const lumo::MA* a = results.head; a; a = a->next) {
+  for (const lumo::LocalAlignment* a = results.head; a; a = a->next) {
     lines.push_back(std::to_string(a->query_chunk) + " " + std::to_string(a->subject_chunk) + " " +
                     std::to_string(a->reverse) + " " + std::to_string(a->query_start) + "-" +
                     std::to_string(a->query_end) + " " + std::to_string(a->subject_start) + "-" +

@@ -565,7 +565,7 @@ TEST_F(InProcess, ErrorExitsReachTheHookWithTheirStatus) {
   EXPECT_EQ(run({dir_.write("empty.fa", ">only a header\n")}), 1);
   EXPECT_EQ(run({fa, "-m", "99"}), 1);
   lumo::SequenceStore store;
-  EXPECT_THROW(lumo::CreateData(dir_.write("bad.fa", "AC >x\n"), store), HookedExit);
+  EXPECT_THROW(lumo::load_store(dir_.write("bad.fa", "AC >x\n"), store), HookedExit);
   EXPECT_THROW(lumo::fatal_error("text"), HookedExit);
   EXPECT_THROW(lumo::allocation_error("var", "func()"), HookedExit);
 }

@@ -127,9 +127,9 @@ TEST(new_strand_pass, RecordStartsClearedWithItsWorkspace) {
   EXPECT_EQ(f->score_threshold, 0);
   EXPECT_EQ(f->clock_stamp, 0);
   // The extension workspace exists from the start; it grows with the widest band.
-  EXPECT_FALSE(f->buffer01.empty());
+  EXPECT_FALSE(f->dp_rows.empty());
   int64_t sum = f->keys_removed + f->single_hits + f->chains_built + f->time_preprocessing;
-  for (int64_t v : f->MAcount) sum += v;
+  for (int64_t v : f->score_class_counts) sum += v;
   for (const auto& row : f->triplet_pairs)
     for (int64_t v : row) sum += v;
   EXPECT_EQ(sum, 0);

@@ -14,12 +14,12 @@
 
 namespace {
 
-using lumo::avl_node;
-using lumo::avl_tree;
-using lumo::diag_entry;
+using lumo::AvlNode;
+using lumo::AvlTree;
+using lumo::DiagonalEntry;
 
 // Height of the subtree; reports order and balance faults; collects keys in order.
-int check_subtree(const avl_node* n, std::vector<int64_t>& keys) {
+int check_subtree(const AvlNode* n, std::vector<int64_t>& keys) {
   if (!n) return 0;
   const int hl = check_subtree(n->left, keys);
   keys.push_back(n->entry.key);
@@ -30,34 +30,34 @@ int check_subtree(const avl_node* n, std::vector<int64_t>& keys) {
   return 1 + (hl > hr ? hl : hr);
 }
 
-std::vector<int64_t> check_tree(const avl_tree& t) {
+std::vector<int64_t> check_tree(const AvlTree& t) {
   std::vector<int64_t> keys;
   check_subtree(t.root, keys);
   return keys;
 }
 
-void insert_all(avl_tree& t, std::initializer_list<int64_t> keys) {
+void insert_all(AvlTree& t, std::initializer_list<int64_t> keys) {
   for (int64_t k : keys) lumo::avl_insert_key(t, k);
 }
 
-void remove_key(avl_tree& t, int64_t key) {
+void remove_key(AvlTree& t, int64_t key) {
   ASSERT_NE(lumo::avl_search_path(t, key), nullptr) << key;
   lumo::avl_remove_found(t);
 }
 
-void remove_all(avl_tree& t) {
+void remove_all(AvlTree& t) {
   while (t.root) remove_key(t, t.root->entry.key);
 }
 
 TEST(AvlNearest, FindsEqualThenSmallerThenSmallest) {
-  avl_tree t;
+  AvlTree t;
   EXPECT_EQ(lumo::avl_nearest_entry(t, 7), nullptr);
   insert_all(t, {10, 20, 30});
   const struct {
     int64_t key, expected;
   } cases[] = {{20, 20}, {25, 20}, {35, 30}, {5, 10}, {10, 10}, {11, 10}, {30, 30}};
   for (const auto& c : cases) {
-    const diag_entry* e = lumo::avl_nearest_entry(t, c.key);
+    const DiagonalEntry* e = lumo::avl_nearest_entry(t, c.key);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->key, c.expected) << "key " << c.key;
   }
@@ -65,11 +65,11 @@ TEST(AvlNearest, FindsEqualThenSmallerThenSmallest) {
 }
 
 TEST(AvlInsert, PresentKeyReturnsSameEntryAndCreatesNoNode) {
-  avl_tree t;
-  diag_entry* e = lumo::avl_insert_key(t, 42);
+  AvlTree t;
+  DiagonalEntry* e = lumo::avl_insert_key(t, 42);
   EXPECT_EQ(e->head, nullptr);
   EXPECT_EQ(e->key, 42);
-  auto* tag = reinterpret_cast<lumo::list_MA*>(uintptr_t{0x1000});
+  auto* tag = reinterpret_cast<lumo::WindowEntry*>(uintptr_t{0x1000});
   e->head = e->tail = tag;
   const std::size_t live = t.nodes.live();
   EXPECT_EQ(lumo::avl_insert_key(t, 42), e);
@@ -81,8 +81,8 @@ TEST(AvlInsert, PresentKeyReturnsSameEntryAndCreatesNoNode) {
 TEST(AvlInsert, SingleAndDoubleRotationsMakeTheMiddleKeyTheRoot) {
   const std::vector<std::vector<int64_t>> orders = {{1, 2, 3}, {3, 2, 1}, {3, 1, 2}, {1, 3, 2}};
   for (const auto& order : orders) {
-    avl_tree t;
-    std::vector<diag_entry*> entries;
+    AvlTree t;
+    std::vector<DiagonalEntry*> entries;
     for (int64_t k : order) entries.push_back(lumo::avl_insert_key(t, k));
     ASSERT_NE(t.root, nullptr);
     EXPECT_EQ(t.root->entry.key, 2) << order[0] << order[1] << order[2];
@@ -100,8 +100,8 @@ TEST(AvlRemove, TwoChildNodesKeepOtherEntriesInPlace) {
   // node 20 whose right child 30 has no left child (successor is the child).
   const std::initializer_list<int64_t> keys = {40, 20, 60, 10, 30, 50, 70, 55};
   for (int64_t victim : {40, 20, 60}) {
-    avl_tree t;
-    std::map<int64_t, diag_entry*> where;
+    AvlTree t;
+    std::map<int64_t, DiagonalEntry*> where;
     for (int64_t k : keys) where[k] = lumo::avl_insert_key(t, k);
     const std::size_t live = t.nodes.live();
     remove_key(t, victim);
@@ -122,7 +122,7 @@ TEST(AvlRemove, TwoChildNodesKeepOtherEntriesInPlace) {
 }
 
 TEST(AvlRemove, OnlyNodeLeavesEmptyTree) {
-  avl_tree t;
+  AvlTree t;
   lumo::avl_insert_key(t, 5);
   remove_key(t, 5);
   EXPECT_EQ(t.root, nullptr);
@@ -141,16 +141,16 @@ const int64_t* reference_nearest(const std::set<int64_t>& s, int64_t key) {
 
 TEST(AvlRandomized, MatchesStdSetAndKeepsBalanceAndAddresses) {
   std::mt19937_64 rng(20240611);
-  avl_tree t;
+  AvlTree t;
   std::set<int64_t> ref;
-  std::map<int64_t, diag_entry*> where;
+  std::map<int64_t, DiagonalEntry*> where;
   const std::size_t base = t.nodes.live();
   for (int op = 0; op < 6000; ++op) {
     // Phases that grow and shrink the tree, so removals hit every shape.
     const bool grow = (op / 1000) % 2 == 0;
     const int64_t key = static_cast<int64_t>(rng() % 600) - 300;
     const int64_t* near = reference_nearest(ref, key);
-    const diag_entry* got = lumo::avl_nearest_entry(t, key);
+    const DiagonalEntry* got = lumo::avl_nearest_entry(t, key);
     if (!near) {
       ASSERT_EQ(got, nullptr);
     } else {
@@ -158,17 +158,17 @@ TEST(AvlRandomized, MatchesStdSetAndKeepsBalanceAndAddresses) {
     }
 
     if (rng() % 100 < (grow ? 70u : 30u)) {
-      diag_entry* e = lumo::avl_insert_key(t, key);
+      DiagonalEntry* e = lumo::avl_insert_key(t, key);
       if (ref.count(key)) {
         ASSERT_EQ(e, where[key]);
       } else {
         ASSERT_EQ(e->head, nullptr);
-        e->head = reinterpret_cast<lumo::list_MA*>(static_cast<uintptr_t>(key + 1000) * 16);
+        e->head = reinterpret_cast<lumo::WindowEntry*>(static_cast<uintptr_t>(key + 1000) * 16);
         ref.insert(key);
         where[key] = e;
       }
     } else {
-      diag_entry* e = lumo::avl_search_path(t, key);
+      DiagonalEntry* e = lumo::avl_search_path(t, key);
       if (!ref.count(key)) {
         ASSERT_EQ(e, nullptr);
       } else {
@@ -184,7 +184,7 @@ TEST(AvlRandomized, MatchesStdSetAndKeepsBalanceAndAddresses) {
       ASSERT_EQ(keys, std::vector<int64_t>(ref.begin(), ref.end())) << "op " << op;
       for (const auto& [k, e] : where) {
         ASSERT_EQ(e->key, k);
-        ASSERT_EQ(e->head, reinterpret_cast<lumo::list_MA*>(static_cast<uintptr_t>(k + 1000) * 16));
+        ASSERT_EQ(e->head, reinterpret_cast<lumo::WindowEntry*>(static_cast<uintptr_t>(k + 1000) * 16));
       }
     }
   }
@@ -194,11 +194,11 @@ TEST(AvlRandomized, MatchesStdSetAndKeepsBalanceAndAddresses) {
 
 // A right-leaning chain of n nodes with balances left at 0: a tree no AVL
 // operation builds, deep enough to reach the path bound.
-avl_tree degenerate_chain(int n) {
-  avl_tree t;
-  avl_node* prev = nullptr;
+AvlTree degenerate_chain(int n) {
+  AvlTree t;
+  AvlNode* prev = nullptr;
   for (int i = 0; i < n; ++i) {
-    avl_node* node = lumo::new_avl_node(t, i);
+    AvlNode* node = lumo::new_avl_node(t, i);
     if (prev) prev->right = node;
     else t.root = node;
     prev = node;
@@ -207,23 +207,24 @@ avl_tree degenerate_chain(int n) {
 }
 
 TEST(AvlHeightDeathTest, SearchPathLongerThan255EndsTheRun) {
-  avl_tree ok = degenerate_chain(254);
+  AvlTree ok = degenerate_chain(254);
   EXPECT_EQ(lumo::avl_search_path(ok, 1000), nullptr);
   EXPECT_EQ(ok.depth, 255);
   EXPECT_EXIT(
       {
-        avl_tree t = degenerate_chain(255);
+        AvlTree t = degenerate_chain(255);
         lumo::avl_search_path(t, 1000);
       },
-      ::testing::ExitedWithCode(1), R"re(\* Error : "maximal avltree heigh exceeded, \(try with -w 0 parameter\)" )re");
+      ::testing::ExitedWithCode(1),
+      R"re(\* Error : "maximal avltree heigh exceeded, \(try with -w 0 parameter\)" )re");
 }
 
 TEST(AvlHeightDeathTest, InsertPathLongerThan255EndsTheRun) {
-  avl_tree ok = degenerate_chain(255);
+  AvlTree ok = degenerate_chain(255);
   EXPECT_EQ(lumo::avl_insert_key(ok, 1000)->key, 1000);
   EXPECT_EXIT(
       {
-        avl_tree t = degenerate_chain(256);
+        AvlTree t = degenerate_chain(256);
         lumo::avl_insert_key(t, 1000);
       },
       ::testing::ExitedWithCode(1),

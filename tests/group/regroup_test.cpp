@@ -27,12 +27,12 @@
 
 namespace {
 
-using lumo::MA;
+using lumo::LocalAlignment;
 using lumo::Tuple;
 
 // What the tests compare of an alignment.
 struct Shape {
-  MA* record;
+  LocalAlignment* record;
   int64_t s1, s2, e1, e2, score;
   bool operator==(const Shape&) const = default;
 };
@@ -67,8 +67,8 @@ class Grouping : public ::testing::Test {
   }
 
   void release_list() {
-    for (MA* m = pass_->ma_head; m;) {
-      MA* n = m->next;
+    for (LocalAlignment* m = pass_->ma_head; m;) {
+      LocalAlignment* n = m->next;
       lumo::release_ma(*pass_, m);
       m = n;
     }
@@ -83,15 +83,15 @@ class Grouping : public ::testing::Test {
 
   // Appends an ungapped alignment of `len` positions starting at (q, s),
   // covered by one tuple.
-  MA* add(int64_t q, int64_t s, int64_t len, int64_t score, int64_t chunk = 0) {
-    MA* a = lumo::allocate_ma(*pass_);
+  LocalAlignment* add(int64_t q, int64_t s, int64_t len, int64_t score, int64_t chunk = 0) {
+    LocalAlignment* a = lumo::allocate_ma(*pass_);
     a->query_start = q;
     a->subject_start = s;
     a->query_end = q + len;
     a->subject_end = s + len;
     a->score = score;
     a->subject_chunk = chunk;
-    a->tuples = lumo::CreateTuple(pass_->tuples, s + len, s - q, len);
+    a->tuples = lumo::new_tuple(pass_->tuples, s + len, s - q, len);
     a->tuples->serial = 0;
     if (pass_->ma_tail) pass_->ma_tail->next = a;
     else pass_->ma_head = a;
@@ -101,13 +101,13 @@ class Grouping : public ::testing::Test {
 
   std::vector<Shape> shapes() const {
     std::vector<Shape> v;
-    for (MA* m = pass_->ma_head; m; m = m->next)
+    for (LocalAlignment* m = pass_->ma_head; m; m = m->next)
       v.push_back({m, m->query_start, m->subject_start, m->query_end, m->subject_end, m->score});
     return v;
   }
 
   // The chain as (subject end, size) pairs.
-  static std::vector<std::pair<int64_t, int64_t>> chain(const MA* a) {
+  static std::vector<std::pair<int64_t, int64_t>> chain(const LocalAlignment* a) {
     std::vector<std::pair<int64_t, int64_t>> v;
     for (const Tuple* t = a->tuples; t; t = t->next) v.emplace_back(t->pos, t->size);
     return v;
@@ -194,7 +194,7 @@ TEST_F(Grouping, HugeCoefficientStopsGrowthInsteadOfWrapping) {
 // Two pieces of score 50 on one diagonal, the second starting one position
 // after the first ends in both sequences: 50 + 50 - 1 * 5 - 16 - 4 * 0 = 79.
 TEST_F(Grouping, JoinsTheSeventyNinePointPair) {
-  MA* a = add(100, 1100, 50, 50);
+  LocalAlignment* a = add(100, 1100, 50, 50);
   add(151, 1151, 50, 50);
   group();
   ASSERT_EQ(shapes(), (std::vector<Shape>{{a, 100, 1100, 201, 1201, 79}}));
@@ -227,8 +227,8 @@ TEST_F(Grouping, EstimateMustBeatTheBetterPieceAndTheBandMustBeSmall) {
   };
   for (const auto& c : cases) {
     fresh();
-    MA* a = add(100, 1100, 50, c.score_a);
-    MA* b = add(150 + c.gap1, 1150 + c.gap2, 50, c.score_b);
+    LocalAlignment* a = add(100, 1100, 50, c.score_a);
+    LocalAlignment* b = add(150 + c.gap1, 1150 + c.gap2, 50, c.score_b);
     const std::vector<Shape> before = shapes();
     group();
     if (c.joined) {
@@ -244,8 +244,8 @@ TEST_F(Grouping, EstimateMustBeatTheBetterPieceAndTheBandMustBeSmall) {
 // A1 and A2 both may precede Y; Y prefers A2 (79 against 74). A1 leaves
 // first, is refused by Y and stays as it is; A2 then joins Y.
 TEST_F(Grouping, NonMutualPreferenceLeavesTheEarlierPieceUnchanged) {
-  MA* a1 = add(248, 1248, 50, 50);  // ends at (298, 1298): 2 before Y
-  MA* a2 = add(249, 1249, 50, 50);  // ends at (299, 1299): 1 before Y
+  LocalAlignment* a1 = add(248, 1248, 50, 50);  // ends at (298, 1298): 2 before Y
+  LocalAlignment* a2 = add(249, 1249, 50, 50);  // ends at (299, 1299): 1 before Y
   add(300, 1300, 50, 50);
   group();
   EXPECT_EQ(shapes(), (std::vector<Shape>{{a1, 248, 1248, 298, 1298, 50}, {a2, 249, 1249, 350, 1350, 79}}));
@@ -259,10 +259,10 @@ TEST_F(Grouping, NonMutualPreferenceLeavesTheEarlierPieceUnchanged) {
 TEST_F(Grouping, AbsorbedFirstAlignmentOfARunLeavesTheListIntact) {
   for (bool leading_chunk : {false, true}) {
     fresh();
-    MA* lead = leading_chunk ? add(10, 10, 40, 30, 0) : nullptr;
+    LocalAlignment* lead = leading_chunk ? add(10, 10, 40, 30, 0) : nullptr;
     add(1000, 1000, 100, 1000, 1);  // F
     add(1101, 1101, 99, 1000, 1);   // G
-    MA* p = add(800, 800, 300, 1000, 1);
+    LocalAlignment* p = add(800, 800, 300, 1000, 1);
     group();
     std::vector<Shape> expected;
     if (lead) expected.push_back({lead, 10, 10, 50, 50, 30});
@@ -296,8 +296,8 @@ TEST_F(Grouping, PiecesOfDifferentSubjectChunksAreNeverJoined) {
 // still names C1's freed wrapper. P must skip it and join C2:
 // 2000 + 100 - 16 - 5 = 2079.
 TEST_F(Grouping, FreedPartnerIsSkippedAndTheNextOneJoined) {
-  MA* p = add(0, 0, 1000, 2000);
-  MA* c1 = add(900, 900, 90, 600);
+  LocalAlignment* p = add(0, 0, 1000, 2000);
+  LocalAlignment* c1 = add(900, 900, 90, 600);
   add(1001, 1001, 99, 100);
   group();
   EXPECT_EQ(shapes(), (std::vector<Shape>{{p, 0, 0, 1100, 1100, 2079}, {c1, 900, 900, 990, 990, 600}}));
@@ -316,7 +316,7 @@ TEST_F(Grouping, BorderLetsOnlyEarlierEndsLeave) {
   for (const auto& c : cases) {
     fresh();
     cx.settings.window_min = cx.settings.window_max = c.size;
-    MA* a = add(100, 1100, 50, 50);
+    LocalAlignment* a = add(100, 1100, 50, 50);
     add(5000, 1300, 40, 30);
     add(151, 1151, 50, 50);
     group();
@@ -392,13 +392,13 @@ TEST_F(Grouping, RandomPiecesKeepListAndTuplesConsistent) {
         if (rng() % 4 == 0 && pieces[i].chunk == pieces[i + 1].chunk) std::swap(pieces[i], pieces[i + 1]);
       for (const Piece& p : pieces) {
         // Two or three tuples along the piece, the middle one shifted by one diagonal.
-        MA* a = add(p.q, p.s, p.len, p.score, p.chunk);
+        LocalAlignment* a = add(p.q, p.s, p.len, p.score, p.chunk);
         if (p.len >= 20) {
           lumo::release_tuple_chain(pass_->tuples, a->tuples);
           const int64_t third = p.len / 3;
-          Tuple* t1 = lumo::CreateTuple(pass_->tuples, p.s + third, p.s - p.q, third);
-          Tuple* t2 = lumo::CreateTuple(pass_->tuples, p.s + 2 * third, p.s - p.q + 1, third - 2);
-          Tuple* t3 = lumo::CreateTuple(pass_->tuples, p.s + p.len, p.s - p.q, p.len - 2 * third);
+          Tuple* t1 = lumo::new_tuple(pass_->tuples, p.s + third, p.s - p.q, third);
+          Tuple* t2 = lumo::new_tuple(pass_->tuples, p.s + 2 * third, p.s - p.q + 1, third - 2);
+          Tuple* t3 = lumo::new_tuple(pass_->tuples, p.s + p.len, p.s - p.q, p.len - 2 * third);
           t1->next = t2;
           t2->next = t3;
           a->tuples = t1;
@@ -408,8 +408,8 @@ TEST_F(Grouping, RandomPiecesKeepListAndTuplesConsistent) {
       group();
       int64_t count_after = 0;
       std::set<const Tuple*> seen;
-      MA* last = nullptr;
-      for (MA* m = pass_->ma_head; m; m = m->next) {
+      LocalAlignment* last = nullptr;
+      for (LocalAlignment* m = pass_->ma_head; m; m = m->next) {
         ++count_after;
         last = m;
         ASSERT_NE(m->tuples, nullptr);

@@ -17,7 +17,7 @@ void plain_columns(lumo_test::ContextBuilder& cx, int n) {
 TEST(Display, TwentyFiveIdenticalPairsFromTheStart) {
   lumo_test::ContextBuilder cx;
   Stores st(cx, {std::string(25, 'C')}, {std::string(25, 'C')});
-  MA* a = make_ma(0, 0, 25, 25, {{0, 0, 25}});
+  LocalAlignment* a = make_ma(0, 0, 25, 25, {{0, 0, 25}});
   ReportCapture cap(cx.settings);
   display_alignment(cx.realigner(), cx.display_block(), st.query(0, false), st.subject(0), *a,
                     cx.query_chunk_length(*a));
@@ -86,7 +86,7 @@ TEST(Display, PartialLabelIsCut) {
 TEST(Display, ReverseAlignmentNumbersFromTheChunkEnd) {
   lumo_test::ContextBuilder cx;
   Stores st(cx, {std::string(500, 'A')}, {std::string(30, 'T')});
-  MA* a = make_ma(0, 0, 5, 5, {{0, 0, 5}}, 0, 0, 1);
+  LocalAlignment* a = make_ma(0, 0, 5, 5, {{0, 0, 5}}, 0, 0, 1);
   ReportCapture cap(cx.settings);
   display_alignment(cx.realigner(), cx.display_block(), st.query(0, true), st.subject(0), *a,
                     cx.query_chunk_length(*a));

@@ -1,4 +1,4 @@
-// Shared set-up of the output tests: small stores, a simple matrix, MA records
+// Shared set-up of the output tests: small stores, a simple matrix, alignment records
 // built by hand, the report stream captured in memory, and a parser that turns
 // the "-d" 1 alignment text back into columns.
 #pragma once
@@ -140,11 +140,11 @@ struct tuple_spec {
   int64_t qs, ss, size;
 };
 
-// An MA over the given tuples and ends; statistics counters zero.
-inline MA* make_ma(int64_t qs, int64_t ss, int64_t qe, int64_t se,
-                   const std::vector<tuple_spec>& tuples, int64_t qc = 0, int64_t sc = 0,
-                   int8_t reverse = 0, int64_t score = 100) {
-  MA* a = allocate_ma(lumo_test::record_pass());
+// An alignment over the given tuples and ends; statistics counters zero.
+inline LocalAlignment* make_ma(int64_t qs, int64_t ss, int64_t qe, int64_t se,
+                               const std::vector<tuple_spec>& tuples, int64_t qc = 0, int64_t sc = 0,
+                               int8_t reverse = 0, int64_t score = 100) {
+  LocalAlignment* a = allocate_ma(lumo_test::record_pass());
   a->query_start = qs;
   a->subject_start = ss;
   a->query_end = qe;
@@ -156,7 +156,7 @@ inline MA* make_ma(int64_t qs, int64_t ss, int64_t qe, int64_t se,
   Tuple* last = nullptr;
   for (const auto& t : tuples) {
     const int64_t pos = t.ss + t.size;
-    Tuple* x = CreateTuple(lumo_test::record_pass().tuples, pos, pos - (t.qs + t.size), t.size);
+    Tuple* x = new_tuple(lumo_test::record_pass().tuples, pos, pos - (t.qs + t.size), t.size);
     if (last) last->next = x;
     else a->tuples = x;
     last = x;

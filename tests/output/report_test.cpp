@@ -51,12 +51,12 @@ class ReportTest : public ::testing::Test {
     cx.model.delta = 2;
   }
   void TearDown() override {
-    for (MA* a : owned_) release_ma(lumo_test::record_pass(), a);
+    for (LocalAlignment* a : owned_) release_ma(lumo_test::record_pass(), a);
   }
-  // Links the MAs into a list with their statistics filled, as filtering leaves them.
-  MA* list(const std::vector<MA*>& v) {
+  // Links the alignments into a list with their statistics filled, as filtering leaves them.
+  LocalAlignment* list(const std::vector<LocalAlignment*>& v) {
     for (std::size_t i = 0; i < v.size(); ++i) {
-      MA* a = v[i];
+      LocalAlignment* a = v[i];
       a->next = i + 1 < v.size() ? v[i + 1] : nullptr;
       PassRecord pass;
       const uint8_t* q = (a->reverse ? cx.first_reverse->data() : cx.first->data.data()) +
@@ -67,7 +67,7 @@ class ReportTest : public ::testing::Test {
     }
     return v.empty() ? nullptr : v[0];
   }
-  std::string report(const MA* head, int64_t mode) {
+  std::string report(const LocalAlignment* head, int64_t mode) {
     cx.settings.display_mode = mode;
     ReportCapture cap(cx.settings);
     write_report(cx.context(), head);
@@ -75,7 +75,7 @@ class ReportTest : public ::testing::Test {
   }
 
  private:
-  std::vector<MA*> owned_;
+  std::vector<LocalAlignment*> owned_;
 };
 
 TEST_F(ReportTest, ScoreConversions) {
@@ -97,14 +97,14 @@ TEST_F(ReportTest, EmptyListPrintsOnlyTheThreeHeaders) {
             "# s. id,\ts. start,\ts. end,\tstrand,\tq. start,\tq. end,\tbit score\te-value\t%identity\n");
   EXPECT_EQ(report(nullptr, 5), "");
   // A limit of 0 prints the header only.
-  MA* head = list({make_ma(0, 0, 4, 4, {{0, 0, 4}})});
+  LocalAlignment* head = list({make_ma(0, 0, 4, 4, {{0, 0, 4}})});
   cx.settings.max_output_alignments = 0;
   EXPECT_EQ(report(head, 3).find('\n') + 1, report(head, 3).size());
 }
 
 TEST_F(ReportTest, OutputLimitKeepsTheFirstAlignments) {
   Stores st(cx, {"ACGTACGTAC"}, {"ACGTACGTAC"});
-  MA* head = list({make_ma(0, 0, 4, 4, {{0, 0, 4}}), make_ma(5, 5, 9, 9, {{5, 5, 4}})});
+  LocalAlignment* head = list({make_ma(0, 0, 4, 4, {{0, 0, 4}}), make_ma(5, 5, 9, 9, {{5, 5, 4}})});
   cx.settings.max_output_alignments = 1;
   const auto lines = split_lines(report(head, 3));
   ASSERT_EQ(lines.size(), 2u);
@@ -114,7 +114,7 @@ TEST_F(ReportTest, OutputLimitKeepsTheFirstAlignments) {
 // qs = 0, qe = 10 on the reverse copy of a 100-symbol chunk.
 TEST_F(ReportTest, ReverseQueryCoordinates) {
   Stores st(cx, {std::string(100, 'A')}, {std::string(20, 'T')});
-  MA* head = list({make_ma(0, 0, 10, 10, {{0, 0, 10}}, 0, 0, 1)});
+  LocalAlignment* head = list({make_ma(0, 0, 10, 10, {{0, 0, 10}}, 0, 0, 1)});
   EXPECT_EQ(report(head, 0).substr(0, 16), "*(100-91)(1-10) ");
   EXPECT_NE(report(head, 2).find("\t91\t100\t10\t1\t"), std::string::npos);
   EXPECT_EQ(report(head, 3).substr(report(head, 3).find('\n') + 1, 12), "91\t100\t1\t10\t");
@@ -124,8 +124,8 @@ TEST_F(ReportTest, ReverseQueryCoordinates) {
 
 TEST_F(ReportTest, TrackLineAtEveryChangeOfQueryChunk) {
   Stores st(cx, {"ACGTACGT", "ACGTACGT"}, {"ACGTACGT"});
-  MA* head = list({make_ma(0, 0, 4, 4, {{0, 0, 4}}, 0), make_ma(0, 0, 4, 4, {{0, 0, 4}}, 0),
-                   make_ma(0, 0, 4, 4, {{0, 0, 4}}, 1), make_ma(4, 4, 8, 8, {{4, 4, 4}}, 0)});
+  LocalAlignment* head = list({make_ma(0, 0, 4, 4, {{0, 0, 4}}, 0), make_ma(0, 0, 4, 4, {{0, 0, 4}}, 0),
+                               make_ma(0, 0, 4, 4, {{0, 0, 4}}, 1), make_ma(4, 4, 8, 8, {{4, 4, 4}}, 0)});
   for (int64_t mode : {4, 5}) {
     const auto lines = split_lines(report(head, mode));
     const size_t header = mode == 4 ? 1 : 0;
@@ -139,7 +139,7 @@ TEST_F(ReportTest, TrackLineAtEveryChangeOfQueryChunk) {
 // The E-value's query length: the whole first file with -S 0, the chunk with -S n.
 TEST_F(ReportTest, EvalueSearchSpace) {
   Stores st(cx, {"ACGTACGTAC", "ACGTAC"}, {"ACGTACGTACGT"});
-  MA* head = list({make_ma(0, 0, 4, 4, {{0, 0, 4}}, 1, 0, 0, 10)});
+  LocalAlignment* head = list({make_ma(0, 0, 4, 4, {{0, 0, 4}}, 1, 0, 0, 10)});
   char expect[64];
   std::snprintf(expect, sizeof expect, " Ev: %g ", evalue(16, 12, 10, 0.5, std::log(2.0)));
   EXPECT_NE(report(head, 0).find(expect), std::string::npos);
@@ -155,8 +155,8 @@ TEST_F(ReportTest, EvalueSearchSpace) {
 // 10-column block, so they are cut back to the 8 blanks before the last blank.
 TEST_F(ReportTest, FullFormatHeaderAndText) {
   Stores st(cx, {"ACGTACGTAC"}, {"ACGTACGTAC"});
-  MA* a = make_ma(0, 0, 10, 10, {{0, 0, 10}}, 0, 0, 0, 50);
-  MA* head = list({a});
+  LocalAlignment* a = make_ma(0, 0, 10, 10, {{0, 0, 10}}, 0, 0, 0, 50);
+  LocalAlignment* head = list({a});
   a->entropy = 2.5f;
   EXPECT_EQ(report(head, 1),
             "*(1-10)(1-10) Ev: 4.44089e-14 s: 10/10 f\n"
@@ -175,7 +175,7 @@ TEST_F(ReportTest, FullFormatHeaderAndText) {
 // n = 2, probability 2! / (3^2 * 0! * 1! * 1!) = 0.222.
 TEST_F(ReportTest, TripletProbability) {
   Stores st(cx, {"ACGTACGT"}, {"AAGTAAGT"});
-  MA* head = list({make_ma(0, 0, 8, 8, {{0, 0, 8}})});
+  LocalAlignment* head = list({make_ma(0, 0, 8, 8, {{0, 0, 8}})});
   const std::string text = report(head, 1);
   EXPECT_NE(text.find("* mutations per triplet 0, 1, 1 (2.22e-01) | ts : 0 tv : 2 |"),
             std::string::npos)
@@ -238,16 +238,16 @@ class MixedListTest : public ReportTest {
         std::vector<std::string>{"TTGATTCAGGCAATTCGATGGATCCAG", "AGGCTAGTTAGCAAG"});
     // Forward, chunk 0 / 0: left border q[1,3) s[2,4), tuples with a 1-base
     // subject insertion and a query deletion between them, right border.
-    MA* a = make_ma(1, 2, 22, 24, {{3, 4, 5}, {8, 10, 6}, {16, 17, 4}}, 0, 0);
+    LocalAlignment* a = make_ma(1, 2, 22, 24, {{3, 4, 5}, {8, 10, 6}, {16, 17, 4}}, 0, 0);
     // Reverse, chunk 1 / 1: coordinates on the reverse copy.
-    MA* b = make_ma(2, 0, 14, 12, {{2, 0, 5}, {8, 6, 6}}, 1, 1, 1);
+    LocalAlignment* b = make_ma(2, 0, 14, 12, {{2, 0, 5}, {8, 6, 6}}, 1, 1, 1);
     // Forward, chunk 1 / 0, one tuple.
-    MA* c = make_ma(0, 3, 6, 9, {{0, 3, 6}}, 1, 0);
+    LocalAlignment* c = make_ma(0, 3, 6, 9, {{0, 3, 6}}, 1, 0);
     head_ = list({a, b, c});
     expect_ = {{1, 22, 2, 24, '+'}, {22 - 14, 22 - 2, 0, 12, '-'}, {0, 6, 3, 9, '+'}};
   }
   std::unique_ptr<Stores> stores_;
-  MA* head_ = nullptr;
+  LocalAlignment* head_ = nullptr;
   std::vector<forward_coords> expect_;
 };
 
@@ -307,8 +307,8 @@ TEST_F(MixedListTest, PslLinesAreSelfConsistent) {
 TEST_F(MixedListTest, FullTextLinesAreTheInputLetters) {
   const std::vector<std::string> first = {"GATTACAGGCATTCGATCGGATCCAGT", "CCGTAGGCTAGCTTAGCAAGTC"};
   const std::vector<std::string> second = {"TTGATTCAGGCAATTCGATGGATCCAG", "AGGCTAGTTAGCAAG"};
-  for (const MA* a = head_; a; a = a->next) {
-    MA one = *a;
+  for (const LocalAlignment* a = head_; a; a = a->next) {
+    LocalAlignment one = *a;
     one.next = nullptr;
     std::string text = report(&one, 1);
     // Skip the four header lines and the blank line.

@@ -182,7 +182,7 @@ struct ref_alignment {
 };
 
 ref_alignment reference_columns(const lumo::SearchContext& cx, const uint8_t* q, const uint8_t* s,
-                                const MA& a) {
+                                const LocalAlignment& a) {
   ref_alignment r;
   const int64_t g = cx.model.delta + 1;
   auto add = [&](ref_segment sg, bool left) {
@@ -229,17 +229,17 @@ ref_alignment reference_columns(const lumo::SearchContext& cx, const uint8_t* q,
   return r;
 }
 
-std::string capture_psl(lumo_test::ContextBuilder& cx, const uint8_t* q, const uint8_t* s, const MA& a,
-                        int kind) {
+std::string capture_psl(lumo_test::ContextBuilder& cx, const uint8_t* q, const uint8_t* s,
+                        const LocalAlignment& a, int kind) {
   ReportCapture cap(cx.settings);
-  write_psl_blocks(cx.realigner(), lumo::report_stream(cx.settings), q, s, a, kind);
+  write_psl_blocks(cx.realigner(), lumo::report_stream(cx.settings), q, s, a, static_cast<PslList>(kind));
   return cap.text();
 }
 
 // The four PSL lists derived from the columns: a gap run ends a block; the
 // block after a run starts at the next aligned column, or at the end of the
 // segment when the run closes it.
-std::string psl_from_columns(const ref_alignment& r, const MA& a, int kind) {
+std::string psl_from_columns(const ref_alignment& r, const LocalAlignment& a, int kind) {
   std::string out;
   int64_t p = a.query_start, q = a.subject_start, count = 0, nb = 1;
   auto value = [&] {
@@ -322,8 +322,8 @@ TEST_F(TracebackTest, BandedSegmentsMatchPlainReferenceOnRandomAlignments) {
     ASSERT_EQ(self, q == s);
     const int64_t T1q = q0 + lq, T1s = s0 + ls;
     const int64_t T2q = T1q + t1 + b1q, T2s = T1s + t1 + b1s;
-    MA* a = make_ma(q0, s0, T2q + t2 + rq, T2s + t2 + rs, {{T1q, T1s, t1}, {T2q, T2s, t2}}, 0, 0,
-                    reverse ? 1 : 0);
+    LocalAlignment* a = make_ma(q0, s0, T2q + t2 + rq, T2s + t2 + rs, {{T1q, T1s, t1}, {T2q, T2s, t2}}, 0, 0,
+                                reverse ? 1 : 0);
     SCOPED_TRACE("round " + std::to_string(round));
 
     const ref_alignment ref = reference_columns(cx, q, s, *a);
@@ -391,8 +391,9 @@ TEST_F(TracebackTest, BandedSegmentsMatchPlainReferenceOnRandomAlignments) {
   }
 }
 
-// Runs the display of an MA and returns the query and subject lines.
-parsed_display show(lumo_test::ContextBuilder& cx, const uint8_t* q, const uint8_t* s, const MA& a) {
+// Runs the display of an alignment and returns the query and subject lines.
+parsed_display show(lumo_test::ContextBuilder& cx, const uint8_t* q, const uint8_t* s,
+                    const LocalAlignment& a) {
   ReportCapture cap(cx.settings);
   display_alignment(cx.realigner(), cx.display_block(), q, s, a, cx.query_chunk_length(a));
   return parse_display(cap.text());
@@ -406,7 +407,7 @@ TEST_F(TracebackTest, SelfComparisonNeverPairsAPositionWithItself) {
   cx.settings.gap_extend = -1;
   Stores st(cx, {"AAAGCGAAAA"}, {});
   const uint8_t* q = st.query(0, false);
-  MA* a = make_ma(0, 1, 9, 8, {{0, 1, 3}, {6, 5, 3}});
+  LocalAlignment* a = make_ma(0, 1, 9, 8, {{0, 1, 3}, {6, 5, 3}});
   testing::internal::CaptureStderr();
   const auto d = show(cx, q, q, *a);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -420,7 +421,7 @@ TEST_F(TracebackTest, SelfComparisonNeverPairsAPositionWithItself) {
 // bridge ends with an aligned column and the subject gap comes first.
 TEST_F(TracebackTest, FarCellTieEndsWithAlignedColumn) {
   Stores st(cx, {"CCCAGGG"}, {"CCCAAGGG"});
-  MA* a = make_ma(0, 0, 7, 8, {{0, 0, 3}, {4, 5, 3}});
+  LocalAlignment* a = make_ma(0, 0, 7, 8, {{0, 0, 3}, {4, 5, 3}});
   const auto d = show(cx, st.query(0, false), st.subject(0), *a);
   EXPECT_EQ(d.query, "CCC-AGGG");
   EXPECT_EQ(d.subject, "CCCAAGGG");
@@ -434,7 +435,7 @@ TEST_F(TracebackTest, GapOpeningTieGoesToTheLongerSide) {
   cx.settings.gap_open = -2;
   cx.settings.gap_extend = -1;
   Stores st(cx, {"CCCATGGG"}, {"CCCTAGGG"});
-  MA* a = make_ma(0, 0, 8, 8, {{0, 0, 3}, {5, 5, 3}});
+  LocalAlignment* a = make_ma(0, 0, 8, 8, {{0, 0, 3}, {5, 5, 3}});
   const auto d = show(cx, st.query(0, false), st.subject(0), *a);
   EXPECT_EQ(d.query, "CCC-ATGGG");
   EXPECT_EQ(d.subject, "CCCTA-GGG");
@@ -445,7 +446,7 @@ TEST_F(TracebackTest, GapOpeningTieGoesToTheLongerSide) {
 // pair C/A is kept as the first column although a leading gap scores better.
 TEST_F(TracebackTest, LeftBorderStartsWithAlignedColumn) {
   Stores st(cx, {"CGGGG"}, {"ACGGGG"});
-  MA* a = make_ma(0, 0, 5, 6, {{1, 2, 4}});
+  LocalAlignment* a = make_ma(0, 0, 5, 6, {{1, 2, 4}});
   const auto d = show(cx, st.query(0, false), st.subject(0), *a);
   EXPECT_EQ(d.query, "C-GGGG");
   EXPECT_EQ(d.subject, "ACGGGG");
@@ -459,7 +460,7 @@ TEST_F(TracebackTest, ConsistencyWarningStopsTheSegment) {
   Stores st(cx, {"ACGTACGTAC"}, {});
   const uint8_t* q = st.query(0, false);
   // Left border q[2,4) s[2,5) starts with the pair (2,2).
-  MA* a = make_ma(2, 2, 9, 9, {{4, 5, 4}});
+  LocalAlignment* a = make_ma(2, 2, 9, 9, {{4, 5, 4}});
   ReportCapture cap(cx.settings);
   testing::internal::CaptureStderr();
   display_alignment(cx.realigner(), cx.display_block(), q, q, *a, cx.query_chunk_length(*a));
@@ -492,7 +493,7 @@ TEST_F(TracebackTest, BorderBeyondTheBandStaysInsideTheTables) {
     // Right border q[4,5) "C" against s[4,10) "CCCCCC": aligned up to cell
     // (1, 2), then four trailing subject gap columns.
     Stores st(cx, {"AAAAC"}, {"AAAACCCCCC"});
-    MA* a = make_ma(0, 0, 5, 10, {{0, 0, 4}});
+    LocalAlignment* a = make_ma(0, 0, 5, 10, {{0, 0, 4}});
     const auto d = show(cx, st.query(0, false), st.subject(0), *a);
     EXPECT_EQ(d.query, "AAAA-C----");
     EXPECT_EQ(d.subject, "AAAACCCCCC");
@@ -503,7 +504,7 @@ TEST_F(TracebackTest, BorderBeyondTheBandStaysInsideTheTables) {
     // Left border q[0,1) "C" against s[0,6) "GGGGGC": four leading subject gap
     // columns up to the band edge, then the walk from cell (1, 2).
     Stores st(cx, {"CAAAA"}, {"GGGGGCAAAA"});
-    MA* a = make_ma(0, 0, 5, 10, {{1, 6, 4}});
+    LocalAlignment* a = make_ma(0, 0, 5, 10, {{1, 6, 4}});
     const auto d = show(cx, st.query(0, false), st.subject(0), *a);
     EXPECT_EQ(d.query, "-----CAAAA");
     EXPECT_EQ(d.subject, "GGGGGCAAAA");
@@ -541,7 +542,7 @@ TEST_F(TracebackTest, PslBlockLists) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Stores st(cx, {c.q}, {c.s});
-    MA* a = make_ma(0, 0, c.qe, c.se, c.tuples);
+    LocalAlignment* a = make_ma(0, 0, c.qe, c.se, c.tuples);
     const uint8_t* q = st.query(0, false);
     const uint8_t* s = st.subject(0);
     EXPECT_EQ(capture_psl(cx, q, s, *a, 4), c.count);
@@ -558,7 +559,7 @@ TEST_F(TracebackTest, MixedGapRunCountsOnce) {
   cx.settings.gap_open = -2;
   cx.settings.gap_extend = -1;
   Stores st(cx, {"AAACCAAA"}, {"AAAGAAA"});
-  MA* a = make_ma(0, 0, 8, 7, {{0, 0, 3}, {5, 4, 3}});
+  LocalAlignment* a = make_ma(0, 0, 8, 7, {{0, 0, 3}, {5, 4, 3}});
   const auto d = show(cx, st.query(0, false), st.subject(0), *a);
   EXPECT_EQ(d.query, "AAA-CCAAA");
   EXPECT_EQ(d.subject, "AAAG--AAA");

@@ -20,14 +20,14 @@ class CompositionTest : public ::testing::Test {
 TEST_F(CompositionTest, FrequenciesPerFileAndUniformWhenEmpty) {
   // First file A 35 C 15 G 15 T 35; the second holds no A, C, G or T (only N's).
   int64_t counts[8] = {35, 15, 15, 35, 0, 0, 0, 0};
-  lumo::computeNucleotideFrequencies(t_.composition, counts);
+  lumo::compute_nucleotide_frequencies(t_.composition, counts);
   const double expected0[4] = {0.35, 0.15, 0.15, 0.35};
   for (int b = 0; b < 4; ++b) {
     EXPECT_EQ(t_.composition.nucleotide_frequencies[0][b], expected0[b]);
     EXPECT_EQ(t_.composition.nucleotide_frequencies[1][b], 0.25);
     EXPECT_EQ(counts[4 + b], 1);  // the empty file's counters become 1
   }
-  lumo::computePairProbabilities(t_.composition);
+  lumo::compute_pair_probabilities(t_.composition);
   for (int a = 0; a < 4; ++a)
     for (int b = 0; b < 4; ++b) EXPECT_EQ(t_.composition.pair_probabilities[a][b], expected0[a] * 0.25);
 }
@@ -38,7 +38,7 @@ TEST_F(CompositionTest, TrinucleotidePairTable) {
     counts[i] = i + 1;         // N1 = 2080
     counts[64 + i] = i % 3;    // N2 = 63
   }
-  lumo::computeWordMutationProbabilities(t_.composition, counts);
+  lumo::compute_word_mutation_probabilities(t_.composition, counts);
   EXPECT_EQ(t_.composition.prtable[0][1], 1.0 * 1.0 / (2080.0 * 63.0));
   EXPECT_EQ(t_.composition.prtable[63][62], 64.0 * 2.0 / (2080.0 * 63.0));
   EXPECT_EQ(t_.composition.prtable[5][0], 0.0);
@@ -55,7 +55,7 @@ TEST_F(CompositionTest, TrinucleotidePairTable) {
 
   // A second file without any trinucleotide: zero probabilities, no NaN left.
   for (int i = 0; i < 64; ++i) counts[64 + i] = 0;
-  lumo::computeWordMutationProbabilities(t_.composition, counts);
+  lumo::compute_word_mutation_probabilities(t_.composition, counts);
   for (int i = 0; i < 64; ++i)
     for (int j = 0; j < 64; ++j) ASSERT_EQ(t_.composition.prtable[i][j], 0.0) << i << "," << j;
 }
@@ -64,7 +64,7 @@ TEST_F(CompositionTest, EqualFrequenciesLeaveTheMatrixUnchanged) {
   int64_t before[32][32];
   std::memcpy(before, t_.matrix.cell, sizeof before);
   scoring_test::set_composition(t_, 1, 1, 1, 1);
-  EXPECT_EQ(lumo::adjustMatrixToComposition(t_.matrix, t_.composition.pair_probabilities), 0);
+  EXPECT_EQ(lumo::adjust_matrix_to_composition(t_.matrix, t_.composition.pair_probabilities), 0);
   EXPECT_EQ(std::memcmp(before, t_.matrix.cell, sizeof before), 0);
 }
 
@@ -74,7 +74,7 @@ TEST_F(CompositionTest, BiasedCompositionAdjustsAllFourBlocks) {
   int64_t before[32][32];
   std::memcpy(before, t_.matrix.cell, sizeof before);
   scoring_test::set_composition(t_, 35, 15, 15, 35);
-  EXPECT_EQ(lumo::adjustMatrixToComposition(t_.matrix, t_.composition.pair_probabilities), 1);
+  EXPECT_EQ(lumo::adjust_matrix_to_composition(t_.matrix, t_.composition.pair_probabilities), 1);
   const int64_t block[4][4] = {{4, -4, -3, -5}, {-4, 6, -3, -3}, {-3, -3, 6, -4}, {-5, -3, -4, 4}};
   for (int r0 : {0, 16})
     for (int c0 : {0, 16})
@@ -101,7 +101,7 @@ TEST_F(CompositionTest, BiasedCompositionAdjustsAllFourBlocks) {
 
 TEST_F(CompositionTest, StrongerBiasGivesLargerRareMatches) {
   scoring_test::set_composition(t_, 40, 10, 10, 40);
-  EXPECT_EQ(lumo::adjustMatrixToComposition(t_.matrix, t_.composition.pair_probabilities), 1);
+  EXPECT_EQ(lumo::adjust_matrix_to_composition(t_.matrix, t_.composition.pair_probabilities), 1);
   EXPECT_EQ(scoring_test::cell(t_, 'A', 'A'), 3);
   EXPECT_EQ(scoring_test::cell(t_, 'C', 'C'), 7);
   EXPECT_EQ(scoring_test::cell(t_, 'G', 'G'), 7);
@@ -117,7 +117,7 @@ TEST_F(CompositionTest, PairProbabilityOfPointNinetyNineKeepsTheCell) {
   for (auto& row : t_.composition.pair_probabilities)
     for (double& p : row) p = 0.0;
   t_.composition.pair_probabilities[0][1] = 0.99;  // A against C
-  lumo::adjustMatrixToComposition(t_.matrix, t_.composition.pair_probabilities);
+  lumo::adjust_matrix_to_composition(t_.matrix, t_.composition.pair_probabilities);
   EXPECT_EQ(scoring_test::cell(t_, 'A', 'C'), -4);
   EXPECT_EQ(scoring_test::cell(t_, 'a', 'c'), -4);
   EXPECT_EQ(scoring_test::cell(t_, 'a', 'C'), -4);

@@ -95,16 +95,16 @@ TEST_F(KarlinTest, PresetsOnEqualFrequencies) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.preset);
     scoring_test::apply_preset(t_, c.preset);
-    const double lambda = lumo::computeLambda(t_.composition.pair_probabilities, t_.matrix);
+    const double lambda = lumo::compute_lambda(t_.composition.pair_probabilities, t_.matrix);
     EXPECT_NEAR(lambda, c.lambda, c.lambda_tolerance);
     EXPECT_NEAR(moment(t_, lambda), 1.0, 1e-8);
     EXPECT_EQ(lambda, plain_lambda(t_));
-    const double K = lumo::computeK(t_.composition.pair_probabilities, lambda, t_.matrix);
+    const double K = lumo::compute_k(t_.composition.pair_probabilities, lambda, t_.matrix);
     if (c.preset == 3) {
       EXPECT_NEAR(K, 0.162, 5e-4);
     }
     EXPECT_EQ(K, plain_k(t_, t_.composition.pair_probabilities, lambda));
-    EXPECT_EQ(lumo::computeMinimalScore(1000000, 1000000, K, lambda, 10.0), c.threshold);
+    EXPECT_EQ(lumo::minimal_score(1000000, 1000000, K, lambda, 10.0), c.threshold);
   }
 }
 
@@ -112,11 +112,11 @@ TEST_F(KarlinTest, PresetsOnEqualFrequencies) {
 // on adjusted, asymmetric and wide-range scoring systems.
 TEST_F(KarlinTest, KernelMatchesPlainSeries) {
   scoring_test::set_composition(t_, 35, 15, 15, 35);
-  lumo::adjustMatrixToComposition(t_.matrix, t_.composition.pair_probabilities);
-  double lambda = lumo::computeLambda(t_.composition.pair_probabilities, t_.matrix);
+  lumo::adjust_matrix_to_composition(t_.matrix, t_.composition.pair_probabilities);
+  double lambda = lumo::compute_lambda(t_.composition.pair_probabilities, t_.matrix);
   EXPECT_NEAR(moment(t_, lambda), 1.0, 1e-8);
   EXPECT_EQ(lambda, plain_lambda(t_));
-  EXPECT_EQ(lumo::computeK(t_.composition.pair_probabilities, lambda, t_.matrix),
+  EXPECT_EQ(lumo::compute_k(t_.composition.pair_probabilities, lambda, t_.matrix),
             plain_k(t_, t_.composition.pair_probabilities, lambda));
 
   std::mt19937_64 rng(20240611);
@@ -125,21 +125,21 @@ TEST_F(KarlinTest, KernelMatchesPlainSeries) {
   for (int round = 0; round < 20; ++round) {
     int64_t counts[8];
     for (int64_t& c : counts) c = count(rng);
-    lumo::computeNucleotideFrequencies(t_.composition, counts);
-    lumo::computePairProbabilities(t_.composition);
+    lumo::compute_nucleotide_frequencies(t_.composition, counts);
+    lumo::compute_pair_probabilities(t_.composition);
     int64_t v[16];
     for (int i = 0; i < 16; ++i) v[i] = (i % 5 == 0) ? 1 + round % 7 : mismatch(rng);
-    lumo::fillSubstitutionMatrix(t_.matrix, v);
+    lumo::fill_substitution_matrix(t_.matrix, v);
     double expected = 0.0;
     for (int a = 0; a < 4; ++a)
       for (int b = 0; b < 4; ++b)
         expected += t_.composition.pair_probabilities[a][b] * static_cast<double>(t_.matrix[a][b]);
     if (expected >= 0.0) continue;  // no Lambda for this draw
-    lambda = lumo::computeLambda(t_.composition.pair_probabilities, t_.matrix);
+    lambda = lumo::compute_lambda(t_.composition.pair_probabilities, t_.matrix);
     SCOPED_TRACE(round);
     EXPECT_NEAR(moment(t_, lambda), 1.0, 1e-7);
     EXPECT_EQ(lambda, plain_lambda(t_));
-    EXPECT_EQ(lumo::computeK(t_.composition.pair_probabilities, lambda, t_.matrix),
+    EXPECT_EQ(lumo::compute_k(t_.composition.pair_probabilities, lambda, t_.matrix),
               plain_k(t_, t_.composition.pair_probabilities, lambda));
   }
 }
@@ -151,7 +151,7 @@ TEST_F(KarlinTest, ThresholdFollowsTheEValue) {
   const int64_t lengths[][2] = {{1000000, 1000000}, {12, 40}, {1, 1}, {5000, 300000000}};
   for (const auto& mn : lengths)
     for (double E : {1e-100, 1e-5, 10.0, 1e10}) {
-      const int64_t t = lumo::computeMinimalScore(mn[0], mn[1], K, lambda, E);
+      const int64_t t = lumo::minimal_score(mn[0], mn[1], K, lambda, E);
       const double mkn = static_cast<double>(mn[0]) * K * static_cast<double>(mn[1]);
       EXPECT_GE(mkn * std::exp(-lambda * static_cast<double>(t)), E * (1 - 1e-12)) << mn[0] << " " << E;
       EXPECT_LT(mkn * std::exp(-lambda * static_cast<double>(t + 1)), E) << mn[0] << " " << E;
@@ -160,7 +160,7 @@ TEST_F(KarlinTest, ThresholdFollowsTheEValue) {
       }
     }
   // An empty sequence: ln 0 is minus infinity, and no score is too low.
-  EXPECT_EQ(lumo::computeMinimalScore(0, 1000, K, lambda, 10.0), std::numeric_limits<int64_t>::min());
+  EXPECT_EQ(lumo::minimal_score(0, 1000, K, lambda, 10.0), std::numeric_limits<int64_t>::min());
 }
 
 using KarlinDeathTest = KarlinTest;
@@ -174,16 +174,16 @@ TEST_F(KarlinDeathTest, ZeroExpectedScoreEndsTheRun) {
   // -C 0: every cost 0.
   t_.settings.cost_match = t_.settings.cost_transversion = 0;
   t_.settings.cost_transition = t_.settings.cost_other = 0;
-  lumo::buildSubstitutionMatrix(t_.matrix, t_.settings.cost_match, t_.settings.cost_transversion,
-                                t_.settings.cost_transition, t_.settings.cost_other);
+  lumo::build_substitution_matrix(t_.matrix, t_.settings.cost_match, t_.settings.cost_transversion,
+                                  t_.settings.cost_transition, t_.settings.cost_other);
   scoring_test::set_composition(t_, 1, 1, 1, 1);
-  EXPECT_EXIT(lumo::computeLambda(t_.composition.pair_probabilities, t_.matrix), ::testing::ExitedWithCode(1),
-              ::testing::Eq(kLambdaError));
+  EXPECT_EXIT(lumo::compute_lambda(t_.composition.pair_probabilities, t_.matrix),
+              ::testing::ExitedWithCode(1), ::testing::Eq(kLambdaError));
   // A positive expected score is refused the same way.
   const int64_t v[16] = {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, -1};
-  lumo::fillSubstitutionMatrix(t_.matrix, v);
-  EXPECT_EXIT(lumo::computeLambda(t_.composition.pair_probabilities, t_.matrix), ::testing::ExitedWithCode(1),
-              ::testing::Eq(kLambdaError));
+  lumo::fill_substitution_matrix(t_.matrix, v);
+  EXPECT_EXIT(lumo::compute_lambda(t_.composition.pair_probabilities, t_.matrix),
+              ::testing::ExitedWithCode(1), ::testing::Eq(kLambdaError));
 }
 
 TEST_F(KarlinDeathTest, NoPositiveScoreEndsTheBracketing) {
@@ -193,18 +193,18 @@ TEST_F(KarlinDeathTest, NoPositiveScoreEndsTheBracketing) {
       "match score with the -C parameter\\n\" \" Example : -C 5,-4\\n\" \n";
   scoring_test::set_composition(t_, 1, 1, 1, 1);
   const int64_t none_positive[16] = {0, -1, -1, -1, -1, 0, -1, -1, -1, -1, 0, -1, -1, -1, -1, 0};
-  lumo::fillSubstitutionMatrix(t_.matrix, none_positive);
-  EXPECT_EXIT(lumo::computeLambda(t_.composition.pair_probabilities, t_.matrix), ::testing::ExitedWithCode(1),
-              ::testing::Eq(text));
+  lumo::fill_substitution_matrix(t_.matrix, none_positive);
+  EXPECT_EXIT(lumo::compute_lambda(t_.composition.pair_probabilities, t_.matrix),
+              ::testing::ExitedWithCode(1), ::testing::Eq(text));
   // The only positive score is on a pair absent from the sequences (no A in either file).
   const int64_t absent_positive[16] = {5, -1, -1, -1, -1, 0, -1, -1, -1, -1, 0, -1, -1, -1, -1, 0};
-  lumo::fillSubstitutionMatrix(t_.matrix, absent_positive);
+  lumo::fill_substitution_matrix(t_.matrix, absent_positive);
   scoring_test::set_composition(t_, 0, 1, 1, 1);
-  EXPECT_EXIT(lumo::computeLambda(t_.composition.pair_probabilities, t_.matrix), ::testing::ExitedWithCode(1),
-              ::testing::Eq(text));
+  EXPECT_EXIT(lumo::compute_lambda(t_.composition.pair_probabilities, t_.matrix),
+              ::testing::ExitedWithCode(1), ::testing::Eq(text));
   // Once that pair occurs, however rarely, the root is found.
   scoring_test::set_composition(t_, 1, 1000000, 1000000, 1000000);
-  const double lambda = lumo::computeLambda(t_.composition.pair_probabilities, t_.matrix);
+  const double lambda = lumo::compute_lambda(t_.composition.pair_probabilities, t_.matrix);
   EXPECT_GT(lambda, 1.0);
   EXPECT_NEAR(moment(t_, lambda), 1.0, 1e-8);
 }
@@ -214,15 +214,16 @@ TEST_F(KarlinDeathTest, ScoreSpanLimitOfK) {
   // Span 5 - (-209710) = 209715: the distribution would exceed 4194304 entries.
   int64_t v[16];
   for (int i = 0; i < 16; ++i) v[i] = (i % 5 == 0) ? 5 : -209710;
-  lumo::fillSubstitutionMatrix(t_.matrix, v);
-  EXPECT_EXIT(lumo::computeK(t_.composition.pair_probabilities, 0.5, t_.matrix), ::testing::ExitedWithCode(1),
+  lumo::fill_substitution_matrix(t_.matrix, v);
+  EXPECT_EXIT(lumo::compute_k(t_.composition.pair_probabilities, 0.5, t_.matrix),
+              ::testing::ExitedWithCode(1),
               ::testing::Eq("* Error : \"compute K is not possible, because the scores given (-C "
                             "parameter) are too large\\n\" \n"));
   // Span 209714 still fits.
   for (int i = 0; i < 16; ++i) v[i] = (i % 5 == 0) ? 5 : -209709;
-  lumo::fillSubstitutionMatrix(t_.matrix, v);
-  const double lambda = lumo::computeLambda(t_.composition.pair_probabilities, t_.matrix);
-  const double K = lumo::computeK(t_.composition.pair_probabilities, lambda, t_.matrix);
+  lumo::fill_substitution_matrix(t_.matrix, v);
+  const double lambda = lumo::compute_lambda(t_.composition.pair_probabilities, t_.matrix);
+  const double K = lumo::compute_k(t_.composition.pair_probabilities, lambda, t_.matrix);
   EXPECT_TRUE(std::isfinite(K));
   EXPECT_GT(K, 0.0);
 }
@@ -230,7 +231,7 @@ TEST_F(KarlinDeathTest, ScoreSpanLimitOfK) {
 TEST_F(KarlinDeathTest, NegativeLambdaOverflowsTheNegativePart) {
   scoring_test::set_composition(t_, 1, 1, 1, 1);
   // exp(-1 * (0 - 80)) = e^80 > 1e17 at the first index of the negative part.
-  EXPECT_EXIT(lumo::computeK(t_.composition.pair_probabilities, -1.0, t_.matrix),
+  EXPECT_EXIT(lumo::compute_k(t_.composition.pair_probabilities, -1.0, t_.matrix),
               ::testing::ExitedWithCode(1),
               ::testing::Eq("* Error : \"compute K,  exponent is too large\\n\" \n"));
 }

@@ -52,8 +52,8 @@ TEST_F(MatrixTest, BoundIsNeverLoweredByLaterBuilds) {
   // -C 9 completes the costs to 9, -9, -9, -9.
   t_.settings.cost_match = 9;
   t_.settings.cost_transversion = t_.settings.cost_transition = t_.settings.cost_other = -9;
-  lumo::buildSubstitutionMatrix(t_.matrix, t_.settings.cost_match, t_.settings.cost_transversion,
-                                t_.settings.cost_transition, t_.settings.cost_other);
+  lumo::build_substitution_matrix(t_.matrix, t_.settings.cost_match, t_.settings.cost_transversion,
+                                  t_.settings.cost_transition, t_.settings.cost_other);
   EXPECT_EQ(t_.matrix.max_abs, 9);
   scoring_test::apply_preset(t_, 3);
   EXPECT_EQ(cell(t_, 'A', 'A'), 5);
@@ -62,8 +62,8 @@ TEST_F(MatrixTest, BoundIsNeverLoweredByLaterBuilds) {
 
 TEST_F(MatrixTest, CostsArePlacedAs32BitIntegers) {
   t_.settings.cost_match = (int64_t{1} << 32) + 7;
-  lumo::buildSubstitutionMatrix(t_.matrix, t_.settings.cost_match, t_.settings.cost_transversion,
-                                t_.settings.cost_transition, t_.settings.cost_other);
+  lumo::build_substitution_matrix(t_.matrix, t_.settings.cost_match, t_.settings.cost_transversion,
+                                  t_.settings.cost_transition, t_.settings.cost_other);
   EXPECT_EQ(cell(t_, 'A', 'A'), 7);
   EXPECT_EQ(cell(t_, 'u', 'U'), 7);
   EXPECT_EQ(t_.matrix.max_abs, 7);
@@ -75,7 +75,7 @@ TEST_F(MatrixTest, CostsArePlacedAs32BitIntegers) {
 // row A, -8 in row C, -12 in row G and -16 from row T on.
 TEST_F(MatrixTest, FillFromSixteenValues) {
   const int64_t v[16] = {-1, 2, -3, -4, -5, 6, -7, -8, -9, -10, 11, -12, -13, -14, -15, 16};
-  lumo::fillSubstitutionMatrix(t_.matrix, v);
+  lumo::fill_substitution_matrix(t_.matrix, v);
   struct Case {
     char r, c;
     int64_t score;

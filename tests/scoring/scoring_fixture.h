@@ -25,15 +25,15 @@ struct ScoringTables {
 inline void reset_scoring(ScoringTables& t) {
   t.settings = lumo::RunSettings{};
   t.matrix.max_abs = 0;
-  lumo::buildSubstitutionMatrix(t.matrix, t.settings.cost_match, t.settings.cost_transversion,
-                                t.settings.cost_transition, t.settings.cost_other);
+  lumo::build_substitution_matrix(t.matrix, t.settings.cost_match, t.settings.cost_transversion,
+                                  t.settings.cost_transition, t.settings.cost_other);
 }
 
 // Both files with the same base counts A, C, G, T.
 inline void set_composition(ScoringTables& t, int64_t a, int64_t c, int64_t g, int64_t tc) {
   int64_t counts[8] = {a, c, g, tc, a, c, g, tc};
-  lumo::computeNucleotideFrequencies(t.composition, counts);
-  lumo::computePairProbabilities(t.composition);
+  lumo::compute_nucleotide_frequencies(t.composition, counts);
+  lumo::compute_pair_probabilities(t.composition);
 }
 
 // Matrix cell by letters, e.g. cell(t, 'A', 'G').
@@ -50,7 +50,8 @@ inline void apply_preset(ScoringTables& t, int row) {
   s.cost_transition = lumo::scoring_presets[row][2];
   s.cost_other = lumo::scoring_presets[row][3];
   s.full_matrix_given = 0;
-  lumo::buildSubstitutionMatrix(t.matrix, s.cost_match, s.cost_transversion, s.cost_transition, s.cost_other);
+  lumo::build_substitution_matrix(t.matrix, s.cost_match, s.cost_transversion, s.cost_transition,
+                                  s.cost_other);
 }
 
 }  // namespace scoring_test

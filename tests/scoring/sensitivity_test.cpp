@@ -55,9 +55,9 @@ TEST(Sensitivity, RhoAndDeltaForTheListedSettings) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "k " << c.k << " m " << c.mutation << " i " << c.indel << " a " << c.alpha);
-    const int64_t rho = lumo::waiting_time_distrib_2(c.k, 1.0 - c.mutation, c.alpha);
+    const int64_t rho = lumo::waiting_time_distribution(c.k, 1.0 - c.mutation, c.alpha);
     EXPECT_EQ(rho, c.rho);
-    EXPECT_EQ(lumo::computeDelta(rho, c.indel, c.alpha), c.delta);
+    EXPECT_EQ(lumo::compute_delta(rho, c.indel, c.alpha), c.delta);
     // The skipping kernel and the plain algorithm agree to the last bit.
     const std::vector<double> walk = lumo::randomwalk_probability_of_pos3(rho, c.indel);
     const std::vector<double> plain = plain_walk(rho, c.indel);
@@ -109,17 +109,17 @@ TEST(Sensitivity, WalkThatNeverStaysKeepsTheParity) {
   EXPECT_EQ(walk[n], 0.0);
   EXPECT_NEAR(total, 1.0, 1e-12);
   // Only odd shifts hold probability, so delta is odd.
-  EXPECT_EQ(lumo::computeDelta(n, 1.0, 0.05) % 2, 1);
+  EXPECT_EQ(lumo::compute_delta(n, 1.0, 0.05) % 2, 1);
 }
 
 TEST(Sensitivity, DegenerateSettings) {
-  EXPECT_EQ(lumo::waiting_time_distrib_2(0, 0.75, 0.05), 1);  // an empty run is there at once
-  EXPECT_EQ(lumo::waiting_time_distrib_2(9, 0.75, 1.0), 0);   // no sensitivity asked
-  EXPECT_EQ(lumo::waiting_time_distrib_2(9, 1.0, 0.05), 10);
-  for (int64_t rho : {1, 2, 135, 3048}) EXPECT_EQ(lumo::computeDelta(rho, 0.0, 0.05), 0) << rho;
-  EXPECT_EQ(lumo::computeDelta(0, 0.08, 0.05), 0);
-  EXPECT_EQ(lumo::computeDelta(1, 1.0, 0.05), 1);  // one step always moves: delta = n
-  EXPECT_EQ(lumo::computeDelta(3, 1.0, 0.0), 3);   // all the mass is needed: h reaches n
+  EXPECT_EQ(lumo::waiting_time_distribution(0, 0.75, 0.05), 1);  // an empty run is there at once
+  EXPECT_EQ(lumo::waiting_time_distribution(9, 0.75, 1.0), 0);   // no sensitivity asked
+  EXPECT_EQ(lumo::waiting_time_distribution(9, 1.0, 0.05), 10);
+  for (int64_t rho : {1, 2, 135, 3048}) EXPECT_EQ(lumo::compute_delta(rho, 0.0, 0.05), 0) << rho;
+  EXPECT_EQ(lumo::compute_delta(0, 0.08, 0.05), 0);
+  EXPECT_EQ(lumo::compute_delta(1, 1.0, 0.05), 1);  // one step always moves: delta = n
+  EXPECT_EQ(lumo::compute_delta(3, 1.0, 0.0), 3);   // all the mass is needed: h reaches n
   const std::vector<double> none = lumo::randomwalk_probability_of_pos3(0, 0.5);
   ASSERT_EQ(none.size(), 1u);
   EXPECT_EQ(none[0], 1.0);
@@ -131,11 +131,13 @@ TEST(SensitivityDeathTest, UnreachableSeedEndsTheRun) {
       "rate and seed weight (rho above 4194304)\\n\" \" Please lower the mutation rate with the -m "
       "option, or use lighter seeds with the -p option\\n\" \n";
   // -m 99 with the default seeds: p^k = 1e-18.
-  EXPECT_EXIT(lumo::waiting_time_distrib_2(9, 0.01, 0.05), ::testing::ExitedWithCode(1), ::testing::Eq(text));
+  EXPECT_EXIT(lumo::waiting_time_distribution(9, 0.01, 0.05), ::testing::ExitedWithCode(1),
+              ::testing::Eq(text));
   // -m 80: rho would be about 7.6 million.
-  EXPECT_EXIT(lumo::waiting_time_distrib_2(9, 0.2, 0.05), ::testing::ExitedWithCode(1), ::testing::Eq(text));
+  EXPECT_EXIT(lumo::waiting_time_distribution(9, 0.2, 0.05), ::testing::ExitedWithCode(1),
+              ::testing::Eq(text));
   // -m 75 still runs: about 1 million positions.
-  const int64_t rho = lumo::waiting_time_distrib_2(9, 0.25, 0.05);
+  const int64_t rho = lumo::waiting_time_distribution(9, 0.25, 0.05);
   EXPECT_GT(rho, 500000);
   EXPECT_LE(rho, 4194304);
 }

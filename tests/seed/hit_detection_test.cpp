@@ -91,9 +91,8 @@ class Chaining : public ::testing::Test {
     std::vector<std::string> names(chunks.size(), "chunk");
     SearchContext ctx = context();
     if (gather) ctx.key_gather = *gather;
-    Assemble(ctx, query.data(), qlen(), data.data(),
-             static_cast<int64_t>(data.size()), static_cast<int64_t>(chunks.size()), names, sizes, starts,
-             pass);
+    scan_pass(ctx, query.data(), qlen(), data.data(), static_cast<int64_t>(data.size()),
+              static_cast<int64_t>(chunks.size()), names, sizes, starts, pass);
   }
 
   lumo_test::ContextBuilder cx;
@@ -309,10 +308,10 @@ TEST_F(Chaining, ThresholdRaisedAtAFlushHoldsForLaterSingleHitTests) {
         if (in.mode == 0) {
           run_general(in.chunks);
         } else if (in.mode == 1) {
-          Assemble_self(context(), seq.data(), n, pass);
+          scan_pass_self(context(), seq.data(), n, pass);
         } else {
           const auto rev = codes(rc(in.chunks[0]));
-          Assemble_reverse_self(context(), rev.data(), seq.data(), n, pass);
+          scan_pass_reverse_self(context(), rev.data(), seq.data(), n, pass);
         }
         EXPECT_EQ(pass.single_hit_tests, 3);
         EXPECT_EQ(pass.single_hit_extensions, raise == never ? 3 : raise == at_start ? 0 : 2);
@@ -459,7 +458,7 @@ TEST_F(Chaining, SelfModeSkipsTandemDiagonalsAndFindsEachRepeatOnce) {
     cx.settings.tandem_distance = tandem;
     seen.clear();
     pass.clear();
-    Assemble_self(context(), seq.data(), static_cast<int64_t>(seq.size()), pass);
+    scan_pass_self(context(), seq.data(), static_cast<int64_t>(seq.size()), pass);
     EXPECT_EQ(pass.diagonal_offset, 0);
     int64_t min_diag = 1 << 30, repeat_lists = 0;
     for (const auto& l : seen) {
@@ -478,8 +477,7 @@ TEST_F(Chaining, ReverseSelfFindsEachInvertedRepeatOnce) {
                           seed_test::reverse_complement(rep) + seed_test::random_dna(rng, 300);
   const auto f = codes(fwd);
   const auto r = codes(seed_test::reverse_complement(fwd));
-  Assemble_reverse_self(context(), r.data(), f.data(), static_cast<int64_t>(f.size()),
-                        pass);
+  scan_pass_reverse_self(context(), r.data(), f.data(), static_cast<int64_t>(f.size()), pass);
   int64_t long_tuples = 0;
   for (const auto& l : seen)
     for (const auto& t : l.tuples) long_tuples += t.size >= 60;

@@ -1,4 +1,4 @@
-// The key gathers of the rolling keys: the portable one against SeedKey, the
+// The key gathers of the rolling keys: the portable one against seed_key, the
 // pext one against the portable one, key by key on every seed shape that the
 // command line accepts, and the processors whose pext is left unused.
 #include "seed/key_gather.h"
@@ -82,14 +82,14 @@ Keys coded_keys(const SearchContext& ctx, KeyGather gather, const std::vector<ui
   return keys;
 }
 
-// The same by SeedKey, window by window.
+// The same by seed_key, window by window.
 Keys reference_keys(const SearchContext& ctx, const std::vector<uint8_t>& seq) {
   const int64_t n = static_cast<int64_t>(seq.size());
   Keys keys(static_cast<std::size_t>(ctx.seeds.count), std::vector<int64_t>(static_cast<std::size_t>(n + past_end)));
   for (int64_t s = 0; s < ctx.seeds.count; ++s) {
     for (int64_t p = 0; p < n + past_end; ++p) {
       int64_t key = -1;
-      if (p + ctx.seeds.span[s] > n || !SeedKey(ctx.seeds, s, seq.data() + p, &key)) key = -1;
+      if (p + ctx.seeds.span[s] > n || !seed_key(ctx.seeds, s, seq.data() + p, &key)) key = -1;
       keys[s][p] = key;
     }
   }

@@ -47,7 +47,7 @@ struct Reference {
   int64_t removed = 0;
 };
 
-// Plain reference: every window keyed by SeedKey, excluded words dropped,
+// Plain reference: every window keyed by seed_key, excluded words dropped,
 // then the keys in the frequency classes above the cut class trimmed.
 Reference reference_index(lumo_test::ContextBuilder& cx, const std::vector<uint8_t>& data, int64_t seed,
                           double trim) {
@@ -56,7 +56,7 @@ Reference reference_index(lumo_test::ContextBuilder& cx, const std::vector<uint8
   std::map<int64_t, std::vector<int64_t>> all;
   for (int64_t p = 0; p + span <= static_cast<int64_t>(data.size()); ++p) {
     int64_t key;
-    if (!SeedKey(cx.context().seeds, seed, data.data() + p, &key)) continue;
+    if (!seed_key(cx.context().seeds, seed, data.data() + p, &key)) continue;
     if (w > 15 && key_of_few_letters(pattern, key, 2)) continue;
     if (w > 11 && key_of_few_letters(pattern, key, 1)) continue;
     all[key].push_back(p + span);
@@ -98,8 +98,8 @@ void expect_matches_reference(lumo_test::ContextBuilder& cx, const std::vector<u
   lumo::StrandPass pass;
   pass.keys_removed = 3;  // incremented, never reset
   KeyList kl;
-  CreateKeyList(cx.context().seeds, gather, cx.settings.trim_ratio, data.data(),
-                static_cast<int64_t>(data.size()), seed, kl, pass);
+  build_key_list(cx.context().seeds, gather, cx.settings.trim_ratio, data.data(),
+                 static_cast<int64_t>(data.size()), seed, kl, pass);
   const Reference ref = reference_index(cx, data, seed, trim);
   const int64_t nkeys = int64_t{1} << cx.seeds.weight[seed];
   ASSERT_EQ(static_cast<int64_t>(kl.first.size()), nkeys + 1);
@@ -177,10 +177,10 @@ TEST(CreateKeyList, ExcludedWordsByWeightClass) {
     const std::vector<uint8_t> data = codes(c.word);
     lumo::StrandPass pass;
     KeyList kl;
-    CreateKeyList(cx.context().seeds, choose_key_gather(), cx.settings.trim_ratio, data.data(), static_cast<int64_t>(data.size()),
-                  0, kl, pass);
+    build_key_list(cx.context().seeds, choose_key_gather(), cx.settings.trim_ratio, data.data(),
+                   static_cast<int64_t>(data.size()), 0, kl, pass);
     int64_t key = 0;
-    ASSERT_TRUE(SeedKey(cx.context().seeds, 0, data.data(), &key));
+    ASSERT_TRUE(seed_key(cx.context().seeds, 0, data.data(), &key));
     EXPECT_EQ(positions_of(kl, key), c.indexed ? 1 : 0) << c.pattern << " on " << c.word;
     EXPECT_EQ(pass.keys_removed, 0) << "excluded keys are not removed keys";
   }
@@ -192,16 +192,17 @@ TEST(CreateKeyList, ShortChunkMaskedWindowsAndPositionOrder) {
   lumo::StrandPass pass;
   KeyList kl;
   const std::vector<uint8_t> tiny = codes("ACG");
-  CreateKeyList(cx.context().seeds, choose_key_gather(), cx.settings.trim_ratio, tiny.data(), 3, 0, kl, pass);
+  build_key_list(cx.context().seeds, choose_key_gather(), cx.settings.trim_ratio, tiny.data(), 3, 0, kl,
+                 pass);
   EXPECT_EQ(kl.first.back(), 0);
   EXPECT_EQ(kl.first.front(), 0);
 
   // ACGT at 0, 4 and 12; an N under the joker hides the copy at 8.
   const std::vector<uint8_t> data = codes("ACGTACGTACNTACGT");
-  CreateKeyList(cx.context().seeds, choose_key_gather(), cx.settings.trim_ratio, data.data(), static_cast<int64_t>(data.size()), 0,
-                kl, pass);
+  build_key_list(cx.context().seeds, choose_key_gather(), cx.settings.trim_ratio, data.data(),
+                 static_cast<int64_t>(data.size()), 0, kl, pass);
   int64_t key = 0;
-  ASSERT_TRUE(SeedKey(cx.context().seeds, 0, data.data(), &key));
+  ASSERT_TRUE(seed_key(cx.context().seeds, 0, data.data(), &key));
   const std::vector<int64_t> got(kl.listcompress.begin() + kl.first[key], kl.listcompress.begin() + kl.first[key + 1]);
   EXPECT_EQ(got, (std::vector<int64_t>{4, 8, 16}));
 }
@@ -220,8 +221,8 @@ TEST(CreateKeyList, TrimRatioZeroDefaultAndHuge) {
     cx.settings.trim_ratio = trim;
     lumo::StrandPass pass;
     KeyList kl;
-    CreateKeyList(cx.context().seeds, choose_key_gather(), cx.settings.trim_ratio, data.data(), static_cast<int64_t>(data.size()),
-                  0, kl, pass);
+    build_key_list(cx.context().seeds, choose_key_gather(), cx.settings.trim_ratio, data.data(),
+                   static_cast<int64_t>(data.size()), 0, kl, pass);
     EXPECT_EQ(pass.keys_removed, 0) << trim;
     if (trim == 0.0) {
       untrimmed = kl;
@@ -234,8 +235,8 @@ TEST(CreateKeyList, TrimRatioZeroDefaultAndHuge) {
   cx.settings.trim_ratio = 1e100;
   lumo::StrandPass pass;
   KeyList kl;
-  CreateKeyList(cx.context().seeds, choose_key_gather(), cx.settings.trim_ratio, data.data(), static_cast<int64_t>(data.size()), 0,
-                kl, pass);
+  build_key_list(cx.context().seeds, choose_key_gather(), cx.settings.trim_ratio, data.data(),
+                 static_cast<int64_t>(data.size()), 0, kl, pass);
   int64_t repeated = 0, single = 0;
   for (std::size_t key = 0; key + 1 < untrimmed.first.size(); ++key) {
     const int64_t c = untrimmed.first[key + 1] - untrimmed.first[key];
@@ -258,13 +259,13 @@ TEST(CreateKeyListDeathTest, WeightBeyondMemoryIsAnAllocationError) {
   const std::vector<uint8_t> data = codes("ACGTACGTACGTACGTACGTACGTACGTACGTACGT");
   lumo::StrandPass pass;
   KeyList kl;
-  EXPECT_EXIT(CreateKeyList(cx.context().seeds, choose_key_gather(), cx.settings.trim_ratio, data.data(),
-                            static_cast<int64_t>(data.size()), 0, kl, pass),
+  EXPECT_EXIT(build_key_list(cx.context().seeds, choose_key_gather(), cx.settings.trim_ratio, data.data(),
+                             static_cast<int64_t>(data.size()), 0, kl, pass),
               testing::ExitedWithCode(1),
               "\\* Allocation Error :\"first\", function \"CreateKeyList\\(\\)\"");
   seed_test::use_seeds(cx, {std::string(22, '#')});  // 44 bits: beyond any memory of this size
-  EXPECT_EXIT(CreateKeyList(cx.context().seeds, choose_key_gather(), cx.settings.trim_ratio, data.data(),
-                            static_cast<int64_t>(data.size()), 0, kl, pass),
+  EXPECT_EXIT(build_key_list(cx.context().seeds, choose_key_gather(), cx.settings.trim_ratio, data.data(),
+                             static_cast<int64_t>(data.size()), 0, kl, pass),
               testing::ExitedWithCode(1),
               "\\* Allocation Error :\"first\", function \"CreateKeyList\\(\\)\"");
 }
@@ -276,13 +277,13 @@ TEST(CreateKeyListDeathTest, ChunkBeyondThirtyTwoBitPositionsIsRefused) {
   const std::vector<uint8_t> data = codes("ACGTACGTACGTACGTACGTACGTACGTACGTACGT");
   lumo::StrandPass pass;
   KeyList kl;
-  EXPECT_EXIT(CreateKeyList(cx.context().seeds, choose_key_gather(), cx.settings.trim_ratio, data.data(), max_indexed_chunk + 1, 0,
-                            kl, pass),
+  EXPECT_EXIT(build_key_list(cx.context().seeds, choose_key_gather(), cx.settings.trim_ratio, data.data(),
+                             max_indexed_chunk + 1, 0, kl, pass),
               testing::ExitedWithCode(1),
               "\\* Allocation Error :\"listcompress\", function \"CreateKeyList\\(\\)\"");
-  CreateKeyList(cx.context().seeds, choose_key_gather(), cx.settings.trim_ratio, data.data(), static_cast<int64_t>(data.size()), 0,
-                kl, pass);
-  EXPECT_EQ(kl.first.back(), static_cast<key_position>(data.size()) - cx.seeds.span[0] + 1);
+  build_key_list(cx.context().seeds, choose_key_gather(), cx.settings.trim_ratio, data.data(),
+                 static_cast<int64_t>(data.size()), 0, kl, pass);
+  EXPECT_EQ(kl.first.back(), static_cast<KeyPosition>(data.size()) - cx.seeds.span[0] + 1);
 }
 
 }  // namespace

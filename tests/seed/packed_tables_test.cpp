@@ -118,15 +118,13 @@ class PackedTables : public ::testing::Test {
         data.insert(data.end(), cc.begin(), cc.end());
       }
       const std::vector<std::string> names(chunks.size(), "s");
-      Assemble(ctx, q.data(), static_cast<int64_t>(q.size()), data.data(),
-               static_cast<int64_t>(data.size()), static_cast<int64_t>(chunks.size()), names, sizes, starts,
-               pass);
+      scan_pass(ctx, q.data(), static_cast<int64_t>(q.size()), data.data(), static_cast<int64_t>(data.size()),
+                static_cast<int64_t>(chunks.size()), names, sizes, starts, pass);
     } else if (c.mode == Mode::self) {
-      Assemble_self(ctx, q.data(), static_cast<int64_t>(q.size()), pass);
+      scan_pass_self(ctx, q.data(), static_cast<int64_t>(q.size()), pass);
     } else {
       const auto r = codes(seed_test::reverse_complement(query));
-      Assemble_reverse_self(ctx, r.data(), q.data(), static_cast<int64_t>(q.size()),
-                            pass);
+      scan_pass_reverse_self(ctx, r.data(), q.data(), static_cast<int64_t>(q.size()), pass);
     }
     record = nullptr;
     o.hits = pass.single_hits;

@@ -32,8 +32,8 @@ TEST(DisplayProgress, DotsFollowTheSelectionAndTheProgressTable) {
     lumo::StrandPass pass;
     pass.query_chunk = c.chunk;
     testing::internal::CaptureStderr();
-    DisplayProgress(cx.context(), c.position, c.total, pass);
-    DisplayProgress(cx.context(), c.position, c.total, pass);  // nothing more is due
+    show_progress_dots(cx.context(), c.position, c.total, pass);
+    show_progress_dots(cx.context(), c.position, c.total, pass);  // nothing more is due
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, std::string(c.dots, '.')) << c.selected << " " << c.strand << " " << c.position;
     EXPECT_EQ(pass.dots_printed, static_cast<int64_t>(c.dots));

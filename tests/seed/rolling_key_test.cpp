@@ -1,4 +1,4 @@
-// The rolling key coder against SeedKey, the reference coding of one window.
+// The rolling key coder against seed_key, the reference coding of one window.
 #include "seed/rolling_key.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +33,7 @@ void expect_same_keys(lumo_test::ContextBuilder& cx, const std::vector<uint8_t>&
     for (int64_t s = 0; s < cx.seeds.count; ++s) {
       if (p + cx.seeds.span[s] > n) continue;
       int64_t ref_key = -1, fast_key = -1;
-      const bool ref = SeedKey(ctx->seeds, s, seq.data() + p, &ref_key);
+      const bool ref = seed_key(ctx->seeds, s, seq.data() + p, &ref_key);
       const bool fast = rolling.key(s, &fast_key);
       ASSERT_EQ(ref, fast) << "seed " << cx.seeds.pattern[s] << " window " << p;
       if (ref) {

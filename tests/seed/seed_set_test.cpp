@@ -25,7 +25,7 @@ std::vector<uint8_t> codes(const std::string& letters) {
 void set_patterns(lumo_test::ContextBuilder& cx, const std::vector<std::string>& patterns) {
   cx.seeds.count = static_cast<int64_t>(patterns.size());
   for (std::size_t i = 0; i < patterns.size(); ++i) cx.seeds.pattern[i] = patterns[i];
-  InitSeedPatterns(cx.seeds);
+  init_seed_patterns(cx.seeds);
 }
 
 // Key of `letters` under a single pattern, or -1 when there is no key.
@@ -33,7 +33,7 @@ int64_t key_of(lumo_test::ContextBuilder& cx, const std::string& pattern, const 
   set_patterns(cx, {pattern});
   const std::vector<uint8_t> w = codes(letters);
   int64_t key = -7;
-  if (!SeedKey(cx.context().seeds, 0, w.data(), &key)) return -1;
+  if (!seed_key(cx.context().seeds, 0, w.data(), &key)) return -1;
   return key;
 }
 
@@ -58,7 +58,7 @@ TEST_F(SeedPatterns, DefaultsMatchWhatInitSeedPatternsComputes) {
   EXPECT_EQ(s0, 12);
   EXPECT_EQ(s1, 15);
   // The installed figures agree with the general computation.
-  InitSeedPatterns(cx.seeds);
+  init_seed_patterns(cx.seeds);
   EXPECT_EQ(cx.seeds.weight[0], w0);
   EXPECT_EQ(cx.seeds.weight[1], w1);
   EXPECT_EQ(cx.seeds.span[0], s0);
@@ -166,8 +166,8 @@ TEST_F(SeedKeys, EqualKeysExactlyForMatchingWindows) {
       if (pattern[j] == '@' && (va & 1) != (vb & 1)) match = false;
     }
     int64_t ka = -1, kb = -1;
-    ASSERT_TRUE(SeedKey(cx.context().seeds, 0, wa.data(), &ka));
-    ASSERT_TRUE(SeedKey(cx.context().seeds, 0, wb.data(), &kb));
+    ASSERT_TRUE(seed_key(cx.context().seeds, 0, wa.data(), &ka));
+    ASSERT_TRUE(seed_key(cx.context().seeds, 0, wb.data(), &kb));
     ASSERT_GE(ka, 0);
     ASSERT_LT(ka, int64_t{1} << cx.seeds.weight[0]);
     EXPECT_EQ(ka == kb, match) << a << " / " << b;
@@ -178,14 +178,14 @@ TEST_F(SeedKeys, EqualKeysExactlyForMatchingWindows) {
 
 TEST(DeltaShift, TableOrdersDiagonalsByDistance) {
   SeedSet seeds;
-  initialise_deltashift(seeds, 2);
+  initialise_delta_shift(seeds, 2);
   EXPECT_EQ(seeds.delta_shift, (std::vector<int64_t>{0, -1, 1, -2, 2}));
   // Built once: a later call keeps the table.
-  initialise_deltashift(seeds, 4);
+  initialise_delta_shift(seeds, 4);
   EXPECT_EQ(seeds.delta_shift.size(), 5u);
 
   seeds.delta_shift.clear();
-  initialise_deltashift(seeds, 0);
+  initialise_delta_shift(seeds, 0);
   EXPECT_EQ(seeds.delta_shift, (std::vector<int64_t>{0}));
 }
 

@@ -48,7 +48,7 @@ inline std::string reverse_complement(const std::string& s) {
 inline void use_seeds(lumo::SearchContext& cx, const std::vector<std::string>& patterns) {
   cx.seeds.count = static_cast<int64_t>(patterns.size());
   for (std::size_t i = 0; i < patterns.size(); ++i) cx.seeds.pattern[i] = patterns[i];
-  lumo::InitSeedPatterns(cx.seeds);
+  lumo::init_seed_patterns(cx.seeds);
 }
 
 // Window parameters of a context and the delta-shift table built from them.
@@ -57,7 +57,7 @@ inline void use_windows(lumo::SearchContext& cx, int64_t rho, int64_t delta) {
   cx.model.delta = delta;
   cx.model.rho_delta_1 = rho + delta + 1;
   cx.seeds.delta_shift.clear();
-  lumo::initialise_deltashift(cx.seeds, delta);
+  lumo::initialise_delta_shift(cx.seeds, delta);
 }
 
 }  // namespace seed_test

@@ -43,7 +43,7 @@ SequenceStore store_of(const std::vector<std::string>& chunks) {
 TEST(ReverseComplement, EachChunkInPlace) {
   const SequenceStore s = store_of({"ACGTN", "AAU", "acg", "KWSMVHDBRY"});
   std::vector<uint8_t> rev;
-  CreateDataReverseComplement(s, rev);
+  make_reverse_complement(s, rev);
   ASSERT_EQ(rev.size(), s.data.size());
   EXPECT_EQ(letters(rev, 0, 5), "NACGT");
   EXPECT_EQ(letters(rev, 5, 3), "ATT");
@@ -63,21 +63,21 @@ TEST(ReverseComplement, TwiceGivesBackTheChunksWithoutU) {
   }
   SequenceStore s = store_of(chunks);
   std::vector<uint8_t> once, twice;
-  CreateDataReverseComplement(s, once);
+  make_reverse_complement(s, once);
   SequenceStore r = s;
   r.data = once;
-  CreateDataReverseComplement(r, twice);
+  make_reverse_complement(r, twice);
   EXPECT_EQ(twice, s.data);
   // Chunk 2's first position holds the complement of its last one.
   EXPECT_EQ(once[s.chunkstart[2]], complement_code[s.data[s.chunkstart[2] + s.chunksize[2] - 1]]);
 }
 
 TEST(DotsTable, DistributesDotsBySize) {
-  EXPECT_EQ(ComputeDotsTable(3, {1, 1, 2}, 0), (std::vector<int64_t>{20, 20, 40}));
-  EXPECT_EQ(ComputeDotsTable(3, {1, 1, 2}, 1), (std::vector<int64_t>{20, 20, 40}));
-  EXPECT_EQ(ComputeDotsTable(3, {1, 1, 2}, 2), (std::vector<int64_t>{10, 10, 20}));
+  EXPECT_EQ(compute_dots_table(3, {1, 1, 2}, 0), (std::vector<int64_t>{20, 20, 40}));
+  EXPECT_EQ(compute_dots_table(3, {1, 1, 2}, 1), (std::vector<int64_t>{20, 20, 40}));
+  EXPECT_EQ(compute_dots_table(3, {1, 1, 2}, 2), (std::vector<int64_t>{10, 10, 20}));
   // A tiny chunk after a large one may get no dot.
-  EXPECT_EQ(ComputeDotsTable(2, {1000, 1}, 2), (std::vector<int64_t>{40, 0}));
+  EXPECT_EQ(compute_dots_table(2, {1000, 1}, 2), (std::vector<int64_t>{40, 0}));
 }
 
 TEST(DotsTable, CumulativeDotsAreTheCeilingOfTheShare) {
@@ -89,7 +89,7 @@ TEST(DotsTable, CumulativeDotsAreTheCeilingOfTheShare) {
     std::vector<int64_t> sizes(n);
     int64_t total = 0;
     for (auto& s : sizes) total += (s = 1 + rng() % 5000);
-    const std::vector<int64_t> dots = ComputeDotsTable(n, sizes, strand_mode);
+    const std::vector<int64_t> dots = compute_dots_table(n, sizes, strand_mode);
     ASSERT_EQ(static_cast<int64_t>(dots.size()), n);
     int64_t e = 0, d = 0;
     for (int64_t i = 0; i < n; ++i) {
@@ -140,25 +140,25 @@ std::string de_bruijn(int k) {
 
 TEST(Entropy, ExtremesAndAmbiguityCodes) {
   const std::vector<uint8_t> all_a = codes(std::string(50, 'A'));
-  EXPECT_EQ(Entropy(all_a.data(), 0, 50, 3), 0.0);
-  EXPECT_FALSE(std::signbit(Entropy(all_a.data(), 0, 50, 3)));  // prints as 0.00, not -0.00
+  EXPECT_EQ(window_entropy(all_a.data(), 0, 50, 3), 0.0);
+  EXPECT_FALSE(std::signbit(window_entropy(all_a.data(), 0, 50, 3)));  // prints as 0.00, not -0.00
 
   const std::string db = de_bruijn(3);
   ASSERT_EQ(db.size(), 66u);
   const std::vector<uint8_t> dbc = codes(db);
-  EXPECT_NEAR(Entropy(dbc.data(), 0, 66, 3), 6.0, 1e-12);
+  EXPECT_NEAR(window_entropy(dbc.data(), 0, 66, 3), 6.0, 1e-12);
 
   // N (and every ambiguity code but Y) scores like A; Y like C; lowercase like uppercase.
   const std::vector<uint8_t> with_n = codes("ACGTNNNNKWRYTTGCA");
   const std::vector<uint8_t> with_a = codes("acgtAAAAAAACTTGCA");
-  EXPECT_EQ(Entropy(with_n.data(), 0, 17, 3), Entropy(with_a.data(), 0, 17, 3));
+  EXPECT_EQ(window_entropy(with_n.data(), 0, 17, 3), window_entropy(with_a.data(), 0, 17, 3));
 
   // Shorter than a word: no word, entropy 0.
-  EXPECT_EQ(Entropy(dbc.data(), 5, 2, 3), 0.0);
+  EXPECT_EQ(window_entropy(dbc.data(), 5, 2, 3), 0.0);
   // Two words AC, CG: one bit.
-  EXPECT_DOUBLE_EQ(Entropy(dbc.data(), 0, 4, 3), reference_entropy(dbc, 0, 4, 3));
+  EXPECT_DOUBLE_EQ(window_entropy(dbc.data(), 0, 4, 3), reference_entropy(dbc, 0, 4, 3));
   const std::vector<uint8_t> acgt = codes("ACGT");
-  EXPECT_DOUBLE_EQ(Entropy(acgt.data(), 0, 4, 3), 1.0);
+  EXPECT_DOUBLE_EQ(window_entropy(acgt.data(), 0, 4, 3), 1.0);
 }
 
 TEST(Entropy, RollingIndexMatchesPlainCount) {
@@ -171,7 +171,7 @@ TEST(Entropy, RollingIndexMatchesPlainCount) {
     const int64_t k = 1 + trial % 6;
     const int64_t from = rng() % 2000;
     const int64_t length = rng() % 900;
-    EXPECT_DOUBLE_EQ(Entropy(data.data(), from, length, k), reference_entropy(data, from, length, k))
+    EXPECT_DOUBLE_EQ(window_entropy(data.data(), from, length, k), reference_entropy(data, from, length, k))
         << "k=" << k << " from=" << from << " length=" << length;
   }
 }

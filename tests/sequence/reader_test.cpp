@@ -25,7 +25,7 @@ struct Loaded {
 Loaded load(const std::string& path) {
   Loaded r;
   testing::internal::CaptureStderr();
-  CreateData(path, r.store);
+  load_store(path, r.store);
   r.err = testing::internal::GetCapturedStderr();
   return r;
 }
@@ -131,7 +131,7 @@ TEST(Reader, CodesAndCounts) {
     SequenceStore s;
     s.base_count[0] = 10;
     s.triplet_count[0] = 5;
-    CreateData(dir.write("d.fa", "AAA"), s);
+    load_store(dir.write("d.fa", "AAA"), s);
     EXPECT_EQ(s.base_count[0], 13);
     EXPECT_EQ(s.triplet_count[0], 6);
   }
@@ -157,11 +157,11 @@ TEST(ReaderDeathTest, InputErrorsEndWithStatusOne) {
   TempDir dir;
   SequenceStore sink;
   const std::string missing = dir.path() + "/missing.fa";
-  EXPECT_EXIT(CreateData(missing, sink), testing::ExitedWithCode(1),
+  EXPECT_EXIT(load_store(missing, sink), testing::ExitedWithCode(1),
               testing::Eq("* Error : unable to open \"" + missing + "\": errno = 2 \n"));
-  EXPECT_EXIT(CreateData(dir.path(), sink), testing::ExitedWithCode(1),
+  EXPECT_EXIT(load_store(dir.path(), sink), testing::ExitedWithCode(1),
               testing::Eq("* Error : unable to open \"" + dir.path() + "\": errno = 21 \n"));
-  EXPECT_EXIT(CreateData("/dev/null", sink), testing::ExitedWithCode(1),
+  EXPECT_EXIT(load_store("/dev/null", sink), testing::ExitedWithCode(1),
               testing::Eq("* Error : empty file \"/dev/null\"\n"));
 
   struct Case {
@@ -177,19 +177,19 @@ TEST(ReaderDeathTest, InputErrorsEndWithStatusOne) {
   int i = 0;
   for (const Case& c : cases) {
     const std::string path = dir.write("h" + std::to_string(i++) + ".fa", c.content);
-    EXPECT_EXIT(CreateData(path, sink), testing::ExitedWithCode(1),
+    EXPECT_EXIT(load_store(path, sink), testing::ExitedWithCode(1),
                 testing::Eq("* Error : file \"" + path + c.message))
         << c.content;
   }
   for (const char* content : {"", ">a\n>b\n", "\n\n  \n", ">only header"}) {
     const std::string path = dir.write("e" + std::to_string(i++) + ".fa", content);
-    EXPECT_EXIT(CreateData(path, sink), testing::ExitedWithCode(1),
+    EXPECT_EXIT(load_store(path, sink), testing::ExitedWithCode(1),
                 testing::Eq("* Error : empty file \"" + path + "\"\n"))
         << content;
   }
   // Warnings come first, then the error.
   const std::string junk = dir.write("junk.fa", "12 .\n");
-  EXPECT_EXIT(CreateData(junk, sink), testing::ExitedWithCode(1),
+  EXPECT_EXIT(load_store(junk, sink), testing::ExitedWithCode(1),
               testing::Eq(warning_line(junk, '1', 1, 1) + warning_line(junk, '2', 1, 2) +
                           warning_line(junk, '.', 1, 4) + "* Error : empty file \"" + junk + "\"\n"));
 }

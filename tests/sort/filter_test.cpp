@@ -99,24 +99,24 @@ class Filtering : public ::testing::Test {
   lumo_test::ContextBuilder cx;
   void SetUp() override { std::memset(cx.composition.prtable, 0, sizeof cx.composition.prtable); }
   void TearDown() override {
-    for (MA* a : leftovers_) release_ma(pass_, a);
+    for (LocalAlignment* a : leftovers_) release_ma(pass_, a);
   }
 
   // One alignment over the whole of query and subject: a single tuple, no borders.
-  MA* make(int64_t score, int64_t length, int64_t subject_chunk = 0) {
-    MA* a = allocate_ma(pass_);
+  LocalAlignment* make(int64_t score, int64_t length, int64_t subject_chunk = 0) {
+    LocalAlignment* a = allocate_ma(pass_);
     a->score = score;
     a->query_start = 0;
     a->query_end = length;
     a->subject_start = 0;
     a->subject_end = length;
     a->subject_chunk = subject_chunk;
-    a->tuples = CreateTuple(pass_.tuples, length, 0, length);
+    a->tuples = new_tuple(pass_.tuples, length, 0, length);
     a->tuples->serial = 0;
     return a;
   }
 
-  static void set_sentinels(MA& a, PassRecord& pass) {
+  static void set_sentinels(LocalAlignment& a, PassRecord& pass) {
     a.transitions = 99;
     a.subject_mutations[2] = 99;
     a.entropy = 4.5f;
@@ -125,7 +125,7 @@ class Filtering : public ::testing::Test {
     pass.triplet_pairs[3][4] = 99;
   }
 
-  std::vector<MA*> leftovers_;
+  std::vector<LocalAlignment*> leftovers_;
   lumo::StrandPass pass_;
 };
 
@@ -133,7 +133,7 @@ TEST_F(Filtering, ScoreEqualToThresholdIsRemovedWithoutStatistics) {
   const std::vector<uint8_t> s = codes("ACGTTGCAAC");
   cx.settings.entropy_min = 0.0;
   pass_.score_threshold = 40;
-  MA* a = make(40, 10);
+  LocalAlignment* a = make(40, 10);
   leftovers_.push_back(a);
   set_sentinels(*a, pass_);
   EXPECT_EQ(judge_alignment(cx.context(), pass_, *a, s.data(), s.data()), 1);
@@ -150,7 +150,7 @@ TEST_F(Filtering, ZeroEntropyMinimumKeepsEveryAlignmentAboveThreshold) {
   pass_.score_threshold = 40;
   for (const char* seq : {"AAAAAAAAAA", "ACGACGACGAC", "AC", "ACGTTGCAAC"}) {
     const std::vector<uint8_t> q = codes(seq), s = codes(seq);
-    MA* a = make(41, static_cast<int64_t>(q.size()));
+    LocalAlignment* a = make(41, static_cast<int64_t>(q.size()));
     leftovers_.push_back(a);
     set_sentinels(*a, pass_);
     EXPECT_EQ(judge_alignment(cx.context(), pass_, *a, q.data(), s.data()), 0) << seq;
@@ -180,10 +180,10 @@ TEST_F(Filtering, ListHeadAndTailFollowTheRemovals) {
       {{20, 30}, {0, 1}},             // none removed
   };
   for (const Case& c : cases) {
-    std::vector<MA*> v;
+    std::vector<LocalAlignment*> v;
     pass_.ma_head = pass_.ma_tail = nullptr;
     for (std::size_t i = 0; i < c.scores.size(); ++i) {
-      MA* a = make(c.scores[i], 10, static_cast<int64_t>(i % 2));
+      LocalAlignment* a = make(c.scores[i], 10, static_cast<int64_t>(i % 2));
       v.push_back(a);
       if (pass_.ma_tail) pass_.ma_tail->next = a;
       else pass_.ma_head = a;
@@ -191,9 +191,9 @@ TEST_F(Filtering, ListHeadAndTailFollowTheRemovals) {
     }
     const int64_t detected = pass_.alignments_detected = 17;
     filter_alignments(cx.context(), pass_, data.data(), data.data(), chunkstart);
-    std::vector<MA*> got;
-    for (MA* a = pass_.ma_head; a; a = a->next) got.push_back(a);
-    std::vector<MA*> expected;
+    std::vector<LocalAlignment*> got;
+    for (LocalAlignment* a = pass_.ma_head; a; a = a->next) got.push_back(a);
+    std::vector<LocalAlignment*> expected;
     for (int i : c.kept) expected.push_back(v[i]);
     EXPECT_EQ(got, expected);
     EXPECT_EQ(pass_.ma_tail, expected.empty() ? nullptr : expected.back());
@@ -201,7 +201,7 @@ TEST_F(Filtering, ListHeadAndTailFollowTheRemovals) {
     // Removed alignments are released with their tuples.
     EXPECT_EQ(pass_.alignment->records.live(), live_ma + expected.size());
     EXPECT_EQ(pass_.tuples.tuples.live(), live_tuples + expected.size());
-    for (MA* a : expected) release_ma(pass_, a);
+    for (LocalAlignment* a : expected) release_ma(pass_, a);
   }
 }
 
@@ -228,7 +228,7 @@ TEST_F(Filtering, LowComplexityAlignmentsAreRemoved) {
   };
   for (const Case& c : cases) {
     const std::vector<uint8_t> q = codes(c.query), s = codes(c.subject);
-    MA* a = make(50, static_cast<int64_t>(q.size()));
+    LocalAlignment* a = make(50, static_cast<int64_t>(q.size()));
     leftovers_.push_back(a);
     EXPECT_EQ(judge_alignment(cx.context(), pass_, *a, q.data(), s.data()), c.removed) << c.why;
     EXPECT_NEAR(a->entropy, c.entropy, 1e-6) << c.why;
@@ -240,7 +240,7 @@ TEST_F(Filtering, EntropyEqualToTheMinimumStays) {
   const std::vector<uint8_t> q = codes("ACGTTGCAAC");
   pass_.score_threshold = 10;
   cx.settings.entropy_min = 3.0;  // exactly the entropy of eight distinct words
-  MA* a = make(50, 10);
+  LocalAlignment* a = make(50, 10);
   leftovers_.push_back(a);
   EXPECT_EQ(judge_alignment(cx.context(), pass_, *a, q.data(), q.data() + 0), 0);
   EXPECT_EQ(a->entropy, 3.0f);

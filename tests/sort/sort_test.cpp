@@ -29,7 +29,7 @@ class SortTest : public ::testing::Test {
     cx.first = &store_;
   }
   void TearDown() override {
-    for (MA* a : owned_) release_ma(lumo_test::record_pass(), a);
+    for (LocalAlignment* a : owned_) release_ma(lumo_test::record_pass(), a);
   }
 
   // The order of the current code over the test's first store.
@@ -41,8 +41,8 @@ class SortTest : public ::testing::Test {
     cx.settings.sort_criterion = code % 10;
   }
 
-  MA* make(const std::string& name, int64_t score, int64_t qc = 0, int64_t sc = 0, int rev = 0) {
-    MA* a = allocate_ma(lumo_test::record_pass());
+  LocalAlignment* make(const std::string& name, int64_t score, int64_t qc = 0, int64_t sc = 0, int rev = 0) {
+    LocalAlignment* a = allocate_ma(lumo_test::record_pass());
     a->score = score;
     a->query_chunk = qc;
     a->subject_chunk = sc;
@@ -53,10 +53,10 @@ class SortTest : public ::testing::Test {
   }
 
   // Chains the records in the given order; returns head and sets tail.
-  static MA* chain(const std::vector<MA*>& v, MA*& tail) {
+  static LocalAlignment* chain(const std::vector<LocalAlignment*>& v, LocalAlignment*& tail) {
     tail = nullptr;
-    MA* head = nullptr;
-    for (MA* a : v) {
+    LocalAlignment* head = nullptr;
+    for (LocalAlignment* a : v) {
       a->next = nullptr;
       if (tail) tail->next = a;
       else head = a;
@@ -66,11 +66,11 @@ class SortTest : public ::testing::Test {
   }
 
   // The list as names separated by spaces; checks that the tail is the last record.
-  std::string names(MA* head, MA* tail) {
+  std::string names(LocalAlignment* head, LocalAlignment* tail) {
     std::string s;
-    MA* last = nullptr;
+    LocalAlignment* last = nullptr;
     int guard = 0;
-    for (MA* a = head; a && guard < 100000; a = a->next, ++guard) {
+    for (LocalAlignment* a = head; a && guard < 100000; a = a->next, ++guard) {
       if (!s.empty()) s += ' ';
       s += names_.count(a) ? names_[a] : std::string("?");
       last = a;
@@ -79,22 +79,22 @@ class SortTest : public ::testing::Test {
     return s;
   }
 
-  static std::vector<MA*> to_vector(MA* head) {
-    std::vector<MA*> v;
-    for (MA* a = head; a && v.size() < 1000000; a = a->next) v.push_back(a);  // stops on a cycle
+  static std::vector<LocalAlignment*> to_vector(LocalAlignment* head) {
+    std::vector<LocalAlignment*> v;
+    for (LocalAlignment* a = head; a && v.size() < 1000000; a = a->next) v.push_back(a);  // stops on a cycle
     return v;
   }
 
   SequenceStore store_;
   ResultList result;  // the run's result list of the test
-  std::vector<MA*> owned_;
-  std::map<MA*, std::string> names_;
+  std::vector<LocalAlignment*> owned_;
+  std::map<LocalAlignment*, std::string> names_;
 };
 
 // ---------------------------------------------------------------- keys
 
 TEST_F(SortTest, CriterionKeysFollowTheirFormulas) {
-  MA* a = make("a", 77, 1, 2, 0);
+  LocalAlignment* a = make("a", 77, 1, 2, 0);
   a->query_start = 10;
   a->query_end = 110;
   a->subject_start = 200;
@@ -128,7 +128,7 @@ TEST_F(SortTest, CriterionKeysFollowTheirFormulas) {
 }
 
 TEST_F(SortTest, CriterionKeysUseSinglePrecision) {
-  MA* a = make("a", 16777217);  // 2^24 + 1 is not a float
+  LocalAlignment* a = make("a", 16777217);  // 2^24 + 1 is not a float
   a->entropy = 1.0f;
   EXPECT_EQ(criterion_key(order(), 3, *a), 16777216);
   a->entropy = 2.8f;  // 1000 x 2.8f is 2799.99995 in double, 2800 in float
@@ -138,7 +138,7 @@ TEST_F(SortTest, CriterionKeysUseSinglePrecision) {
 }
 
 TEST_F(SortTest, IdentityKeysOfAnEmptyLengthDoNotDivideByZero) {
-  MA* a = make("a", 1);
+  LocalAlignment* a = make("a", 1);
   a->query_start = a->query_end = 5;
   a->subject_start = a->subject_end = 9;
   EXPECT_EQ(criterion_key(order(), 6, *a), 1000);
@@ -149,7 +149,7 @@ TEST_F(SortTest, IdentityKeysOfAnEmptyLengthDoNotDivideByZero) {
 TEST_F(SortTest, ChunkKeysSeparateChunksAndPairs) {
   EXPECT_FALSE(has_chunk_key(0));
   EXPECT_FALSE(has_chunk_key(3));
-  MA* a = make("a", 1, 2, 5);
+  LocalAlignment* a = make("a", 1, 2, 5);
   for (int m : {4, 6}) EXPECT_EQ(chunk_key(order(), m, *a), 2);
   for (int m : {5, 7}) EXPECT_EQ(chunk_key(order(), m, *a), 5);
   // Every (qc, sc) pair of the first store's 3 chunks gets its own value.
@@ -179,14 +179,14 @@ TEST_F(SortTest, RadixSortMatchesStableSortOnLow31Bits) {
   set_code(0);
   for (int round = 0; round < 300; ++round) {
     const int n = static_cast<int>(rng() % 200);
-    std::vector<MA*> v;
+    std::vector<LocalAlignment*> v;
     for (int i = 0; i < n; ++i) v.push_back(make(std::to_string(i), random_key(rng, round % 3)));
-    std::vector<MA*> expected = v;
-    std::stable_sort(expected.begin(), expected.end(), [](const MA* x, const MA* y) {
+    std::vector<LocalAlignment*> expected = v;
+    std::stable_sort(expected.begin(), expected.end(), [](const LocalAlignment* x, const LocalAlignment* y) {
       return (x->score & 0x7FFFFFFF) > (y->score & 0x7FFFFFFF);
     });
-    MA* tail;
-    MA* head = chain(v, tail);
+    LocalAlignment* tail;
+    LocalAlignment* head = chain(v, tail);
     radix_sort(order(), head, tail, radix_start_mask);
     ASSERT_EQ(to_vector(head), expected) << "round " << round;
     ASSERT_EQ(tail, n ? expected.back() : nullptr);
@@ -198,10 +198,10 @@ TEST_F(SortTest, RadixSortMatchesStableSortOnLow31Bits) {
 
 TEST_F(SortTest, RadixSortOrdersNegativeAndLargeKeysByLow31Bits) {
   set_code(0);
-  MA* tail;
-  MA* head = chain({make("big", (int64_t{1} << 31) + 3), make("five", 5), make("minus1", -1),
-                    make("zero", 0), make("max", 2147483647)},
-                   tail);
+  LocalAlignment* tail;
+  LocalAlignment* head = chain({make("big", (int64_t{1} << 31) + 3), make("five", 5), make("minus1", -1),
+                                make("zero", 0), make("max", 2147483647)},
+                               tail);
   radix_sort(order(), head, tail, radix_start_mask);
   // -1 has all low 31 bits set, like 2147483647; 2^31 + 3 sorts as 3.
   EXPECT_EQ(names(head, tail), "minus1 max five big zero");
@@ -210,13 +210,13 @@ TEST_F(SortTest, RadixSortOrdersNegativeAndLargeKeysByLow31Bits) {
 // Plain reference of the grouped sort: runs of equal chunk key are found in
 // each sublist, classified by their first record, and the halves recursed.
 template <class Key, class Chunk>
-void reference_grouped(std::vector<MA*>& v, int64_t mask, const Key& key, const Chunk& chunk) {
+void reference_grouped(std::vector<LocalAlignment*>& v, int64_t mask, const Key& key, const Chunk& chunk) {
   if (mask == 0 || v.size() < 2) return;
-  std::vector<MA*> ones, zeros;
+  std::vector<LocalAlignment*> ones, zeros;
   for (size_t i = 0; i < v.size();) {
     size_t j = i + 1;
     while (j < v.size() && chunk(*v[j]) == chunk(*v[j - 1])) ++j;
-    std::vector<MA*>& side = (key(*v[i]) & mask) ? ones : zeros;
+    std::vector<LocalAlignment*>& side = (key(*v[i]) & mask) ? ones : zeros;
     side.insert(side.end(), v.begin() + i, v.begin() + j);
     i = j;
   }
@@ -231,17 +231,17 @@ TEST_F(SortTest, GroupedRadixSortMatchesPlainReference) {
   for (int round = 0; round < 300; ++round) {
     set_code(50 + 10 * static_cast<int>(round % 4));  // majors 5, 6, 7, 8
     const int n = static_cast<int>(rng() % 120);
-    std::vector<MA*> v;
+    std::vector<LocalAlignment*> v;
     for (int i = 0; i < n; ++i)
       v.push_back(make(std::to_string(i), random_key(rng, round % 3),
                        static_cast<int64_t>(rng() % 3), static_cast<int64_t>(rng() % 3)));
-    std::vector<MA*> expected = v;
+    std::vector<LocalAlignment*> expected = v;
     const SortOrder o = order();
     reference_grouped(
-        expected, radix_start_mask, [&](const MA& a) { return criterion_key(o, 0, a); },
-        [&](const MA& a) { return chunk_key(o, o.major, a); });
-    MA* tail;
-    MA* head = chain(v, tail);
+        expected, radix_start_mask, [&](const LocalAlignment& a) { return criterion_key(o, 0, a); },
+        [&](const LocalAlignment& a) { return chunk_key(o, o.major, a); });
+    LocalAlignment* tail;
+    LocalAlignment* head = chain(v, tail);
     radix_sort_grouped(order(), head, tail, radix_start_mask);
     ASSERT_EQ(to_vector(head), expected) << "round " << round;
     ASSERT_EQ(tail, n ? expected.back() : nullptr);
@@ -253,8 +253,8 @@ TEST_F(SortTest, GroupedRadixSortOrdersOneRunPerChunkLikeStableSortOfRuns) {
   set_code(70);  // chunk key: subject chunk
   for (int round = 0; round < 200; ++round) {
     const int runs = 1 + static_cast<int>(rng() % 12);
-    std::vector<std::vector<MA*>> groups(runs);
-    std::vector<MA*> v;
+    std::vector<std::vector<LocalAlignment*>> groups(runs);
+    std::vector<LocalAlignment*> v;
     for (int g = 0; g < runs; ++g) {
       const int len = 1 + static_cast<int>(rng() % 5);
       for (int i = 0; i < len; ++i) {
@@ -266,10 +266,10 @@ TEST_F(SortTest, GroupedRadixSortOrdersOneRunPerChunkLikeStableSortOfRuns) {
     std::stable_sort(groups.begin(), groups.end(), [](const auto& x, const auto& y) {
       return (x.front()->score & 0x7FFFFFFF) > (y.front()->score & 0x7FFFFFFF);
     });
-    std::vector<MA*> expected;
+    std::vector<LocalAlignment*> expected;
     for (const auto& g : groups) expected.insert(expected.end(), g.begin(), g.end());
-    MA* tail;
-    MA* head = chain(v, tail);
+    LocalAlignment* tail;
+    LocalAlignment* head = chain(v, tail);
     radix_sort_grouped(order(), head, tail, radix_start_mask);
     ASSERT_EQ(to_vector(head), expected) << "round " << round;
   }
@@ -279,8 +279,8 @@ TEST_F(SortTest, GroupedSortJoinsRunsThatBecomeNeighbours) {
   set_code(70);
   // Subject chunks 1, 2, 1: the two runs of chunk 1 meet in the ones list at
   // bit 3 (keys 8 and 9) and move on as one run, tested on x's key only.
-  MA* tail;
-  MA* head = chain({make("x", 8, 0, 1), make("y", 4, 0, 2), make("z", 9, 0, 1)}, tail);
+  LocalAlignment* tail;
+  LocalAlignment* head = chain({make("x", 8, 0, 1), make("y", 4, 0, 2), make("z", 9, 0, 1)}, tail);
   radix_sort_grouped(order(), head, tail, radix_start_mask);
   EXPECT_EQ(names(head, tail), "x z y");
 }
@@ -288,13 +288,13 @@ TEST_F(SortTest, GroupedSortJoinsRunsThatBecomeNeighbours) {
 TEST_F(SortTest, EmptyAndSingleListsAreLeftUnchanged) {
   for (int code : {0, 10, 20, 40, 50, 70, 80}) {
     set_code(code);
-    MA* head = nullptr;
-    MA* tail = nullptr;
+    LocalAlignment* head = nullptr;
+    LocalAlignment* tail = nullptr;
     radix_sort(order(), head, tail, radix_start_mask);
     radix_sort_grouped(order(), head, tail, radix_start_mask);
     EXPECT_EQ(head, nullptr);
     EXPECT_EQ(tail, nullptr);
-    MA* one = make("one", 3);
+    LocalAlignment* one = make("one", 3);
     head = chain({one}, tail);
     radix_sort(order(), head, tail, radix_start_mask);
     radix_sort_grouped(order(), head, tail, radix_start_mask);
@@ -306,7 +306,7 @@ TEST_F(SortTest, EmptyAndSingleListsAreLeftUnchanged) {
     merge_strand_lists(order(), fwd, rev, head, tail);
     EXPECT_EQ(head, nullptr);
     EXPECT_EQ(tail, nullptr);
-    MergeSort_MALists(order(), result, nullptr, nullptr);
+    merge_into_results(order(), result, nullptr, nullptr);
     EXPECT_EQ(result.head, nullptr);
     sort_result_list(order(), result);
     EXPECT_EQ(result.head, nullptr);
@@ -340,7 +340,7 @@ TEST_F(SortTest, PassSortByPositionsOnTheFiles) {
   // Code 5: increasing start on the second file.
   set_code(5);
   PassRecord pass;
-  std::vector<MA*> v = {make("a", 1), make("b", 1), make("c", 1)};
+  std::vector<LocalAlignment*> v = {make("a", 1), make("b", 1), make("c", 1)};
   v[0]->subject_start = 300;
   v[1]->subject_start = 7;
   v[2]->subject_start = 42;
@@ -351,13 +351,13 @@ TEST_F(SortTest, PassSortByPositionsOnTheFiles) {
   // Code 4: increasing end on the forward strand of query chunk 1 (Q = 500);
   // a reverse alignment [qs, qe) ends at Q - qs there.
   set_code(4);
-  MA* f1 = make("f1", 1, 1);
+  LocalAlignment* f1 = make("f1", 1, 1);
   f1->query_end = 120;           // ends at 120
-  MA* r1 = make("r1", 1, 1, 0, 1);
+  LocalAlignment* r1 = make("r1", 1, 1, 0, 1);
   r1->query_start = 450;         // ends at 50
-  MA* f2 = make("f2", 1, 1);
+  LocalAlignment* f2 = make("f2", 1, 1);
   f2->query_end = 300;           // ends at 300
-  MA* r2 = make("r2", 1, 1, 0, 1);
+  LocalAlignment* r2 = make("r2", 1, 1, 0, 1);
   r2->query_start = 300;         // ends at 200
   pass.ma_head = chain({f1, r1, f2, r2}, pass.ma_tail);
   sort_pass_list(order(), pass);
@@ -371,8 +371,8 @@ TEST_F(SortTest, StrandMergeTakesReverseFirstAmongEquals) {
   PassRecord fwd, rev;
   fwd.ma_head = chain({make("f9", 9), make("f5", 5), make("f5b", 5), make("f1", 1)}, fwd.ma_tail);
   rev.ma_head = chain({make("r5", 5), make("r3", 3)}, rev.ma_tail);
-  MA* head;
-  MA* tail;
+  LocalAlignment* head;
+  LocalAlignment* tail;
   merge_strand_lists(order(), fwd, rev, head, tail);
   EXPECT_EQ(names(head, tail), "f9 r5 f5 f5b r3 f1");
   EXPECT_EQ(fwd.ma_head, nullptr);
@@ -389,8 +389,8 @@ TEST_F(SortTest, StrandMergeFrom20GoesBySubjectChunkThenKey) {
                       fwd.ma_tail);
   rev.ma_head = chain({make("r0", 8, 0, 0), make("r1", 4, 0, 1), make("r2", 2, 0, 2)},
                       rev.ma_tail);
-  MA* head;
-  MA* tail;
+  LocalAlignment* head;
+  LocalAlignment* tail;
   merge_strand_lists(order(), fwd, rev, head, tail);
   EXPECT_EQ(names(head, tail), "r0 f0a f1a r1 f1b r2 f3");
 }
@@ -401,8 +401,8 @@ TEST_F(SortTest, StrandMergeWithOneEmptySideIsTheOtherSide) {
     PassRecord fwd, rev;
     PassRecord& full = side ? rev : fwd;
     full.ma_head = chain({make("a", 1), make("b", 2)}, full.ma_tail);
-    MA* head;
-    MA* tail;
+    LocalAlignment* head;
+    LocalAlignment* tail;
     merge_strand_lists(order(), fwd, rev, head, tail);
     EXPECT_EQ(names(head, tail), "a b");
     EXPECT_EQ(full.ma_head, nullptr);
@@ -414,8 +414,8 @@ TEST_F(SortTest, MergesCompareFullKeysWhereRadixUsesLow31Bits) {
   PassRecord fwd, rev;
   fwd.ma_head = chain({make("big", (int64_t{1} << 31) + 3), make("minus1", -1)}, fwd.ma_tail);
   rev.ma_head = chain({make("five", 5)}, rev.ma_tail);
-  MA* head;
-  MA* tail;
+  LocalAlignment* head;
+  LocalAlignment* tail;
   merge_strand_lists(order(), fwd, rev, head, tail);
   EXPECT_EQ(names(head, tail), "big five minus1");
 }
@@ -424,12 +424,12 @@ TEST_F(SortTest, MergesCompareFullKeysWhereRadixUsesLow31Bits) {
 
 TEST_F(SortTest, ResultMergeByKeyTakesEarlierResultFirstAmongEquals) {
   set_code(0);
-  MA* tail;
-  MA* head = chain({make("r7", 7, 0), make("r4", 4, 0)}, tail);
-  MergeSort_MALists(order(), result, head, tail);
+  LocalAlignment* tail;
+  LocalAlignment* head = chain({make("r7", 7, 0), make("r4", 4, 0)}, tail);
+  merge_into_results(order(), result, head, tail);
   EXPECT_EQ(names(result.head, result.tail), "r7 r4");
   head = chain({make("c9", 9, 1), make("c7", 7, 1), make("c4", 4, 1), make("c2", 2, 1)}, tail);
-  MergeSort_MALists(order(), result, head, tail);
+  merge_into_results(order(), result, head, tail);
   EXPECT_EQ(names(result.head, result.tail), "c9 r7 c7 r4 c4 c2");
 }
 
@@ -437,53 +437,53 @@ TEST_F(SortTest, ResultMergeBySubjectChunkTakesEarlierResultFirstAmongEquals) {
   for (int code : {20, 50}) {
     set_code(code);
     result = ResultList{};
-    MA* tail;
-    MA* head = chain({make("r0", 5, 0, 0), make("r1", 6, 0, 1), make("r2", 3, 0, 2)}, tail);
-    MergeSort_MALists(order(), result, head, tail);
+    LocalAlignment* tail;
+    LocalAlignment* head = chain({make("r0", 5, 0, 0), make("r1", 6, 0, 1), make("r2", 3, 0, 2)}, tail);
+    merge_into_results(order(), result, head, tail);
     head = chain({make("c0", 5, 1, 0), make("c1", 8, 1, 1), make("c2a", 3, 1, 2),
                   make("c2b", 1, 1, 2), make("c4", 9, 1, 4)},
                  tail);
-    MergeSort_MALists(order(), result, head, tail);
+    merge_into_results(order(), result, head, tail);
     EXPECT_EQ(names(result.head, result.tail), "r0 c0 c1 r1 r2 c2a c2b c4") << code;
   }
 }
 
 TEST_F(SortTest, ResultBlockInsertionByQueryChunk) {
   set_code(70);
-  MA* tail;
-  MA* head = chain({make("q2a", 1, 2), make("q2b", 9, 2)}, tail);
-  MergeSort_MALists(order(), result, head, tail);
+  LocalAlignment* tail;
+  LocalAlignment* head = chain({make("q2a", 1, 2), make("q2b", 9, 2)}, tail);
+  merge_into_results(order(), result, head, tail);
   // Smaller query chunk than every result: prepended.
   head = chain({make("q0", 5, 0)}, tail);
-  MergeSort_MALists(order(), result, head, tail);
+  merge_into_results(order(), result, head, tail);
   EXPECT_EQ(names(result.head, result.tail), "q0 q2a q2b");
   // Larger: appended.
   head = chain({make("q4a", 3, 4), make("q4b", 2, 4)}, tail);
-  MergeSort_MALists(order(), result, head, tail);
+  merge_into_results(order(), result, head, tail);
   EXPECT_EQ(names(result.head, result.tail), "q0 q2a q2b q4a q4b");
   // In between: after the last record with a smaller query chunk.
   head = chain({make("q3", 3, 3)}, tail);
-  MergeSort_MALists(order(), result, head, tail);
+  merge_into_results(order(), result, head, tail);
   EXPECT_EQ(names(result.head, result.tail), "q0 q2a q2b q3 q4a q4b");
   head = chain({make("q1", 3, 1)}, tail);
-  MergeSort_MALists(order(), result, head, tail);
+  merge_into_results(order(), result, head, tail);
   EXPECT_EQ(names(result.head, result.tail), "q0 q1 q2a q2b q3 q4a q4b");
   // A chunk equal to the first result's and not smaller than the last's goes to the head.
   head = chain({make("q0b", 3, 0)}, tail);
-  MergeSort_MALists(order(), result, head, tail);
+  merge_into_results(order(), result, head, tail);
   EXPECT_EQ(names(result.head, result.tail), "q0b q0 q1 q2a q2b q3 q4a q4b");
 }
 
 TEST_F(SortTest, ResultBlockInsertionWarnsWhenTheChunkListIsCorrupted) {
   set_code(10);
-  MA* tail;
-  MA* head = chain({make("q0", 1, 0), make("q2", 1, 2)}, tail);
-  MergeSort_MALists(order(), result, head, tail);
-  MA* stray = make("stray", 1, 7);
+  LocalAlignment* tail;
+  LocalAlignment* head = chain({make("q0", 1, 0), make("q2", 1, 2)}, tail);
+  merge_into_results(order(), result, head, tail);
+  LocalAlignment* stray = make("stray", 1, 7);
   head = chain({make("q1", 1, 1)}, tail);
   tail->next = stray;  // the chunk list's tail still has a successor
   ::testing::internal::CaptureStderr();
-  MergeSort_MALists(order(), result, head, tail);
+  merge_into_results(order(), result, head, tail);
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err,
             "* Warning : \"MergeSort_MALists() : \\\"query chunk sorted\\\" list is corrupted\" \n");
@@ -492,7 +492,7 @@ TEST_F(SortTest, ResultBlockInsertionWarnsWhenTheChunkListIsCorrupted) {
   // A well-formed insertion prints nothing.
   head = chain({make("q1b", 1, 1)}, tail);
   ::testing::internal::CaptureStderr();
-  MergeSort_MALists(order(), result, head, tail);
+  merge_into_results(order(), result, head, tail);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
@@ -505,11 +505,11 @@ TEST_F(SortTest, Code70WithOneChunkEachIsByDecreasingScore) {
   rev.ma_head = chain({make("r5", 5, 0, 0, 1), make("r9", 9, 0, 0, 1)}, rev.ma_tail);
   sort_pass_list(order(), fwd);
   sort_pass_list(order(), rev);
-  MA* head;
-  MA* tail;
+  LocalAlignment* head;
+  LocalAlignment* tail;
   merge_strand_lists(order(), fwd, rev, head, tail);
   sort_chunk_list(order(), head, tail);
-  MergeSort_MALists(order(), result, head, tail);
+  merge_into_results(order(), result, head, tail);
   sort_result_list(order(), result);
   EXPECT_EQ(names(result.head, result.tail), "r9 f8 r5 f5 f3");
 }
@@ -541,7 +541,7 @@ TEST_F(SortTest, ResultOrdersOfEveryCodeRange) {
     set_code(c.code);
     result = ResultList{};
     struct Pass {
-      std::vector<MA*> fwd, rev;
+      std::vector<LocalAlignment*> fwd, rev;
     } chunks[2] = {
         {{make("a", 10, 0, 0), make("b", 30, 0, 0), make("c", 50, 0, 1)},
          {make("d", 20, 0, 0, 1), make("e", 5, 0, 1, 1)}},
@@ -553,11 +553,11 @@ TEST_F(SortTest, ResultOrdersOfEveryCodeRange) {
       rev.ma_head = chain(p.rev, rev.ma_tail);
       sort_pass_list(order(), fwd);
       sort_pass_list(order(), rev);
-      MA* head;
-      MA* tail;
+      LocalAlignment* head;
+      LocalAlignment* tail;
       merge_strand_lists(order(), fwd, rev, head, tail);
       sort_chunk_list(order(), head, tail);
-      MergeSort_MALists(order(), result, head, tail);
+      merge_into_results(order(), result, head, tail);
     }
     sort_result_list(order(), result);
     EXPECT_EQ(names(result.head, result.tail), c.expected) << "code " << c.code;
@@ -577,10 +577,10 @@ TEST_F(SortTest, ResultOrdersHoldOnRandomRuns) {
     for (int64_t qc = 0; qc < nq; ++qc) {
       PassRecord passes[2];
       for (int strand = 0; strand < 2; ++strand) {
-        std::vector<MA*> v;
+        std::vector<LocalAlignment*> v;
         for (int64_t sc = 0; sc < 4; ++sc)
           for (int k = static_cast<int>(rng() % 3); k > 0; --k) {
-            MA* a = make("x", static_cast<int64_t>(rng() % 6), qc, sc, strand);
+            LocalAlignment* a = make("x", static_cast<int64_t>(rng() % 6), qc, sc, strand);
             a->subject_start = static_cast<int64_t>(rng() % 6);
             v.push_back(a);
           }
@@ -588,17 +588,19 @@ TEST_F(SortTest, ResultOrdersHoldOnRandomRuns) {
         passes[strand].ma_head = chain(v, passes[strand].ma_tail);
         sort_pass_list(order(), passes[strand]);
       }
-      MA* head;
-      MA* tail;
+      LocalAlignment* head;
+      LocalAlignment* tail;
       merge_strand_lists(order(), passes[0], passes[1], head, tail);
       sort_chunk_list(order(), head, tail);
-      MergeSort_MALists(order(), result, head, tail);
+      merge_into_results(order(), result, head, tail);
     }
     sort_result_list(order(), result);
-    const std::vector<MA*> r = to_vector(result.head);
+    const std::vector<LocalAlignment*> r = to_vector(result.head);
     ASSERT_EQ(r.size(), total);
     ASSERT_EQ(result.tail, total ? r.back() : nullptr);
-    auto key = [this](const MA* a) { return criterion_key(order(), cx.settings.sort_criterion, *a); };
+    auto key = [this](const LocalAlignment* a) {
+      return criterion_key(order(), cx.settings.sort_criterion, *a);
+    };
     // Records of one group value are contiguous; neighbours across a group
     // change satisfy groups_ordered, neighbours inside a group inner_ordered.
     auto check = [&](auto group, auto groups_ordered, auto inner_ordered) {
@@ -612,15 +614,17 @@ TEST_F(SortTest, ResultOrdersHoldOnRandomRuns) {
         }
       }
     };
-    auto none = [](const MA*) { return 0; };
-    auto qc = [](const MA* a) { return a->query_chunk; };
-    auto pair = [](const MA* a) { return a->query_chunk * 100 + a->subject_chunk; };
-    auto by_key = [&](const MA* x, const MA* y) { return key(x) >= key(y); };
-    auto by_sc_key = [&](const MA* x, const MA* y) {
+    auto none = [](const LocalAlignment*) { return 0; };
+    auto qc = [](const LocalAlignment* a) { return a->query_chunk; };
+    auto pair = [](const LocalAlignment* a) { return a->query_chunk * 100 + a->subject_chunk; };
+    auto by_key = [&](const LocalAlignment* x, const LocalAlignment* y) { return key(x) >= key(y); };
+    auto by_sc_key = [&](const LocalAlignment* x, const LocalAlignment* y) {
       return x->subject_chunk < y->subject_chunk ||
              (x->subject_chunk == y->subject_chunk && key(x) >= key(y));
     };
-    auto by_qc = [](const MA* x, const MA* y) { return x->query_chunk < y->query_chunk; };
+    auto by_qc = [](const LocalAlignment* x, const LocalAlignment* y) {
+      return x->query_chunk < y->query_chunk;
+    };
     // First record of the group that `a` belongs to.
     auto first_of = [&](size_t i, auto group) {
       while (i > 0 && group(r[i - 1]) == group(r[i])) --i;
@@ -633,15 +637,18 @@ TEST_F(SortTest, ResultOrdersHoldOnRandomRuns) {
       case 3: check(qc, by_qc, by_sc_key); break;
       case 4:
       case 6:
-        check(qc, [&](const MA* x, const MA* y) {
-          (void)y;
-          size_t i = std::find(r.begin(), r.end(), x) - r.begin();
-          return key(first_of(i, qc)) >= key(y);
-        }, by_sc_key);
+        check(
+            qc,
+            [&](const LocalAlignment* x, const LocalAlignment* y) {
+              (void)y;
+              size_t i = std::find(r.begin(), r.end(), x) - r.begin();
+              return key(first_of(i, qc)) >= key(y);
+            },
+            by_sc_key);
         break;
       case 5: break;  // a merge of lists that are not ordered by sc: no simple property
       case 7:
-        check(qc, by_qc, [&](const MA* x, const MA* y) {
+        check(qc, by_qc, [&](const LocalAlignment* x, const LocalAlignment* y) {
           if (x->subject_chunk == y->subject_chunk) return key(x) >= key(y);
           size_t i = std::find(r.begin(), r.end(), x) - r.begin();
           for (size_t j = 0; j < i; ++j)
@@ -651,10 +658,13 @@ TEST_F(SortTest, ResultOrdersHoldOnRandomRuns) {
         });
         break;
       case 8:
-        check(pair, [&](const MA* x, const MA* y) {
-          size_t i = std::find(r.begin(), r.end(), x) - r.begin();
-          return key(first_of(i, pair)) >= key(y);
-        }, by_key);
+        check(
+            pair,
+            [&](const LocalAlignment* x, const LocalAlignment* y) {
+              size_t i = std::find(r.begin(), r.end(), x) - r.begin();
+              return key(first_of(i, pair)) >= key(y);
+            },
+            by_key);
         break;
       default: break;
     }
