@@ -170,6 +170,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   add("-i", std::to_string(indel % 101));
   add("-a", std::to_string(alpha % 99 + 1));
   add("-o", "/dev/null");
+  // One to four threads: the pool and the ordered commit are searched too,
+  // without a run per input starting a thread per processor.
+  add("-P", std::to_string(1 + (mutation >> 6)));
 
   const uint8_t* rest = data + r.at;
   const std::size_t rest_size = size - r.at;
