@@ -30,7 +30,7 @@ test-sanitize:
 test-tsan:
 	cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMO_TSAN=ON
 	cmake --build build/tsan -j $(JOBS) --target lumo test_driver
-	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure --no-tests=error -R '^ConcurrentSearch' -j $(JOBS)
+	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure --no-tests=error -R '^(ConcurrentSearch|Threads)\.' -j $(JOBS)
 
 bench:
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DLUMO_BENCH=ON

@@ -51,8 +51,7 @@ struct ResolveContext {
 
 // Extends the chain first..last with score `score` at both ends, judges it and
 // keeps it as an alignment or releases it.
-void finish_chain(const ResolveContext& cx, Tuple* predecessor, Tuple* first, Tuple* last,
-                  int64_t score) {
+void finish_chain(const ResolveContext& cx, Tuple* predecessor, Tuple* first, Tuple* last, int64_t score) {
   const SearchContext& ctx = cx.ctx;
   PassRecord& pass = cx.pass;
   const int64_t u = pass.diagonal_offset;
@@ -75,14 +74,14 @@ void finish_chain(const ResolveContext& cx, Tuple* predecessor, Tuple* first, Tu
   int64_t q2 = f2;
   if (greedy_left)
     greedy_extend_left(ctx, cx.query, f1, len_l1, cx.subject, f2, len_l2, x, left, q1, q2, cx.query_size,
-                     cx.subject_size);
+                       cx.subject_size);
   else extend_left(ctx, cx.query, f1, len_l1, cx.subject, f2, len_l2, x, left, q1, q2, pass);
   int64_t right = 0;
   int64_t r1 = l1;
   int64_t r2 = l2;
   if (greedy_right)
     greedy_extend_right(ctx, cx.query, l1, len_r1, cx.subject, l2, len_r2, x, right, r1, r2, cx.query_size,
-                      cx.subject_size);
+                        cx.subject_size);
   else extend_right(ctx, cx.query, l1, len_r1, cx.subject, l2, len_r2, x, right, r1, r2, pass);
 
   const int64_t total = score + left + right;
@@ -111,7 +110,7 @@ void finish_chain(const ResolveContext& cx, Tuple* predecessor, Tuple* first, Tu
 }  // namespace
 
 int64_t tuple_score(const ScoringMatrix& m, const Tuple& t, const uint8_t* query, const uint8_t* subject,
-                   int64_t offset) {
+                    int64_t offset) {
   const uint8_t* q = query + tuple_query_start(t, offset);
   const uint8_t* s = subject + tuple_subject_start(t);
   int64_t score = 0;
@@ -126,13 +125,13 @@ int64_t bridge_score(const SearchContext& ctx, const Tuple& a, const Tuple& b, i
   if (g1 < 0 || g2 < 0)
     return std::min(g1, g2) * ctx.matrix.max_abs + ctx.settings.gap_open +
            (g1 > g2 ? g1 - g2 : g2 - g1) * ctx.settings.gap_extend;
-  return bridge_tuples(ctx, query, tuple_query_end(a, pass.diagonal_offset), g1, subject, tuple_subject_end(a),
-                      g2, bound + ctx.settings.xdrop, pass);
+  return bridge_tuples(ctx, query, tuple_query_end(a, pass.diagonal_offset), g1, subject,
+                       tuple_subject_end(a), g2, bound + ctx.settings.xdrop, pass);
 }
 
-LocalAlignment* new_alignment(int64_t query_start, int64_t subject_start, int64_t query_end, int64_t subject_end,
-             TupleList* list, Tuple* predecessor, Tuple* first, Tuple* last, int64_t score,
-             PassRecord& pass) {
+LocalAlignment* new_alignment(int64_t query_start, int64_t subject_start, int64_t query_end,
+                              int64_t subject_end, TupleList* list, Tuple* predecessor, Tuple* first,
+                              Tuple* last, int64_t score, PassRecord& pass) {
   LocalAlignment* ma = allocate_ma(pass, "ma", "CreateMA()");
   ma->next = nullptr;
   ma->query_start = query_start;
@@ -201,15 +200,16 @@ void check_output_limit(const SearchContext& ctx, PassRecord& pass, int64_t scor
     pass.score_threshold = raised;
     return;
   }
-  std::fprintf(stderr, "\n");
-  warning("-O limit reached => increasing score threshold");
+  write_message(pass.messages, "\n");
+  warning(pass.messages, "-O limit reached => increasing score threshold");
   pass.score_threshold = raised;
-  std::fprintf(stderr, "the score threshold is now = %ld\n", static_cast<long>(raised));
-  std::fflush(stderr);
+  char line[64];
+  std::snprintf(line, sizeof line, "the score threshold is now = %ld\n", static_cast<long>(raised));
+  write_message(pass.messages, line);
 }
 
 void resolve_tuple_list(const SearchContext& ctx, TupleList* list, const uint8_t* query, int64_t query_size,
-                      const uint8_t* subject, int64_t subject_size, PassRecord& pass) {
+                        const uint8_t* subject, int64_t subject_size, PassRecord& pass) {
   Tuple* first = list->tuples;
   if (!first) return;
   const int64_t u = pass.diagonal_offset;

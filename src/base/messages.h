@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
+#include <string>
 
 namespace lumo {
 
@@ -13,9 +14,19 @@ namespace lumo {
 // fuzz harness installs one that throws, so that it survives the run's errors.
 inline void (*exit_hook)(int status) = nullptr;
 
+// Set for its lifetime by each worker thread of a search, which runs passes
+// ahead of their turn: an error there prints nothing and throws
+// DeferredExit, and the thread that commits the passes runs that pass again
+// in its turn, so that the run ends with the messages of a one-thread run.
+inline thread_local bool errors_deferred = false;
+struct DeferredExit {
+  int status;
+};
+
 // Ends the process with `status`, or hands it to the exit hook. Output
 // streams are flushed either way so that nothing written is lost.
 [[noreturn]] inline void exit_process(int status) {
+  if (errors_deferred) throw DeferredExit{status};
   if (exit_hook) {
     std::fflush(nullptr);
     exit_hook(status);
@@ -26,6 +37,7 @@ inline void (*exit_hook)(int status) = nullptr;
 // "* Allocation Error :\"var\", function \"func\"\n".
 // `func` carries its own parentheses, e.g. "load_store()".
 inline void print_allocation_message(const char* var, const char* func) {
+  if (errors_deferred) return;
   std::fflush(stdout);
   std::fprintf(stderr, "* Allocation Error :\"%s\", function \"%s\"\n", var, func);
 }
@@ -42,10 +54,42 @@ inline void warning(const char* text) {
   std::fflush(stderr);
 }
 
+// Where the messages of one strand pass go (progress dots, stage lines,
+// warnings). Live: straight to standard error as they come. Kept: into
+// `text`, which the driver writes when it commits the pass, so that passes
+// run on several threads print in the order of a one-thread run.
+struct MessageBuffer {
+  bool live = true;
+  std::string text;
+};
+
+// `text` on the pass's messages; none means standard error.
+inline void write_message(MessageBuffer* out, const char* text) {
+  if (out && !out->live) {
+    out->text += text;
+    return;
+  }
+  std::fputs(text, stderr);
+  std::fflush(stderr);
+}
+
+// The warning form on the pass's messages.
+inline void warning(MessageBuffer* out, const char* text) {
+  if (out && !out->live) {
+    out->text += "* Warning : \"";
+    out->text += text;
+    out->text += "\" \n";
+    return;
+  }
+  warning(text);
+}
+
 // "* Error : \"text\" \n" and exit 1.
 [[noreturn]] inline void fatal_error(const char* text) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "* Error : \"%s\" \n", text);
+  if (!errors_deferred) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "* Error : \"%s\" \n", text);
+  }
   exit_process(1);
 }
 

@@ -41,6 +41,7 @@ struct RunSettings {
   int64_t mutation_percent = 25;     // -m
   int64_t indel_percent = 8;         // -i
   int64_t alpha_percent = 5;         // -a
+  int64_t threads = 0;               // -P, 0 = every CPU of the affinity mask
   std::string file_names[2];
   int64_t file_count = 0;
 
@@ -50,10 +51,7 @@ struct RunSettings {
   double alpha = 0.05;
 };
 
-inline RunSettings settings;
-
 // Where the report goes: the -o file, or standard output.
 inline FILE* report_stream(const RunSettings& s) { return s.output_stream ? s.output_stream : stdout; }
-inline FILE* report_stream() { return report_stream(settings); }
 
 }  // namespace lumo

@@ -11,6 +11,7 @@
 
 #include "align/ma.h"
 #include "base/messages.h"
+#include "driver/parallel_search.h"
 #include "scoring/karlin.h"
 #include "seed/hit_detection.h"
 #include "seed/progress_dots.h"
@@ -64,13 +65,13 @@ void add_scan_counters(PassRecord& total, const PassRecord& p) {
 // Commits record c's pass of one strand in its turn: the pass scanned ahead
 // when it stands, else the record searched again alone (false).
 bool commit_pass(const SearchContext& ctx, GroupStrand& group, std::size_t k, int64_t c, int64_t threshold,
-                 StrandPass& strand, RunProgress& progress) {
+                 StrandPass& strand) {
   PassRecord& p = group.passes[k];
   int64_t own[64];
   for (int i = 0; i < 64; ++i) own[i] = p.score_class_counts[i] - group.start[i];
   if (p.ahead_failed || !limit_untouched(strand.score_class_counts, own, threshold, ctx.settings.max_output_alignments)) {
     prepare_pass(strand, p.query, p.query_size, p.reverse, c, threshold);
-    run_strand_pass(ctx, strand, progress);
+    run_strand_pass(ctx, strand, false);
     return false;
   }
   for (int i = 0; i < 64; ++i) strand.score_class_counts[i] += own[i];
@@ -80,8 +81,7 @@ bool commit_pass(const SearchContext& ctx, GroupStrand& group, std::size_t k, in
     p.dots_printed = 0;
     for (int64_t n = progress_dots_due(ctx, second.chunkstart[last] + second.chunksize[last], second.size, p); n > 0;
          --n) {
-      std::fputc('.', stderr);
-      std::fflush(stderr);
+      write_message(strand.messages, ".");
     }
   }
   prepare_pass(strand, p.query, p.query_size, p.reverse, c, threshold);
@@ -93,28 +93,23 @@ bool commit_pass(const SearchContext& ctx, GroupStrand& group, std::size_t k, in
   add_scan_counters(strand, p);
   if (p.tuple_lists_head && !p.tuple_lists_head->next) release_tuple_list(strand.tuples, p.tuple_lists_head);
   p.tuple_lists_head = p.tuple_lists_tail = nullptr;
-  finish_strand_pass(ctx, strand, progress);
+  finish_strand_pass(ctx, strand, false);
   return true;
 }
 
 }  // namespace
 
-bool limit_untouched(const int64_t committed[64], const int64_t own[64], int64_t threshold, int64_t limit) {
-  for (int i = 0; i < 64; ++i) {
-    if (own[i] == 0 || committed[i] + own[i] <= limit) continue;
-    if (static_cast<int64_t>((uint64_t{1} << i) - 1) > threshold) return false;
-  }
-  return true;
-}
-
-bool searched_in_groups(const SearchContext& ctx) {
+bool searched_in_groups(const SearchContext& ctx, int64_t threads) {
   const RunSettings& s = ctx.settings;
-  return ctx.scan.group_records > 1 && s.selected_chunk == 0 && s.hit_criterion == 2 &&
+  return threads == 1 && ctx.scan.group_records > 1 && s.selected_chunk == 0 && s.hit_criterion == 2 &&
          (s.file_count == 2 || ctx.first->nbchunks > 1);
 }
 
-void search_in_groups(const SearchContext& ctx, StrandPass& fwd, StrandPass& rev, RunProgress& progress,
-                      ResultList& results) {
+void search_in_groups(const SearchContext& ctx, SearchRun& run, ResultList& results) {
+  run.strand_passes.push_back(new_strand_pass());
+  run.strand_passes.push_back(new_strand_pass());
+  StrandPass& fwd = *run.strand_passes[run.strand_passes.size() - 2];
+  StrandPass& rev = *run.strand_passes.back();
   const RunSettings& s = ctx.settings;
   const SequenceStore& first = *ctx.first;
   const SortOrder order = sort_order_of(s, ctx.first);
@@ -161,9 +156,9 @@ void search_in_groups(const SearchContext& ctx, StrandPass& fwd, StrandPass& rev
           const int64_t start = first.chunkstart[r];
           prepare_pass(strand, (reverse ? ctx.first_reverse->data() : first.data.data()) + start, size, reverse, r,
                        threshold);
-          run_strand_pass(ctx, strand, progress);
+          run_strand_pass(ctx, strand, false);
         } else {
-          if (!commit_pass(ctx, strands[reverse], k, r, threshold, strand, progress)) ahead = false;
+          if (!commit_pass(ctx, strands[reverse], k, r, threshold, strand)) ahead = false;
         }
       }
       k += 1;
@@ -174,6 +169,8 @@ void search_in_groups(const SearchContext& ctx, StrandPass& fwd, StrandPass& rev
       merge_into_results(order, results, chunk_head, chunk_tail);
     }
   }
+  add_counters(run.totals[0], fwd);
+  add_counters(run.totals[1], rev);
 }
 
 }  // namespace lumo

@@ -3,6 +3,7 @@
 // record committed in its turn with the results of its own search.
 #pragma once
 #include "driver/driver.h"
+#include "driver/parallel_search.h"
 #include "seed/search_context.h"
 #include "sort/sort.h"
 
@@ -10,20 +11,13 @@ namespace lumo {
 
 // Whether this run searches its records in groups: every record of the
 // first file selected, hit criterion 2, and the scan of a query against the
-// second file (two files, or one file of several records).
-bool searched_in_groups(const SearchContext& ctx);
+// second file (two files, or one file of several records), on one thread
+// (with more, the records' passes run on the pool of the chunk search).
+bool searched_in_groups(const SearchContext& ctx, int64_t threads);
 
 // Every record of the first file, in groups of ctx.scan's budget, merged into
 // `results` in record order: the same alignments, counters, warnings and
 // progress dots as the one-record-at-a-time search.
-void search_in_groups(const SearchContext& ctx, StrandPass& fwd, StrandPass& rev, RunProgress& progress,
-                      ResultList& results);
-
-// Whether a pass run from the histogram `start` finds what it finds from
-// `committed` (the earlier passes' counts): the threshold is raised only for
-// a class of candidate scores past the -O limit whose bound lies above the
-// threshold, so if no class the pass met (`own` counts) passes the limit
-// with the earlier counts, the limit never acted in either run.
-bool limit_untouched(const int64_t committed[64], const int64_t own[64], int64_t threshold, int64_t limit);
+void search_in_groups(const SearchContext& ctx, SearchRun& run, ResultList& results);
 
 }  // namespace lumo

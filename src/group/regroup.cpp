@@ -63,10 +63,10 @@ WindowEntry* find_queue_wrapper(const GroupingWindow& g, const WindowEntry* yw, 
 }
 
 // w leaves without a successor: its customers forget it as a producer.
-void forget_customers(WindowEntry* w) {
+void forget_customers(WindowEntry* w, MessageBuffer* messages) {
   PartnerTable* c = w->customer;
   for (int i = 0; i < c->count; ++i)
-    if (table_slot_live(c, i)) partner_table_delete(c->partner[i]->producer, w);
+    if (table_slot_live(c, i)) partner_table_delete(c->partner[i]->producer, w, messages);
 }
 
 // Where a's chain (earlier) can continue with y's chain (later): the pair
@@ -139,23 +139,23 @@ bool join_alignments(const SearchContext& ctx, WindowEntry* w, WindowEntry* yw, 
 
   DiagonalEntry* e = avl_search_path(g.tree, ma_key(y));
   if (!e) {
-    warning("tree_q_delete() searched element not found : data empty");
+    warning(pass.messages, "tree_q_delete() searched element not found : data empty");
     return false;
   }
   bool listed = false;
   for (WindowEntry* v = e->head; v && !listed; v = v->next) listed = v->alignment == y;
   WindowEntry* qy = listed ? find_queue_wrapper(g, yw, y) : nullptr;
   if (!qy) {
-    warning("queue_extract_MA() : missing MA in the queue");
+    warning(pass.messages, "queue_extract_MA() : missing MA in the queue");
     return false;
   }
 
   apply_junction(pass.tuples, y, jt, ju);
   ++pass.alignments_linked;
-  tree_q_delete(g.tree, y);
+  tree_q_delete(g.tree, y, pass.messages);
   unlink_from_queue(g, qy);
-  if (qy->customer) warning("window_deleter : list_MA_pac->customer is not empty");
-  if (qy->producer) warning("window_deleter : list_MA_pac->customer is not empty");
+  if (qy->customer) warning(pass.messages, "window_deleter : list_MA_pac->customer is not empty");
+  if (qy->producer) warning(pass.messages, "window_deleter : list_MA_pac->customer is not empty");
   free_wrapper(g, qy);
 
   const int64_t go = ctx.settings.gap_open;
@@ -170,10 +170,10 @@ bool join_alignments(const SearchContext& ctx, WindowEntry* w, WindowEntry* yw, 
   // Only the pair (w, yw) survives in w's customers and yw's producers.
   PartnerTable* wc = w->customer;
   for (int i = 1; i < wc->count; ++i)
-    if (table_slot_live(wc, i)) partner_table_delete(wc->partner[i]->producer, w);
+    if (table_slot_live(wc, i)) partner_table_delete(wc->partner[i]->producer, w, pass.messages);
   PartnerTable* yp = yw->producer;
   for (int i = 1; i < yp->count; ++i)
-    if (table_slot_live(yp, i)) partner_table_delete(yp->partner[i]->customer, yw);
+    if (table_slot_live(yp, i)) partner_table_delete(yp->partner[i]->customer, yw, pass.messages);
   free_table(g, wc);
   w->customer = nullptr;
   free_table(g, yp);
@@ -193,8 +193,8 @@ bool join_alignments(const SearchContext& ctx, WindowEntry* w, WindowEntry* yw, 
   for (int64_t i = 0; i < n; ++i) successors[i] = c->partner[i];
   for (int64_t i = 0; i < n; ++i) {
     WindowEntry* z = successors[i];
-    partner_table_delete(z->producer, yw);
-    if (z->producer) partner_table_insert(z->producer, wm, a->score, z);
+    partner_table_delete(z->producer, yw, pass.messages);
+    if (z->producer) partner_table_insert(z->producer, wm, a->score, z, pass.messages);
   }
 
   link_producers(ctx, wm, pass);
@@ -211,18 +211,18 @@ bool join_best_successor(const SearchContext& ctx, WindowEntry* w, PassRecord& p
     WindowEntry* yw = partner_table_best(w->customer);
     if (!yw) return false;
     if (partner_table_best(yw->producer) != w) {
-      forget_customers(w);
+      forget_customers(w, pass.messages);
       return false;
     }
     Tuple* jt = nullptr;
     Tuple* ju = nullptr;
     if (!find_junction(a, yw->alignment, jt, ju)) {
-      partner_table_delete(w->customer, yw);
-      partner_table_delete(yw->producer, w);
+      partner_table_delete(w->customer, yw, pass.messages);
+      partner_table_delete(yw->producer, w, pass.messages);
       continue;
     }
     if (join_alignments(ctx, w, yw, jt, ju, pass)) return true;
-    forget_customers(w);
+    forget_customers(w, pass.messages);
     return false;
   }
 }
@@ -281,8 +281,9 @@ void link_producers(const SearchContext& ctx, WindowEntry* w, PassRecord& pass) 
       const int64_t h = x->score + y->score - abs64(std::min(d1, d2) * ctx.matrix.max_abs) + go +
                         ge * abs64(d0 - (y->query_end - y->subject_end));
       if (h <= std::max(x->score, y->score)) continue;
-      if (partner_table_insert(yw->customer, w, h, yw) == 1 && partner_table_insert(w->producer, yw, h, w) == 0)
-        partner_table_delete(yw->customer, w);
+      if (partner_table_insert(yw->customer, w, h, yw, pass.messages) == 1 &&
+          partner_table_insert(w->producer, yw, h, w, pass.messages) == 0)
+        partner_table_delete(yw->customer, w, pass.messages);
     }
     // Next entry: the nearer of the two cursors to the start diagonal d0.
     if (downward) down = down->prev;
@@ -304,11 +305,11 @@ void window_deleter(const SearchContext& ctx, int64_t border, PassRecord& pass) 
   while (g.queue_head && g.queue_head->alignment->subject_end < border) {
     WindowEntry* qa = g.queue_head;
     LocalAlignment* a = qa->alignment;
-    WindowEntry* w = tree_q_delete(g.tree, a);
+    WindowEntry* w = tree_q_delete(g.tree, a, pass.messages);
     unlink_from_queue(g, qa);
     free_wrapper(g, qa);
     if (!w) {
-      warning("window_deleter : missing list_MA_left in T ");
+      warning(pass.messages, "window_deleter : missing list_MA_left in T ");
       continue;
     }
     if (join_best_successor(ctx, w, pass)) continue;
@@ -328,22 +329,23 @@ void clear_tree(PassRecord& pass) {
       continue;
     }
     LocalAlignment* a = w->alignment;
-    WindowEntry* q = queue_extract(g.queue_head, g.queue_tail, a);
+    WindowEntry* q = queue_extract(g.queue_head, g.queue_tail, a, pass.messages);
     if (q) free_wrapper(g, q);
-    else warning("clear_tree() : missing prod_and_cust in Q ");
-    WindowEntry* found = tree_q_delete(g.tree, a);
+    else warning(pass.messages, "clear_tree() : missing prod_and_cust in Q ");
+    WindowEntry* found = tree_q_delete(g.tree, a, pass.messages);
     if (found) {
       free_table(g, found->customer);
       free_table(g, found->producer);
       free_wrapper(g, found);
     } else {
-      warning("clear_tree() : missing prod_and_cust in T ");
+      warning(pass.messages, "clear_tree() : missing prod_and_cust in T ");
       drop_from_entry(g, e, w);  // so that the loop always moves on
     }
   }
 }
 
-LocalAlignment* main_regroup(const SearchContext& ctx, LocalAlignment* first, LocalAlignment* before, PassRecord& pass) {
+LocalAlignment* main_regroup(const SearchContext& ctx, LocalAlignment* first, LocalAlignment* before,
+                             PassRecord& pass) {
   reset_window(*pass.grouping);
   pass.window_border = 0;
   const int64_t chunk = first->subject_chunk;
@@ -367,7 +369,7 @@ LocalAlignment* main_regroup(const SearchContext& ctx, LocalAlignment* first, Lo
   for (LocalAlignment* m = first; m != after;) {
     LocalAlignment* n = m->next;
     if (!m->tuples) {
-      if (m == first) warning("main_regroup() : prev_MA undefined");
+      if (m == first) warning(pass.messages, "main_regroup() : prev_MA undefined");
       if (prev) prev->next = n;
       else pass.ma_head = n;
       release_ma(pass, m);

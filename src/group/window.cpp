@@ -10,7 +10,8 @@ namespace lumo {
 
 namespace {
 
-WindowEntry* new_wrapper(GroupingWindow& g, LocalAlignment* a, WindowEntry* link, const char* var, const char* func) {
+WindowEntry* new_wrapper(GroupingWindow& g, LocalAlignment* a, WindowEntry* link, const char* var,
+                         const char* func) {
   WindowEntry* w = g.wrappers.get();
   if (!w) allocation_error(var, func);
   w->alignment = a;
@@ -47,7 +48,8 @@ void free_wrapper(GroupingWindow& g, WindowEntry* w) {
   g.wrappers.put(w);
 }
 
-WindowEntry* queue_push_sorted(GroupingWindow& g, WindowEntry*& head, WindowEntry*& tail, LocalAlignment* a, WindowEntry* link) {
+WindowEntry* queue_push_sorted(GroupingWindow& g, WindowEntry*& head, WindowEntry*& tail, LocalAlignment* a,
+                               WindowEntry* link) {
   WindowEntry* w = new_wrapper(g, a, link, "new_list_MA", "\"queue_push_and_sort_MA\"()");
   WindowEntry* after = tail;  // last element whose end is not beyond a's
   while (after && after->alignment->subject_end > a->subject_end) after = after->prev;
@@ -60,18 +62,20 @@ WindowEntry* queue_push_sorted(GroupingWindow& g, WindowEntry*& head, WindowEntr
   return w;
 }
 
-WindowEntry* queue_extract(WindowEntry*& head, WindowEntry*& tail, LocalAlignment* a) {
+WindowEntry* queue_extract(WindowEntry*& head, WindowEntry*& tail, LocalAlignment* a,
+                           MessageBuffer* messages) {
   WindowEntry* w = head;
   while (w && w->alignment != a) w = w->next;
   if (!w) {
-    warning("queue_extract_MA() : missing MA in the queue");
+    warning(messages, "queue_extract_MA() : missing MA in the queue");
     return nullptr;
   }
   unlink_wrapper(w, head, tail);
   return w;
 }
 
-WindowEntry* new_data(GroupingWindow& g, DiagonalEntry* e, DiagonalEntry* neighbour, WindowEntry* queue_wrapper) {
+WindowEntry* new_data(GroupingWindow& g, DiagonalEntry* e, DiagonalEntry* neighbour,
+                      WindowEntry* queue_wrapper) {
   LocalAlignment* a = queue_wrapper->alignment;
   WindowEntry* w = new_wrapper(g, a, queue_wrapper, "first", "\"new_data()\"()");
   w->customer = new_table(g, "first->customer", "\"new_data()\"()");
@@ -94,13 +98,13 @@ WindowEntry* new_data(GroupingWindow& g, DiagonalEntry* e, DiagonalEntry* neighb
   return w;
 }
 
-WindowEntry* tree_q_delete(AvlTree& tree, LocalAlignment* a) {
+WindowEntry* tree_q_delete(AvlTree& tree, LocalAlignment* a, MessageBuffer* messages) {
   DiagonalEntry* e = avl_search_path(tree, ma_key(a));
   if (!e) {
-    warning("tree_q_delete() searched element not found : data empty");
+    warning(messages, "tree_q_delete() searched element not found : data empty");
     return nullptr;
   }
-  WindowEntry* w = queue_extract(e->head, e->tail, a);
+  WindowEntry* w = queue_extract(e->head, e->tail, a, messages);
   if (!e->head) {
     unlink_entry(e);
     avl_remove_found(tree);
@@ -108,7 +112,8 @@ WindowEntry* tree_q_delete(AvlTree& tree, LocalAlignment* a) {
   return w;
 }
 
-int partner_table_insert(PartnerTable* t, WindowEntry* partner, int64_t value, WindowEntry* owner) {
+int partner_table_insert(PartnerTable* t, WindowEntry* partner, int64_t value, WindowEntry* owner,
+                         MessageBuffer* messages) {
   int64_t i;
   if (t->count < 4) {
     i = t->count++;
@@ -118,11 +123,11 @@ int partner_table_insert(PartnerTable* t, WindowEntry* partner, int64_t value, W
     WindowEntry* evicted = t->partner[3];
     const bool live = table_slot_live(t, 3);
     if (t == owner->producer) {
-      if (live) partner_table_delete(evicted->customer, owner);
+      if (live) partner_table_delete(evicted->customer, owner, messages);
     } else if (t == owner->customer) {
-      if (live) partner_table_delete(evicted->producer, owner);
+      if (live) partner_table_delete(evicted->producer, owner, messages);
     } else {
-      warning("table_MA_insert() : missing l in concurrent list");
+      warning(messages, "table_MA_insert() : missing l in concurrent list");
     }
     i = 3;
   }
@@ -138,7 +143,7 @@ int partner_table_insert(PartnerTable* t, WindowEntry* partner, int64_t value, W
   return 1;
 }
 
-void partner_table_delete(PartnerTable* t, WindowEntry* partner) {
+void partner_table_delete(PartnerTable* t, WindowEntry* partner, MessageBuffer* messages) {
   if (!t) return;  // a table already handed over or freed by a join
   for (int64_t i = 0; i < t->count; ++i) {
     if (t->partner[i] == partner && t->serial[i] == partner->serial) {
@@ -146,7 +151,7 @@ void partner_table_delete(PartnerTable* t, WindowEntry* partner) {
       return;
     }
   }
-  warning("table_MA_delete() element not found");
+  warning(messages, "table_MA_delete() element not found");
 }
 
 WindowEntry* partner_table_best(PartnerTable* t) {

@@ -33,9 +33,11 @@ struct PendingHit {
 };
 constexpr int max_pending = 64;
 
-// Keys coded ahead of the scan, in a ring per seed.
+// Keys coded ahead of the scan, in a ring per seed, key_block positions at a time.
 constexpr int64_t key_lead = 24;
-constexpr int64_t key_ring_mask = 31;
+constexpr int64_t key_ring_mask = 63;
+constexpr int64_t key_block = 32;
+static_assert((key_ring_mask + 1) % key_block == 0 && key_lead + key_block <= key_ring_mask + 1);
 // Occurrence lists are fetched list_lead positions ahead, per-diagonal cells
 // cell_lead positions ahead (live table: only the blocks of marked pages;
 // fetching every page entry ahead as well cost more than it saved).
@@ -163,7 +165,7 @@ std::size_t choose_form(ScanState& st, int64_t query_size, int64_t longest_subje
     st.span[s] = ctx.seeds.span[s];
     seeds[s] = s;
   }
-  st.rolling.setup(ctx.seeds, seeds, st.nseeds);
+  st.rolling.setup(ctx.seeds, ctx.key_gather, seeds, st.nseeds);
 
   // The live table needs every pair of diagonals live together closer than
   // mask + 1 - 15: spans differing by less than delta + 16371 (see LiveTable).
@@ -214,7 +216,8 @@ void set_up(ScanState& st, const uint8_t* query, int64_t query_size, int64_t off
   const std::size_t slots = choose_form(st, query_size, longest_subject);
   refuse_pass_beyond_memory(st, slots);
   for (int64_t s = 0; s < st.nseeds; ++s)
-    build_key_list(ctx.seeds, ctx.settings.trim_ratio, query, query_size, s, st.keys[s], pass);
+    build_key_list(ctx.seeds, ctx.key_gather, ctx.settings.trim_ratio, query, query_size, s, st.keys[s],
+                   pass);
   start_table(st, slots, general);
   charge(pass.time_preprocessing, pass);
 }
@@ -273,31 +276,26 @@ void scan_chunk_with(ScanState& st, Table& table, Router& router, const uint8_t*
   const bool rolling = st.rolling.usable();
   const int64_t query_size = st.hit.query_size;
   const int64_t tandem = st.tandem;
-  // Keys are coded key_lead positions ahead of the scan: their `first`
-  // entries are fetched then, their occurrence lists at list_lead, so that
-  // the scan itself finds both in the cache.
+  // Keys are coded key_block at a time when the scan is key_lead positions
+  // before the block; their `first` entries are fetched key_lead positions
+  // ahead, their occurrence lists at list_lead, so that the scan itself
+  // finds both in the cache.
   auto code_keys = [&](int64_t p) {
+    if (p % key_block == 0)
+      st.rolling.code_keys(key_block, &st.lead_keys[0][p & key_ring_mask], key_ring_mask + 1);
     for (int64_t s = 0; s < st.nseeds; ++s) {
-      int64_t key = -1;
-      if (p <= subject_size - st.span[s] && !st.rolling.key(s, &key)) key = -1;
-      st.lead_keys[s][p & key_ring_mask] = key;
+      const int64_t key = st.lead_keys[s][p & key_ring_mask];
       if (key >= 0) __builtin_prefetch(st.keys[s].first.data() + key);
     }
   };
   if (rolling) {
     st.rolling.start(subject, subject_size);
-    for (int64_t p = 0; p < key_lead && p < subject_size; ++p) {
-      st.rolling.advance();
-      code_keys(p);
-    }
+    for (int64_t p = 0; p < key_lead && p < subject_size; ++p) code_keys(p);
   }
   PendingHit pending[max_pending];
   for (int64_t p2 = 0; p2 < subject_size; ++p2) {
     if (rolling) {
-      if (p2 + key_lead < subject_size) {
-        st.rolling.advance();
-        code_keys(p2 + key_lead);
-      }
+      if (p2 + key_lead < subject_size) code_keys(p2 + key_lead);
       const int64_t mid = p2 + list_lead;
       if (mid < subject_size) {
         for (int64_t s = 0; s < st.nseeds; ++s) {
@@ -483,7 +481,8 @@ void scan_group_pass(const SearchContext& ctx, const std::vector<GroupMember>& q
   int64_t longest = 0;
   for (int64_t c = 0; c < nbchunks2; ++c) longest = std::max(longest, chunksize2[c]);
   const std::size_t slots = choose_form(st, next, longest);
-  for (int64_t s = 0; s < st.nseeds; ++s) build_group_key_list(ctx.seeds, ctx.settings.trim_ratio, laid, s, st.keys[s]);
+  for (int64_t s = 0; s < st.nseeds; ++s)
+    build_group_key_list(ctx.seeds, ctx.key_gather, ctx.settings.trim_ratio, laid, s, st.keys[s]);
   start_table(st, slots, true);
   charge(shared.time_preprocessing, shared);
   for (int64_t c = 0; c < nbchunks2; ++c) {

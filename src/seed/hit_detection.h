@@ -15,9 +15,9 @@ namespace lumo {
 
 // General mode: the query against every chunk of the second store.
 void scan_pass(const SearchContext& ctx, const uint8_t* query, int64_t query_size, const uint8_t* data2,
-              int64_t size2, int64_t nbchunks2, const std::vector<std::string>& chunkname2,
-              const std::vector<int64_t>& chunksize2, const std::vector<int64_t>& chunkstart2,
-              PassRecord& pass);
+               int64_t size2, int64_t nbchunks2, const std::vector<std::string>& chunkname2,
+               const std::vector<int64_t>& chunksize2, const std::vector<int64_t>& chunkstart2,
+               PassRecord& pass);
 // Group mode: several queries indexed together (their bases are set here)
 // and every chunk of the second store scanned once for all of them. Each
 // query's pass gets the tuple lists that scan_pass gives it alone, closed at
@@ -37,6 +37,6 @@ constexpr int group_align_bits = 6;
 void scan_pass_self(const SearchContext& ctx, const uint8_t* seq, int64_t size, PassRecord& pass);
 // Reverse self mode: the reverse complement against the forward chunk.
 void scan_pass_reverse_self(const SearchContext& ctx, const uint8_t* rev, const uint8_t* fwd, int64_t size,
-                           PassRecord& pass);
+                            PassRecord& pass);
 
 }  // namespace lumo

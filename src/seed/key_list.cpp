@@ -98,18 +98,24 @@ std::size_t start_index(const SeedSet& seeds, int64_t size, int64_t seed, KeyLis
   return static_cast<std::size_t>(nkeys);
 }
 
-// Calls visit(key, window end) for every window of data[0 .. size) with a key, in order.
+// Calls visit(key, window end) for every window of data[0 .. size) with a
+// key, in order, the keys gathered by `gather` in blocks.
 template <class Visit>
-void each_window(const SeedSet& seeds, int64_t seed, const uint8_t* data, int64_t size, Visit&& visit) {
+void each_window(const SeedSet& seeds, KeyGather gather, int64_t seed, const uint8_t* data, int64_t size,
+                 Visit&& visit) {
   const int64_t span = seeds.span[seed];
   RollingKeys rolling;
-  rolling.setup(seeds, &seed, 1);
+  rolling.setup(seeds, gather, &seed, 1);
   if (rolling.usable()) {
     rolling.start(data, size);
-    for (int64_t p = 0; p + span <= size; ++p) {
-      rolling.advance();
-      int64_t key;
-      if (rolling.key(0, &key)) visit(key, p + span);
+    constexpr int64_t block = 64;
+    int64_t keys[block];
+    for (int64_t p = 0; p + span <= size; p += block) {
+      const int64_t n = std::min(block, size - span + 1 - p);
+      rolling.code_keys(n, keys, block);
+      for (int64_t i = 0; i < n; ++i) {
+        if (keys[i] >= 0) visit(keys[i], p + i + span);
+      }
     }
   } else {
     for (int64_t p = 0; p + span <= size; ++p) {
@@ -138,8 +144,8 @@ uint64_t kept_count_limit(const int64_t hist[64], int64_t nkeys, double trim_rat
 
 }  // namespace
 
-void build_key_list(const SeedSet& seeds, double trim_ratio, const uint8_t* data, int64_t size, int64_t seed,
-                   KeyList& out, PassRecord& pass) {
+void build_key_list(const SeedSet& seeds, KeyGather gather, double trim_ratio, const uint8_t* data,
+                    int64_t size, int64_t seed, KeyList& out, PassRecord& pass) {
   const std::size_t n = start_index(seeds, size, seed, out);
   KeyVector& first = out.first;
   const auto nkeys = static_cast<int64_t>(n);
@@ -148,7 +154,7 @@ void build_key_list(const SeedSet& seeds, double trim_ratio, const uint8_t* data
 
   // Counting pass over the windows of keys not excluded.
   int64_t kept = 0;
-  each_window(seeds, seed, data, size, [&](int64_t key, int64_t) {
+  each_window(seeds, gather, seed, data, size, [&](int64_t key, int64_t) {
     if (first[key] == excluded_key) return;
     count[key] += 1;
     kept += 1;
@@ -183,7 +189,7 @@ void build_key_list(const SeedSet& seeds, double trim_ratio, const uint8_t* data
   KeyVector& listcompress = out.listcompress;
   checked_assign(listcompress, static_cast<std::size_t>(kept + 1), KeyPosition{0}, "listcompress",
                  "CreateKeyList()");
-  each_window(seeds, seed, data, size, [&](int64_t key, int64_t end) {
+  each_window(seeds, gather, seed, data, size, [&](int64_t key, int64_t end) {
     const KeyPosition at = count[key];
     if (at < 0) return;
     listcompress[static_cast<std::size_t>(at)] = static_cast<KeyPosition>(end);
@@ -191,8 +197,8 @@ void build_key_list(const SeedSet& seeds, double trim_ratio, const uint8_t* data
   });
 }
 
-void build_group_key_list(const SeedSet& seeds, double trim_ratio, const std::vector<GroupMember>& members,
-                        int64_t seed, KeyList& out) {
+void build_group_key_list(const SeedSet& seeds, KeyGather gather, double trim_ratio,
+                          const std::vector<GroupMember>& members, int64_t seed, KeyList& out) {
   int64_t length = 0;
   for (const GroupMember& m : members) length = std::max(length, m.base + m.size);
   const std::size_t n = start_index(seeds, length, seed, out);
@@ -210,7 +216,7 @@ void build_group_key_list(const SeedSet& seeds, double trim_ratio, const std::ve
   for (std::size_t r = 0; r < members.size(); ++r) {
     const GroupMember& m = members[r];
     seen.clear();
-    each_window(seeds, seed, m.query, m.size, [&](int64_t key, int64_t) {
+    each_window(seeds, gather, seed, m.query, m.size, [&](int64_t key, int64_t) {
       if (first[key] == excluded_key) return;
       if (count[key]++ == 0) seen.push_back(key);
     });
@@ -254,7 +260,7 @@ void build_group_key_list(const SeedSet& seeds, double trim_ratio, const std::ve
   for (std::size_t r = 0; r < members.size(); ++r) {
     const GroupMember& m = members[r];
     for (int64_t key : trimmed[r]) count[key] = -1;
-    each_window(seeds, seed, m.query, m.size, [&](int64_t key, int64_t end) {
+    each_window(seeds, gather, seed, m.query, m.size, [&](int64_t key, int64_t end) {
       if (count[key] < 0 || first[key] == first[key + 1]) return;
       const KeyPosition at = total[key];
       listcompress[static_cast<std::size_t>(at)] = static_cast<KeyPosition>(m.base + end);

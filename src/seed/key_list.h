@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/huge_pages.h"
+#include "seed/key_gather.h"
 #include "seed/pass_record.h"
 #include "seed/seed_set.h"
 
@@ -22,10 +23,10 @@ struct KeyList {
   KeyVector listcompress;  // window end positions, key after key
 };
 
-// Indexes data[0 .. size) with seed `seed` of the set, trimming keys by
-// `trim_ratio`; increments pass.keys_removed.
-void build_key_list(const SeedSet& seeds, double trim_ratio, const uint8_t* data, int64_t size, int64_t seed,
-                   KeyList& out, PassRecord& pass);
+// Indexes data[0 .. size) with seed `seed` of the set, its keys gathered by
+// `gather`, trimming keys by `trim_ratio`; increments pass.keys_removed.
+void build_key_list(const SeedSet& seeds, KeyGather gather, double trim_ratio, const uint8_t* data,
+                    int64_t size, int64_t seed, KeyList& out, PassRecord& pass);
 
 // One sequence of a group indexed together: its symbols, its place in the
 // group's positions (window ends base + 1 .. base + size) and the pass whose
@@ -41,7 +42,7 @@ struct GroupMember {
 // build_key_list trims it alone, in one key list of group positions
 // (base + window end; members in order, so each key's positions ascend).
 // Members must not overlap.
-void build_group_key_list(const SeedSet& seeds, double trim_ratio, const std::vector<GroupMember>& members,
-                        int64_t seed, KeyList& out);
+void build_group_key_list(const SeedSet& seeds, KeyGather gather, double trim_ratio,
+                          const std::vector<GroupMember>& members, int64_t seed, KeyList& out);
 
 }  // namespace lumo

@@ -20,8 +20,8 @@ void close_list(const SearchContext& ctx, TupleList* list, const uint8_t* query,
 
 }  // namespace
 
-void flush_tuple_lists(const SearchContext& ctx, const uint8_t* query, int64_t query_size, const uint8_t* chunk,
-                     int64_t chunk_size, bool final, PassRecord& pass) {
+void flush_tuple_lists(const SearchContext& ctx, const uint8_t* query, int64_t query_size,
+                       const uint8_t* chunk, int64_t chunk_size, bool final, PassRecord& pass) {
   TupleList* head = pass.tuple_lists_head;
   if (!head) return;
   if (final) {

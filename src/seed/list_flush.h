@@ -11,7 +11,7 @@ namespace lumo {
 // lists. Non-final: the lists whose tuples all end before scan_position -
 // rho_delta_1, up to the fifth open list and never the list that was the
 // tail; final: every list.
-void flush_tuple_lists(const SearchContext& ctx, const uint8_t* query, int64_t query_size, const uint8_t* chunk,
-                     int64_t chunk_size, bool final, PassRecord& pass);
+void flush_tuple_lists(const SearchContext& ctx, const uint8_t* query, int64_t query_size,
+                       const uint8_t* chunk, int64_t chunk_size, bool final, PassRecord& pass);
 
 }  // namespace lumo

@@ -15,6 +15,7 @@ struct GroupingWindow;
 struct SearchContext;
 struct SegmentTables;
 struct PassRecord;
+struct MessageBuffer;
 
 // What the scan does with a closed tuple list: resolves it into the pass's
 // alignments (the caller then releases what the list still holds).
@@ -72,6 +73,7 @@ struct PassRecord {
   GroupingWindow* grouping = nullptr;
   ListResolver resolve_list = nullptr;  // none: closed lists are only released
   SegmentTables* segment_tables = nullptr;  // the statistics walker's tables
+  MessageBuffer* messages = nullptr;        // the pass's messages; none: standard error
 
   // Trinucleotide workspace of the statistics walker, read by filtering.
   int64_t query_triplets[64] = {};

@@ -1,7 +1,7 @@
 // The progress dots of the scan.
 #include "seed/progress_dots.h"
 
-#include <cstdio>
+#include "base/messages.h"
 
 namespace lumo {
 
@@ -21,8 +21,7 @@ int64_t progress_dots_due(const SearchContext& ctx, int64_t position, int64_t to
 
 void show_progress_dots(const SearchContext& ctx, int64_t position, int64_t total, PassRecord& pass) {
   for (int64_t n = progress_dots_due(ctx, position, total, pass); n > 0; --n) {
-    std::fputc('.', stderr);
-    std::fflush(stderr);
+    write_message(pass.messages, ".");
     pass.dots_printed += 1;
   }
 }

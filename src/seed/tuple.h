@@ -49,7 +49,7 @@ struct TuplePools {
 
 // `var` and `func` name the allocation in the failure message.
 inline Tuple* new_tuple(TuplePools& pools, int64_t pos, int64_t diag, int64_t size,
-                          const char* var = "_tuple_tmp", const char* func = "CreateTuple()") {
+                        const char* var = "_tuple_tmp", const char* func = "CreateTuple()") {
   Tuple* t = pools.tuples.get();
   if (!t) allocation_error(var, func);
   t->next = nullptr;
@@ -76,7 +76,7 @@ inline void release_tuple_chain(TuplePools& pools, Tuple* t) {
 }
 
 inline TupleList* new_tuple_list(TuplePools& pools, const char* var = "_tl_tmp",
-                                  const char* func = "CreateTupleList()") {
+                                 const char* func = "CreateTupleList()") {
   TupleList* l = pools.lists.get();
   if (!l) allocation_error(var, func);
   l->next = nullptr;

@@ -20,7 +20,7 @@
 
 namespace {
 
-using driver_test::PreparedSearch;
+using lumo::PreparedSearch;
 
 struct Files {
   lumo_test::TempDir dir;
@@ -74,7 +74,7 @@ std::vector<std::string> search_with_messages(const lumo::SearchContext& ctx) {
 void expect_grouping_changes_nothing(std::vector<std::string> args) {
   PreparedSearch p;
   driver_test::prepare(args, p);
-  lumo::SearchContext alone = *p.ctx;
+  lumo::SearchContext alone = p.context;
   alone.scan.group_records = 0;
   const std::vector<std::string> reference = search_with_messages(alone);
   ASSERT_GT(reference.size(), 12u) << "alignments to compare";
@@ -83,7 +83,7 @@ void expect_grouping_changes_nothing(std::vector<std::string> args) {
     int64_t positions, records;
   };
   for (const Budget b : {Budget{4000, 3}, Budget{20000, 5}, Budget{1 << 20, 2}, Budget{1 << 21, 128}}) {
-    lumo::SearchContext grouped = *p.ctx;
+    lumo::SearchContext grouped = p.context;
     grouped.scan.group_positions = b.positions;
     grouped.scan.group_records = b.records;
     EXPECT_EQ(search_with_messages(grouped), reference) << b.positions << " positions, " << b.records << " records";
@@ -108,7 +108,6 @@ TEST(GroupedSearch, ReportsAndMessagesEqualTheOneRecordSearch) {
     SCOPED_TRACE(name);
     expect_grouping_changes_nothing(args);
   }
-  lumo::reset_run_state();
 }
 
 }  // namespace

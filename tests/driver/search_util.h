@@ -8,53 +8,37 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "driver/parallel_search.h"
 #include "output/report.h"
 
 namespace driver_test {
 
-// A search set up from a command line, with copies of its sequences, so that
-// a later set-up (which reuses the driver's stores) cannot touch them.
-struct PreparedSearch {
-  std::unique_ptr<lumo::SearchContext> ctx;
-  lumo::SequenceStore first;
-  lumo::SequenceStore second;
-  std::vector<uint8_t> reverse;
-};
-
-inline void prepare(std::vector<std::string> args, PreparedSearch& p) {
-  lumo::reset_run_state();
+// A search set up from a command line; it owns its sequences.
+inline void prepare(std::vector<std::string> args, lumo::PreparedSearch& p) {
   args.insert(args.begin(), "lumo");
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  p.ctx = lumo::set_up_search(static_cast<int>(args.size()), argv.data());
-  const bool one_file = p.ctx->first == p.ctx->second;
-  p.first = *p.ctx->first;
-  p.second = *p.ctx->second;
-  p.reverse = *p.ctx->first_reverse;
-  p.ctx->first = &p.first;
-  p.ctx->second = one_file ? &p.first : &p.second;
-  p.ctx->first_reverse = &p.reverse;
+  lumo::set_up_search(static_cast<int>(args.size()), argv.data(), p);
 }
 
-// The whole search of a context, its report written into memory in the
-// context's format: every alignment of the result list (chunks, strand,
-// coordinates, score, statistics) in report order, the counters of both
-// strands, then the report itself.
-inline std::vector<std::string> search(const lumo::SearchContext& context) {
+// The whole search of a context on `threads` threads, its report written
+// into memory in the context's format: every alignment of the result list
+// (chunks, strand, coordinates, score, statistics) in report order, the
+// counters of both strands, then the report itself.
+inline std::vector<std::string> search(const lumo::SearchContext& context, int64_t threads = 1) {
   lumo::SearchContext ctx = context;  // the report goes to a stream of this search's own
   char* text = nullptr;
   std::size_t size = 0;
   ctx.settings.output_stream = open_memstream(&text, &size);
-  const std::unique_ptr<lumo::StrandPass> fwd = lumo::new_strand_pass();
-  const std::unique_ptr<lumo::StrandPass> rev = lumo::new_strand_pass();
-  lumo::RunProgress progress;
+  lumo::SearchRun run;
   lumo::ResultList results;
-  lumo::search_chunks(ctx, *fwd, *rev, progress, results);
+  lumo::search_chunks(ctx, threads, run, results);
   std::string counters;
-  for (const lumo::StrandPass* p : {fwd.get(), rev.get()}) {
-    for (int64_t n : {p->keys_removed, p->single_hits, p->chains_built, p->alignments_tested, p->alignments_detected,
-                      p->grouping_tests, p->alignments_linked, p->alignments_postprocessed})
+  for (const lumo::PassRecord& p : run.totals) {
+    for (int64_t n :
+         {p.keys_removed, p.single_hits, p.chains_built, p.alignments_tested, p.alignments_detected,
+          p.grouping_tests, p.alignments_linked, p.alignments_postprocessed})
       counters += std::to_string(n) + " ";
   }
   lumo::write_report(ctx, results.head);

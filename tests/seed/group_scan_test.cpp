@@ -130,16 +130,17 @@ class GroupScan : public ::testing::Test {
     query_file = lumo_e2e::write_fasta(dir, "q.fa", inputs.records);
     subject_file = lumo_e2e::write_fasta(dir, "s.fa", inputs.subject);
   }
-  void TearDown() override { reset_run_state(); }
-
-  std::unique_ptr<SearchContext> set_up(std::vector<std::string> options) {
-    reset_run_state();
+  // The context of a search set up from the test's files and `options`; it
+  // lives until the next set-up.
+  const SearchContext& set_up(std::vector<std::string> options) {
     std::vector<std::string> args{"lumo", query_file, subject_file};
     args.insert(args.end(), options.begin(), options.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    return set_up_search(static_cast<int>(args.size()), argv.data());
+    search_ = std::make_unique<PreparedSearch>();
+    set_up_search(static_cast<int>(args.size()), argv.data(), *search_);
+    return search_->context;
   }
 
   static void prepare(const SearchContext& ctx, PassRecord& p, int64_t record, int64_t reverse) {
@@ -213,11 +214,11 @@ class GroupScan : public ::testing::Test {
   }
 
   void expect_same(const std::vector<std::string>& options, bool resolve, bool trims) {
-    const std::unique_ptr<SearchContext> context = set_up(options);
+    const SearchContext& context = set_up(options);
     for (int64_t reverse = 0; reverse <= 1; ++reverse) {
-      const std::vector<Outcome> alone = one_at_a_time(*context, reverse, resolve);
+      const std::vector<Outcome> alone = one_at_a_time(context, reverse, resolve);
       for (DiagonalForm form : {DiagonalForm::automatic, DiagonalForm::packed, DiagonalForm::plain}) {
-        SearchContext ctx = *context;
+        SearchContext ctx = context;
         ctx.scan.form = form;
         const std::vector<Outcome> together = grouped(ctx, reverse, resolve);
         ASSERT_EQ(together.size(), alone.size());
@@ -237,7 +238,9 @@ class GroupScan : public ::testing::Test {
         // Guard against a vacuous comparison: lists or alignments on both
         // strands, and keys trimmed where the case trims.
         EXPECT_GT(resolve ? alignments : lists, resolve ? 20u : 1000u);
-        if (trims) EXPECT_GT(trimmed, 1000);
+        if (trims) {
+          EXPECT_GT(trimmed, 1000);
+        }
       }
     }
   }
@@ -245,6 +248,7 @@ class GroupScan : public ::testing::Test {
   lumo_test::TempDir dir;
   const Inputs* in = nullptr;
   std::string query_file, subject_file;
+  std::unique_ptr<PreparedSearch> search_;
 };
 
 // Seeds of different spans and weights too (lighter seeds, many more hits).

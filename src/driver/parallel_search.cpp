@@ -1,0 +1,323 @@
+// Chunk passes on a pool of threads. Workers run the strand passes of the
+// chunks in the one-thread order, each from a fresh record; the calling thread
+// commits them in that order: it checks that the output limit could not have
+// acted during a pass (else it runs the pass again from the true state),
+// writes the pass's messages, adds its counters to the run's totals and merges
+// the chunk's alignments into the result list.
+#include "driver/parallel_search.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "align/resolution.h"
+#include "base/messages.h"
+#include "driver/command_line.h"
+#include "driver/driver.h"
+#include "driver/grouped_search.h"
+#include "scoring/karlin.h"
+
+namespace lumo {
+
+namespace {
+
+constexpr int64_t dp_rows_start = 4096;
+
+// One strand pass of one chunk, in the order of a one-thread run.
+struct PlannedPass {
+  int64_t chunk;
+  int64_t reverse;  // 0 forward, 1 reverse complement
+  int64_t threshold;
+  bool stage_lines;  // the pass that shows the progress lines of the stages
+};
+
+// A pass's own record (counters from zero) and messages.
+struct PassResult {
+  PassRecord record;
+  MessageBuffer messages;
+  std::exception_ptr error;
+  bool done = false;
+};
+
+std::unique_ptr<PassWorkspace> new_workspace() {
+  std::unique_ptr<PassWorkspace> w;
+  try {
+    w = std::make_unique<PassWorkspace>();
+  } catch (const std::bad_alloc&) {
+    allocation_error("feature", "InitFeature()");
+  }
+  checked_resize(w->dp_rows, dp_rows_start + 1, "feature->buffer01", "initialise_aligment()");
+  return w;
+}
+
+std::unique_ptr<PassResult> new_result(bool live) {
+  std::unique_ptr<PassResult> r;
+  try {
+    r = std::make_unique<PassResult>();
+  } catch (const std::bad_alloc&) {
+    allocation_error("feature", "InitFeature()");
+  }
+  r->messages.live = live;
+  return r;
+}
+
+// Runs pass p on its record with the thread's workspace, the output-limit
+// histogram starting from `histogram` (null: empty).
+void run_pass(const SearchContext& ctx, const PlannedPass& p, PassWorkspace& w, PassResult& out,
+              const int64_t* histogram) {
+  PassRecord& f = out.record;
+  const int64_t start = ctx.first->chunkstart[p.chunk];
+  f.query = (p.reverse ? ctx.first_reverse->data() : ctx.first->data.data()) + start;
+  f.query_size = ctx.first->chunksize[p.chunk];
+  f.reverse = p.reverse;
+  f.query_chunk = p.chunk;
+  f.score_threshold = p.threshold;
+  if (histogram) std::copy(histogram, histogram + 64, f.score_class_counts);
+  f.tuples = std::move(w.tuples);
+  f.dp_rows = std::move(w.dp_rows);
+  f.alignment = &w.alignments;
+  f.grouping = &w.grouping;
+  f.segment_tables = &w.segments;
+  f.resolve_list = &resolve_tuple_list;
+  f.messages = &out.messages;
+  const auto give_back = [&] {
+    w.tuples = std::move(f.tuples);
+    w.dp_rows = std::move(f.dp_rows);
+    f.tuples = TuplePools{};
+  };
+  try {
+    run_strand_pass(ctx, f, p.stage_lines);
+  } catch (...) {
+    give_back();
+    throw;
+  }
+  give_back();
+}
+
+}  // namespace
+
+bool limit_untouched(const int64_t committed[64], const int64_t own[64], int64_t threshold, int64_t limit) {
+  for (int i = 0; i < 64; ++i) {
+    if (own[i] == 0 || committed[i] + own[i] <= limit) continue;
+    if (static_cast<int64_t>((uint64_t{1} << i) - 1) > threshold) return false;
+  }
+  return true;
+}
+
+void add_counters(PassRecord& total, const PassRecord& p) {
+  total.keys_removed += p.keys_removed;
+  total.single_hits += p.single_hits;
+  total.single_hit_tests += p.single_hit_tests;
+  total.single_hit_extensions += p.single_hit_extensions;
+  total.alignments_tested += p.alignments_tested;
+  total.chains_built += p.chains_built;
+  total.alignments_detected += p.alignments_detected;
+  total.grouping_tests += p.grouping_tests;
+  total.alignments_postprocessed += p.alignments_postprocessed;
+  total.alignments_linked += p.alignments_linked;
+  total.time_preprocessing += p.time_preprocessing;
+  total.time_chaining += p.time_chaining;
+  total.time_alignment += p.time_alignment;
+  total.time_postprocessing += p.time_postprocessing;
+}
+
+namespace {
+
+// The passes handed to the workers, in order, and their results.
+class PassQueue {
+ public:
+  PassQueue(const SearchContext& ctx, const std::vector<PlannedPass>& passes) : ctx_(ctx), passes_(passes) {
+    for (std::size_t k = 0; k < passes.size(); ++k) results_.push_back(new_result(false));
+  }
+  PassQueue(const PassQueue&) = delete;
+  PassQueue& operator=(const PassQueue&) = delete;
+  ~PassQueue() { stop(); }
+
+  // One worker per workspace, as many as the system lets start; the passes
+  // no worker takes run in their turn on the committing thread.
+  void start(std::vector<PassWorkspace*> workspaces) {
+    for (PassWorkspace* w : workspaces) {
+      try {
+        workers_.emplace_back([this, w] { work(*w); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    if (workers_.empty()) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopped_ = true;
+    }
+  }
+
+  // The result of pass k once a worker finished it, handed to the caller;
+  // none when the workers stopped before starting it.
+  std::unique_ptr<PassResult> take(std::size_t k) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait(lock, [&] { return results_[k]->done || (stopped_ && k >= next_); });
+    if (!results_[k]->done) return nullptr;
+    return std::move(results_[k]);
+  }
+
+  // Workers take no new pass and end after their current one.
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopped_ = true;
+    }
+    for (std::thread& t : workers_) t.join();
+    workers_.clear();
+  }
+
+ private:
+  void work(PassWorkspace& w) {
+    errors_deferred = true;
+    for (;;) {
+      std::size_t k;
+      PassResult* r;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopped_ || next_ >= passes_.size()) return;
+        k = next_++;
+        r = results_[k].get();
+      }
+      try {
+        run_pass(ctx_, passes_[k], w, *r, nullptr);
+      } catch (...) {
+        r->error = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        r->done = true;
+      }
+      finished_.notify_all();
+    }
+  }
+
+  const SearchContext& ctx_;
+  const std::vector<PlannedPass>& passes_;
+  std::vector<std::unique_ptr<PassResult>> results_;
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  std::size_t next_ = 0;  // passes below it were started
+  bool stopped_ = false;
+};
+
+void write_messages(const MessageBuffer& m) {
+  if (m.text.empty()) return;
+  std::fwrite(m.text.data(), 1, m.text.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+void search_chunks(const SearchContext& ctx, int64_t threads, SearchRun& run, ResultList& results) {
+  const RunSettings& s = ctx.settings;
+  const SequenceStore& first = *ctx.first;
+  const SortOrder order = sort_order_of(s, ctx.first);
+  int64_t chunk_begin = 0;
+  int64_t chunk_end = first.nbchunks;
+  if (s.selected_chunk > 0) {
+    if (s.selected_chunk > first.nbchunks)
+      command_line_error(s, ctx.seeds, "selected fastachunk does not exist in\"", s.file_names[0],
+                         "\" file , please check your -S parameter");
+    chunk_begin = s.selected_chunk - 1;
+    chunk_end = s.selected_chunk;
+  } else {
+    warning("the -S 0 parameter enumerates all the first file chunks, indexing one at a time : it can be slow !!");
+  }
+  if (searched_in_groups(ctx, threads)) {
+    search_in_groups(ctx, run, results);
+    if (s.sort_major == 4 || s.sort_major == 6 || s.sort_major == 8) sort_result_list(order, results);
+    return;
+  }
+
+  // The passes in the one-thread order; a chunk too small to index has none.
+  std::vector<PlannedPass> passes;
+  for (int64_t c = chunk_begin; c < chunk_end; ++c) {
+    if (first.chunksize[c] < ctx.seeds.min_span) {
+      if (s.selected_chunk != 0)
+        command_line_error(s, ctx.seeds, "selected query chunk \"", s.file_names[0],
+                           "\" is too small to be indexed, please change the seed with the -p ##-# parameter");
+      continue;
+    }
+    const int64_t query_length = s.selected_chunk != 0 ? first.chunksize[c] : first.size;
+    const int64_t threshold =
+        minimal_score(query_length, ctx.second->size, s.K, s.lambda, s.evalue_threshold);
+    for (int64_t reverse = 0; reverse <= 1; ++reverse) {
+      if (s.strand_mode == (reverse ? 0 : 1)) continue;
+      const bool stage_lines = s.selected_chunk != 0 && passes.size() == 1;
+      passes.push_back({c, reverse, threshold, stage_lines});
+    }
+  }
+
+  run.workspaces.push_back(new_workspace());  // the committing thread's
+  PassWorkspace& own = *run.workspaces.front();
+  const std::size_t workers = static_cast<std::size_t>(std::min<int64_t>(threads, static_cast<int64_t>(passes.size())));
+  std::unique_ptr<PassQueue> queue;
+  if (threads > 1 && passes.size() > 1) {
+    std::vector<PassWorkspace*> lent;
+    for (std::size_t k = 0; k < workers; ++k) {
+      run.workspaces.push_back(new_workspace());
+      lent.push_back(run.workspaces.back().get());
+    }
+    queue = std::make_unique<PassQueue>(ctx, passes);
+    queue->start(lent);
+  }
+
+  int64_t histogram[2][64] = {};  // candidate scores of the committed passes, per strand
+  PassRecord no_pass;  // the strand a chunk does not search
+  std::size_t k = 0;
+  for (int64_t c = chunk_begin; c < chunk_end; ++c) {
+    if (first.chunksize[c] < ctx.seeds.min_span) {
+      // With all chunks selected, one short chunk must not cost the others' results.
+      const std::string text = "query chunk \"" + first.chunkname[c] + "\" of file \"" + s.file_names[0] +
+                               "\" is too small to be indexed, it is skipped";
+      warning(text.c_str());
+      continue;
+    }
+    std::unique_ptr<PassResult> strand[2];
+    for (; k < passes.size() && passes[k].chunk == c; ++k) {
+      const PlannedPass& p = passes[k];
+      int64_t* h = histogram[p.reverse];
+      std::unique_ptr<PassResult> r;
+      if (queue) r = queue->take(k);
+      if (r && r->error) queue->stop();  // the rest runs in turn, the memory of the others freed
+      if (r && !r->error && limit_untouched(h, r->record.score_class_counts, p.threshold, s.max_output_alignments)) {
+        for (int i = 0; i < 64; ++i) h[i] += r->record.score_class_counts[i];
+        write_messages(r->messages);
+      } else if (queue) {
+        // A pass that failed ahead of its turn, met the output limit or was
+        // not started runs in its turn from the true histogram.
+        r = new_result(false);
+        run_pass(ctx, p, own, *r, h);
+        std::copy(r->record.score_class_counts, r->record.score_class_counts + 64, h);
+        write_messages(r->messages);
+      } else {
+        r = new_result(true);
+        run_pass(ctx, p, own, *r, h);
+        std::copy(r->record.score_class_counts, r->record.score_class_counts + 64, h);
+      }
+      add_counters(run.totals[p.reverse], r->record);
+      strand[p.reverse] = std::move(r);
+    }
+
+    LocalAlignment* chunk_head = nullptr;
+    LocalAlignment* chunk_tail = nullptr;
+    PassRecord& fwd = strand[0] ? strand[0]->record : no_pass;
+    PassRecord& rev = strand[1] ? strand[1]->record : no_pass;
+    merge_strand_lists(order, fwd, rev, chunk_head, chunk_tail);
+    if (s.sort_major > 4) sort_chunk_list(order, chunk_head, chunk_tail);
+    merge_into_results(order, results, chunk_head, chunk_tail);
+  }
+  if (queue) queue->stop();
+
+  if (s.sort_major == 4 || s.sort_major == 6 || s.sort_major == 8) sort_result_list(order, results);
+}
+
+}  // namespace lumo

@@ -1,0 +1,57 @@
+// The search of the first file's chunks on a pool of threads, committed in
+// chunk order by one owner, so that the result never depends on the number
+// of threads.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "align/ma.h"
+#include "driver/driver.h"
+#include "group/window.h"
+#include "output/traceback.h"
+#include "seed/pass_record.h"
+#include "seed/search_context.h"
+#include "seed/tuple.h"
+#include "sort/sort.h"
+
+namespace lumo {
+
+// The workspaces one thread lends to the strand passes it runs, one pass at a
+// time. The tuples and alignments of every pass it ran stay in its pools, so
+// it lives until the report is written.
+struct PassWorkspace {
+  TuplePools tuples;
+  std::vector<int64_t> dp_rows;
+  AlignmentWorkspace alignments;
+  GroupingWindow grouping;
+  SegmentTables segments;
+};
+
+// What a search keeps until its report: the counters and processor times of
+// its committed passes per strand (forward, reverse) and the workspaces of
+// every thread that ran passes (they own the alignments of the result list).
+struct SearchRun {
+  PassRecord totals[2];
+  std::vector<std::unique_ptr<PassWorkspace>> workspaces;
+  std::vector<std::unique_ptr<StrandPass>> strand_passes;  // of the search in groups
+};
+
+// The search of every selected chunk of the first file on `threads` threads:
+// both strand passes of each chunk, merged into `results` in chunk order and
+// sorted by -s. The passes' messages reach standard error in the order of a
+// one-thread run; with one thread they are written as they come.
+void search_chunks(const SearchContext& ctx, int64_t threads, SearchRun& run, ResultList& results);
+
+// Whether a pass run ahead of its turn from an empty histogram (or the one
+// its group started from) finds what it finds after the passes committed
+// before it (their counts in `committed`; its own in `own`): the threshold is
+// raised only for a class of candidate scores past the -O limit whose bound
+// lies above the threshold, so if no class the pass met can pass the limit
+// with the earlier counts, the limit never acted in either run.
+bool limit_untouched(const int64_t committed[64], const int64_t own[64], int64_t threshold, int64_t limit);
+
+// Adds the counters and processor times of pass `p` to `total`.
+void add_counters(PassRecord& total, const PassRecord& p);
+
+}  // namespace lumo
