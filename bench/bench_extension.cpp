@@ -10,10 +10,8 @@
 #include "align/extension.h"
 #include "align/greedy.h"
 #include "align/resolution.h"
-#include "base/run_settings.h"
 #include "bench_support.h"
 #include "scoring/matrix.h"
-#include "scoring/model_params.h"
 #include "seed/pass_record.h"
 
 namespace {
@@ -23,15 +21,12 @@ using namespace lumo;
 using bench_support::mutated;
 using bench_support::random_seq;
 
-void set_up_scoring() { bench_support::set_up_scoring(46, 8); }
-
 struct Inputs {
   std::vector<uint8_t> query, similar, unrelated;
   StrandPass pass;
   std::unique_ptr<SearchContext> ctx;
   Inputs() {
-    set_up_scoring();
-    ctx = bench_support::context();
+    ctx = bench_support::context(46, 8);
     std::mt19937 rng(1);
     query = random_seq(rng, 200000);
     similar = mutated(rng, query);
@@ -47,12 +42,12 @@ Inputs& inputs() {
 
 void BM_ExtendRightSimilar(benchmark::State& state) {
   Inputs& in = inputs();
-  const int64_t w = rho_delta_1;
+  const int64_t w = in.ctx->model.rho_delta_1;
   int64_t p = 0;
   for (auto _ : state) {
     int64_t best = 0, qe = p, se = p;
-    extend_right(*in.ctx, in.query.data(), p, w, in.similar.data(), p, w, settings.xdrop, best, qe, se,
-                in.pass);
+    extend_right(*in.ctx, in.query.data(), p, w, in.similar.data(), p, w, in.ctx->settings.xdrop, best, qe,
+                 se, in.pass);
     benchmark::DoNotOptimize(best);
     p = (p + 997) % 150000;
   }
@@ -61,12 +56,12 @@ BENCHMARK(BM_ExtendRightSimilar);
 
 void BM_ExtendRightUnrelated(benchmark::State& state) {
   Inputs& in = inputs();
-  const int64_t w = rho_delta_1;
+  const int64_t w = in.ctx->model.rho_delta_1;
   int64_t p = 0;
   for (auto _ : state) {
     int64_t best = 0, qe = p, se = p;
-    extend_right(*in.ctx, in.query.data(), p, w, in.unrelated.data(), p, w, settings.xdrop, best, qe, se,
-                in.pass);
+    extend_right(*in.ctx, in.query.data(), p, w, in.unrelated.data(), p, w, in.ctx->settings.xdrop, best, qe,
+                 se, in.pass);
     benchmark::DoNotOptimize(best);
     p = (p + 997) % 150000;
   }
@@ -76,7 +71,7 @@ BENCHMARK(BM_ExtendRightUnrelated);
 // The bridge kernel of the run (argument 1: the vector kernel, with the
 // matrix's byte tables) or the scalar one (argument 0).
 void choose_bridge_kernel(Inputs& in, const benchmark::State& state) {
-  in.ctx = bench_support::context(state.range(0) != 0);
+  in.ctx = bench_support::context(46, 8, state.range(0) != 0);
 }
 
 // A bridge between two tuples rho apart on similar sequence, bound 50 + X.
@@ -85,8 +80,8 @@ void BM_BridgeTuples(benchmark::State& state) {
   choose_bridge_kernel(in, state);
   int64_t p = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(bridge_tuples(*in.ctx, in.query.data(), p, rho, in.similar.data(), p, rho - 1,
-                                          50 + settings.xdrop, in.pass));
+    benchmark::DoNotOptimize(bridge_tuples(*in.ctx, in.query.data(), p, in.ctx->model.rho, in.similar.data(),
+                                           p, in.ctx->model.rho - 1, 50 + in.ctx->settings.xdrop, in.pass));
     p = (p + 997) % 150000;
   }
 }
@@ -96,18 +91,15 @@ BENCHMARK(BM_BridgeTuples)->Arg(0)->Arg(1);
 // by up to 3, on unrelated sequence (most bridges there do not connect).
 void BM_BridgeTuplesUnrelated(benchmark::State& state) {
   Inputs& in = inputs();
-  choose_bridge_kernel(in, state);
-  const int64_t saved = delta;
-  delta = 6;
+  const std::unique_ptr<SearchContext> ctx = bench_support::context(46, 6, state.range(0) != 0);
   int64_t p = 0;
   for (auto _ : state) {
     const int64_t g1 = 10 + p % 121;
     const int64_t g2 = g1 + p % 7 - 3;
-    benchmark::DoNotOptimize(bridge_tuples(*in.ctx, in.query.data(), p, g1, in.unrelated.data(), p, g2,
-                                          40 + settings.xdrop, in.pass));
+    benchmark::DoNotOptimize(bridge_tuples(*ctx, in.query.data(), p, g1, in.unrelated.data(), p, g2,
+                                           40 + ctx->settings.xdrop, in.pass));
     p = (p + 997) % 150000;
   }
-  delta = saved;
 }
 BENCHMARK(BM_BridgeTuplesUnrelated)->Arg(0)->Arg(1);
 
@@ -115,21 +107,19 @@ BENCHMARK(BM_BridgeTuplesUnrelated)->Arg(0)->Arg(1);
 // delta 6, full windows, unrelated sequence (nearly every walk dies at once).
 void BM_GreedyExtendUnrelated(benchmark::State& state) {
   Inputs& in = inputs();
-  const int64_t saved = delta;
-  delta = 6;
-  const int64_t w = rho_delta_1;
+  const std::unique_ptr<SearchContext> ctx = bench_support::context(46, 6);
+  const int64_t w = ctx->model.rho_delta_1;
   const int64_t n = static_cast<int64_t>(in.query.size());
   int64_t p = w;
   for (auto _ : state) {
     int64_t left = 0, qs = p, ss = p, right = 0, qe = p, se = p;
-    greedy_extend_left(*in.ctx, in.query.data(), p, w, in.unrelated.data(), p, w, settings.xdrop, left, qs, ss,
-                     n, n);
-    greedy_extend_right(*in.ctx, in.query.data(), p, w, in.unrelated.data(), p, w, settings.xdrop, right, qe,
-                      se, n, n);
+    greedy_extend_left(*ctx, in.query.data(), p, w, in.unrelated.data(), p, w, ctx->settings.xdrop, left, qs,
+                       ss, n, n);
+    greedy_extend_right(*ctx, in.query.data(), p, w, in.unrelated.data(), p, w, ctx->settings.xdrop, right,
+                        qe, se, n, n);
     benchmark::DoNotOptimize(left + right + qs + se);
     p = w + (p + 997) % 150000;
   }
-  delta = saved;
 }
 BENCHMARK(BM_GreedyExtendUnrelated);
 

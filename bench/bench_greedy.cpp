@@ -9,9 +9,7 @@
 #include <vector>
 
 #include "align/greedy.h"
-#include "base/run_settings.h"
 #include "bench_support.h"
-#include "scoring/model_params.h"
 
 namespace {
 
@@ -21,8 +19,7 @@ struct Inputs {
   std::vector<uint8_t> query, related, unrelated;
   std::unique_ptr<SearchContext> ctx;
   Inputs() {
-    bench_support::set_up_scoring(135, 6);
-    ctx = bench_support::context();
+    ctx = bench_support::context(135, 6);
     std::mt19937 rng(7);
     query = bench_support::random_seq(rng, 200000);
     related = bench_support::mutated(rng, query);
@@ -36,35 +33,37 @@ Inputs& inputs() {
 }
 
 void greedy_both_sides(benchmark::State& state, const std::vector<uint8_t>& subject) {
-  if (!select_greedy_kernel(static_cast<GreedyKernel>(state.range(0)))) {
+  const auto kernel = static_cast<GreedyKernel>(state.range(0));
+  if (!greedy_kernel_available(kernel)) {
     state.SkipWithError("kernel not supported by this processor");
     return;
   }
   Inputs& in = inputs();
-  in.ctx = bench_support::context();  // the tables of the kernel just chosen
-  const int64_t w = rho_delta_1;
+  in.ctx = bench_support::context(135, 6, true, kernel);  // the tables of the kernel asked for
+  const int64_t w = in.ctx->model.rho_delta_1;
   const int64_t n = static_cast<int64_t>(in.query.size());
   const int64_t m = static_cast<int64_t>(subject.size());
   int64_t p = w;
   for (auto _ : state) {
     int64_t left = 0, qs = p, ss = p, right = 0, qe = p, se = p;
-    greedy_extend_left(*in.ctx, in.query.data(), p, w, subject.data(), p, w, settings.xdrop, left, qs, ss, n,
-                     m);
-    greedy_extend_right(*in.ctx, in.query.data(), p, w, subject.data(), p, w, settings.xdrop, right, qe, se, n,
-                      m);
+    greedy_extend_left(*in.ctx, in.query.data(), p, w, subject.data(), p, w, in.ctx->settings.xdrop, left, qs,
+                       ss, n, m);
+    greedy_extend_right(*in.ctx, in.query.data(), p, w, subject.data(), p, w, in.ctx->settings.xdrop, right,
+                        qe, se, n, m);
     benchmark::DoNotOptimize(left + right + qs + se);
     p = w + (p + 997) % 150000;
   }
-  select_greedy_kernel(GreedyKernel::automatic);
 }
 
 void BM_GreedyUnrelated(benchmark::State& state) { greedy_both_sides(state, inputs().unrelated); }
 void BM_GreedyRelated(benchmark::State& state) { greedy_both_sides(state, inputs().related); }
 
 // Argument: 1 portable kernel, 2 SSE4.1 kernel.
-BENCHMARK(BM_GreedyUnrelated)->Arg(static_cast<int>(GreedyKernel::portable))
+BENCHMARK(BM_GreedyUnrelated)
+    ->Arg(static_cast<int>(GreedyKernel::portable))
     ->Arg(static_cast<int>(GreedyKernel::sse41));
-BENCHMARK(BM_GreedyRelated)->Arg(static_cast<int>(GreedyKernel::portable))
+BENCHMARK(BM_GreedyRelated)
+    ->Arg(static_cast<int>(GreedyKernel::portable))
     ->Arg(static_cast<int>(GreedyKernel::sse41));
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include "align/alignment_statistics.h"
 #include "align/band.h"
 #include "align/ma.h"
-#include "base/run_settings.h"
 #include "bench_support.h"
 #include "scoring/matrix.h"
 #include "scoring/model_params.h"
@@ -23,11 +22,8 @@ using namespace lumo;
 using bench_support::mutated;
 using bench_support::random_seq;
 
-void set_up_scoring() { bench_support::set_up_scoring(135, 6); }
-
 // One bridged segment of range(0) query bases against its mutated copy.
 void BM_SegmentStatistics(benchmark::State& state) {
-  set_up_scoring();
   std::mt19937 rng(3);
   const std::size_t n = static_cast<std::size_t>(state.range(0));
   const std::vector<uint8_t> query = random_seq(rng, n);
@@ -46,7 +42,7 @@ void BM_SegmentStatistics(benchmark::State& state) {
   a.tuples = &first;
   a.query_end = nq;
   a.subject_end = ns;
-  const std::unique_ptr<SearchContext> ctx = bench_support::context();
+  const std::unique_ptr<SearchContext> ctx = bench_support::context(135, 6);
   SegmentTables tables;
   const Realigner realign = realigner_of(*ctx, tables);
   for (auto _ : state) {

@@ -6,6 +6,7 @@
 // them, or 64, as the key lists do).
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,28 +30,28 @@ std::vector<uint8_t> sequence() {
 }
 
 // Seed sets: 0 the default seeds, 1 four longer ones.
-void use_seed_set(int64_t set) {
-  install_default_seeds();
+void use_seed_set(SearchContext& ctx, int64_t set) {
+  install_default_seeds(ctx.seeds);
   if (set == 1) {
     const char* patterns[] = {"##@#-##-@#-###-#@##", "#-##@-#-####--#@-#-##-#", "###-@#--##-#@-#--##-#@#-##",
                               "#@##-#--#-##@-#-##--#-#@-##-##"};
-    gv_nb_seeds = 4;
-    for (int i = 0; i < 4; ++i) gv_seed_pattern[i] = patterns[i];
+    ctx.seeds.count = 4;
+    for (int i = 0; i < 4; ++i) ctx.seeds.pattern[i] = patterns[i];
   }
-  init_seed_patterns();
+  init_seed_patterns(ctx.seeds);
 }
 
 // Arguments: seed set, way (0 portable window by window, 1 portable blocks,
 // 2 pext blocks), block length.
 void BM_KeyGather(benchmark::State& state) {
-  use_seed_set(state.range(0));
+  const auto ctx = std::make_unique<SearchContext>();
+  use_seed_set(*ctx, state.range(0));
   const int64_t way = state.range(1), block = state.range(2);
   const KeyGather gather = way == 2 ? KeyGather::pext : KeyGather::portable;
   if (!key_gather_available(gather)) {
     state.SkipWithError("the processor has no BMI2");
     return;
   }
-  const std::unique_ptr<SearchContext> ctx = build_search_context();
   const std::vector<uint8_t> seq = sequence();
   const int64_t n = static_cast<int64_t>(seq.size()), count = ctx->seeds.count;
   int64_t seeds[max_seeds];
@@ -83,7 +84,6 @@ void BM_KeyGather(benchmark::State& state) {
   state.counters["ns_per_key"] =
       benchmark::Counter(keyed * 1e-9 * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  install_default_seeds();
 }
 
 }  // namespace

@@ -8,9 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "base/run_settings.h"
 #include "driver/driver.h"
-#include "scoring/model_params.h"
 #include "seed/hit_detection.h"
 #include "seed/seed_set.h"
 #include "sequence/alphabet.h"
@@ -39,12 +37,14 @@ void skip_resolution(const SearchContext&, TupleList*, const uint8_t*, int64_t, 
                      PassRecord&) {}
 
 void BM_Scan(benchmark::State& state) {
-  install_default_seeds();
-  rho = 40;
-  delta = 3;
-  rho_delta_1 = rho + delta + 1;
-  gv_delta_shift.clear();
-  initialise_delta_shift();
+  SearchContext ctx;
+  install_default_seeds(ctx.seeds);
+  ctx.model = {40, 3, 40 + 3 + 1};
+  initialise_delta_shift(ctx.seeds, ctx.model.delta);
+  ctx.key_gather = choose_key_gather();
+  finish_search_context(ctx);
+  if (state.range(2) == 1) ctx.scan.form = DiagonalForm::plain;   // the plain per-diagonal slots
+  if (state.range(2) == 2) ctx.scan.form = DiagonalForm::packed;  // the packed cells
   std::mt19937_64 rng(1);
   const std::size_t query_size = static_cast<std::size_t>(state.range(0));
   const std::size_t subject_size = static_cast<std::size_t>(state.range(1));
@@ -54,14 +54,11 @@ void BM_Scan(benchmark::State& state) {
   const std::vector<std::string> names{"s"};
   const std::vector<int64_t> sizes{static_cast<int64_t>(subject_size)}, starts{0};
   int64_t hits = 0;
-  const std::unique_ptr<SearchContext> ctx = build_search_context();
-  if (state.range(2) == 1) ctx->scan.form = DiagonalForm::plain;   // the plain per-diagonal slots
-  if (state.range(2) == 2) ctx->scan.form = DiagonalForm::packed;  // the packed cells
   for (auto _ : state) {
     PassRecord pass;
     pass.resolve_list = &skip_resolution;
-    scan_pass(*ctx, query.data(), static_cast<int64_t>(query_size), subject.data(),
-             static_cast<int64_t>(subject_size), 1, names, sizes, starts, pass);
+    scan_pass(ctx, query.data(), static_cast<int64_t>(query_size), subject.data(),
+              static_cast<int64_t>(subject_size), 1, names, sizes, starts, pass);
     hits += pass.single_hits;
     benchmark::DoNotOptimize(pass.chains_built);
   }

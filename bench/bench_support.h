@@ -6,35 +6,29 @@
 #include <random>
 #include <vector>
 
-#include "base/run_settings.h"
 #include "driver/driver.h"
-#include "scoring/matrix.h"
-#include "scoring/model_params.h"
 
 namespace bench_support {
 
-// Default costs (match 5, transition -3, transversion and other -4) and the
-// given seed-window parameters.
-inline void set_up_scoring(int64_t rho_value, int64_t delta_value) {
-  using namespace lumo;
+// The search context of a benchmark: default settings, the default costs
+// (match 5, transition -3, transversion and other -4), the given seed-window
+// parameters and kernels (`vector_bridge`: the bridge may take its vector
+// kernel; `greedy`: the greedy walk's kernel).
+inline std::unique_ptr<lumo::SearchContext> context(
+    int64_t rho, int64_t delta, bool vector_bridge = true,
+    lumo::GreedyKernel greedy = lumo::GreedyKernel::automatic) {
+  auto ctx = std::make_unique<lumo::SearchContext>();
   for (int a = 0; a < 32; ++a)
     for (int b = 0; b < 32; ++b) {
       const int x = a & 15, y = b & 15;
       int64_t v = -4;
       if (x < 4 && y < 4) v = x == y ? 5 : ((x ^ y) == 2 ? -3 : -4);
-      substitution_matrix[a][b] = v;
+      ctx->matrix[a][b] = v;
     }
-  substitution_matrix.max_abs = 5;
-  settings = RunSettings{};
-  rho = rho_value;
-  delta = delta_value;
-  rho_delta_1 = rho + delta + 1;
-}
-
-// The search context of the tables set up above; `vector_bridge`: the
-// bridge may take its vector kernel.
-inline std::unique_ptr<lumo::SearchContext> context(bool vector_bridge = true) {
-  std::unique_ptr<lumo::SearchContext> ctx = lumo::build_search_context();
+  ctx->matrix.max_abs = 5;
+  ctx->model = {rho, delta, rho + delta + 1};
+  ctx->greedy = greedy;
+  lumo::finish_search_context(*ctx);
   if (!vector_bridge) ctx->bridge_scores.usable = false;
   return ctx;
 }

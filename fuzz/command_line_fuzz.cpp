@@ -9,7 +9,6 @@
 
 #include "base/run_settings.h"
 #include "driver/command_line.h"
-#include "driver/driver.h"
 #include "fuzz_support.h"
 #include "scoring/matrix.h"
 #include "seed/seed_set.h"
@@ -22,9 +21,9 @@ constexpr std::size_t max_arguments = 64;
 bool within(int64_t v, int64_t lo, int64_t hi) { return lo <= v && v <= hi; }
 bool within(double v, double lo, double hi) { return lo <= v && v <= hi; }
 
-void check_settings() {
+void check_settings(const lumo::RunOptions& o) {
   using lumo_fuzz::require;
-  const lumo::RunSettings& s = lumo::settings;
+  const lumo::RunSettings& s = o.settings;
   require(within(s.display_mode, 0, 9), "-d range");
   require(within(s.strand_mode, 0, 2), "-r range");
   require(within(s.sort_code, 0, 89) && s.sort_code % 10 != 9, "-s range");
@@ -49,9 +48,9 @@ void check_settings() {
   require(within(s.mutation_percent, 0, 99), "-m range");
   require(within(s.alpha_percent, 1, 99), "-a range");
   require(within(s.indel_percent, 0, 100), "-i range");
-  require(within(lumo::gv_nb_seeds, 1, lumo::max_seeds), "-p keeps 1..32 seeds");
-  for (int64_t k = 0; k < lumo::gv_nb_seeds; ++k)
-    for (char ch : lumo::gv_seed_pattern[k]) require(ch == '#' || ch == '@' || ch == '-', "seed symbols");
+  require(within(o.seeds.count, 1, lumo::max_seeds), "-p keeps 1..32 seeds");
+  for (int64_t k = 0; k < o.seeds.count; ++k)
+    for (char ch : o.seeds.pattern[k]) require(ch == '#' || ch == '@' || ch == '-', "seed symbols");
   require(within(s.file_count, 1, 2), "one or two files");
 }
 
@@ -85,19 +84,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  lumo::install_default_seeds();
-  lumo::build_substitution_matrix(lumo::substitution_matrix, lumo::settings.cost_match,
-                                lumo::settings.cost_transversion, lumo::settings.cost_transition,
-                                lumo::settings.cost_other);
   int status = -1;
   try {
-    lumo::parse_command_line(static_cast<int>(args.size()), argv.data());
+    // The options (and their "-o" stream) go at the end of this block.
+    const lumo::RunOptions options = lumo::parse_command_line(static_cast<int>(args.size()), argv.data());
+    check_settings(options);
   } catch (const lumo_fuzz::process_exit& e) {
     status = e.status;
   }
-  if (status == -1) check_settings();
-  else lumo_fuzz::require(status == 0 || status == 1, "the command line ends with status 0 or 1");
-  lumo::reset_run_state();
+  if (status != -1)
+    lumo_fuzz::require(status == 0 || status == 1, "the command line ends with status 0 or 1");
   lumo_fuzz::clean_scratch({"a", "b"});
   return 0;
 }

@@ -170,6 +170,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   add("-i", std::to_string(indel % 101));
   add("-a", std::to_string(alpha % 99 + 1));
   add("-o", "/dev/null");
+  // One to four threads: the pool and the ordered commit are searched too,
+  // without a run per input starting a thread per processor.
+  add("-P", std::to_string(1 + (mutation >> 6)));
 
   const uint8_t* rest = data + r.at;
   const std::size_t rest_size = size - r.at;
@@ -182,7 +185,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  lumo::reset_run_state();
   int status = 0;
   try {
     status = lumo::lumo_main(static_cast<int>(args.size()), argv.data());
@@ -190,6 +192,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     status = e.status;
   }
   lumo_fuzz::require(status == 0 || status == 1, "a search ends with status 0 or 1");
-  lumo::reset_run_state();
   return 0;
 }

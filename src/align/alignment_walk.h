@@ -328,8 +328,8 @@ void forward_segment(const Realigner& r, const SegmentMessages& names, const uin
 // walks from the far cell (the alignment's first pair) back to the anchor,
 // producing the columns in their natural order.
 template <class Consumer>
-void left_segment(const Realigner& r, const SegmentMessages& names, const uint8_t* query, int64_t qpos, int64_t nq,
-                  const uint8_t* subject, int64_t spos, int64_t ns, Consumer& c) {
+void left_segment(const Realigner& r, const SegmentMessages& names, const uint8_t* query, int64_t qpos,
+                  int64_t nq, const uint8_t* subject, int64_t spos, int64_t ns, Consumer& c) {
   if (nq <= 0 || ns <= 0) return;
   BandedSegment<true> sg{r, query, qpos, nq, subject, spos, ns, 0, 0};
   set_band(r.delta, nq, ns, false, sg.kmin, sg.kmax);
@@ -369,8 +369,8 @@ void left_segment(const Realigner& r, const SegmentMessages& names, const uint8_
 //   w.gap(query_side, a, b)     query[a] (query_side) or subject[b] against a gap;
 //   w.end(qend, send)           the segment ends before these positions.
 template <class Walker>
-void walk_columns(const Realigner& r, const WalkMessages& names, const uint8_t* query,
-                  const uint8_t* subject, const LocalAlignment& a, Walker& w) {
+void walk_columns(const Realigner& r, const WalkMessages& names, const uint8_t* query, const uint8_t* subject,
+                  const LocalAlignment& a, Walker& w) {
   const auto forward = [&](SegmentSide side, int64_t qp, int64_t nq, int64_t sp, int64_t ns) {
     w.begin(side);
     walk_detail::forward_segment(r, names[static_cast<int>(side)], query, qp, nq, subject, sp, ns,

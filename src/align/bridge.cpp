@@ -160,7 +160,7 @@ bool vector_bridge_applies(const SearchContext& ctx, int64_t g1, int64_t g2, int
 }
 
 int64_t bridge_tuples(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t g1,
-                     const uint8_t* subject, int64_t b0, int64_t g2, int64_t bound, PassRecord& pass) {
+                      const uint8_t* subject, int64_t b0, int64_t g2, int64_t bound, PassRecord& pass) {
   const int64_t d = g2 > g1 ? g2 - g1 : g1 - g2;
   // With one gap empty the far corner is a start value: one leading gap of D.
   if (g1 == 0 || g2 == 0) return d == 0 ? 0 : ctx.settings.gap_open + (d - 1) * ctx.settings.gap_extend;

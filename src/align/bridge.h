@@ -13,7 +13,7 @@ namespace lumo {
 // Score of the best global alignment of query[a0, a0 + g1) with
 // subject[b0, b0 + g2) in the band, or -bound when the band dies out.
 int64_t bridge_tuples(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t g1,
-                     const uint8_t* subject, int64_t b0, int64_t g2, int64_t bound, PassRecord& pass);
+                      const uint8_t* subject, int64_t b0, int64_t g2, int64_t bound, PassRecord& pass);
 
 // Byte copies of m for the vector bridge, built once with the context;
 // unusable with scores beyond a byte or on a processor without SSSE3 and

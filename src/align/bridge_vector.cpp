@@ -92,7 +92,7 @@ __attribute__((target("ssse3,sse4.1"))) inline void arm_scan(__m128i* g, const V
 // M + go of the arm, `go_below` what precedes its lane 0.
 template <int N>
 __attribute__((target("ssse3,sse4.1"))) inline void mend_edge(__m128i* g, const __m128i* go, __m128i go_below,
-                                                             int64_t keep, const VectorBridge& c) {
+                                                              int64_t keep, const VectorBridge& c) {
   const __m128i neg = _mm_set1_epi16(vec_neg);
   for (int h = 0; h < N; ++h) {
     const __m128i go_in = _mm_alignr_epi8(go[h], h == 0 ? go_below : go[h - 1], 14);

@@ -162,8 +162,8 @@ void layered_dp(const SearchContext& ctx, const uint8_t* query, int64_t a0, int6
 }  // namespace
 
 void extend_right(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq,
-                 const uint8_t* subject, int64_t b0, int64_t ws, int64_t X, int64_t& best, int64_t& query_end,
-                 int64_t& subject_end, PassRecord& pass) {
+                  const uint8_t* subject, int64_t b0, int64_t ws, int64_t X, int64_t& best,
+                  int64_t& query_end, int64_t& subject_end, PassRecord& pass) {
   if (wq <= 0 || ws <= 0) return;
   const int64_t delta = ctx.model.delta;
   if (wq < ws)
@@ -175,8 +175,8 @@ void extend_right(const SearchContext& ctx, const uint8_t* query, int64_t a0, in
 }
 
 void extend_left(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq,
-                const uint8_t* subject, int64_t b0, int64_t ws, int64_t X, int64_t& best,
-                int64_t& query_start, int64_t& subject_start, PassRecord& pass) {
+                 const uint8_t* subject, int64_t b0, int64_t ws, int64_t X, int64_t& best,
+                 int64_t& query_start, int64_t& subject_start, PassRecord& pass) {
   if (wq <= 0 || ws <= 0) return;
   const int64_t delta = ctx.model.delta;
   if (wq < ws)

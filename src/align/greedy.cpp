@@ -199,9 +199,10 @@ inline int8_t clamped_difference(int64_t a, int64_t b) {
 // sequences, i.e. i + 16 <= safe. Returns the step where the walk ended (the
 // step that fell below the floor, or stop).
 template <bool Left>
-__attribute__((target("sse4.1"))) inline int64_t walk_sse41(
-    const uint8_t* qp, const uint8_t* sp, int64_t i, int64_t stop, int64_t safe, int64_t score,
-    int64_t floor, int64_t s, WalkState& w, CodeFilter& filter) {
+__attribute__((target("sse4.1"))) inline int64_t walk_sse41(const uint8_t* qp, const uint8_t* sp, int64_t i,
+                                                            int64_t stop, int64_t safe, int64_t score,
+                                                            int64_t floor, int64_t s, WalkState& w,
+                                                            CodeFilter& filter) {
   // A walk whose first pair scores from the table and cannot keep it above
   // the floor ends at once.
   const GreedyTables& table = *filter.tables;
@@ -313,9 +314,8 @@ constexpr int round_undecided = -1;
 // leave the checked range or meets a symbol outside the table; `give_up`
 // is then set when the same would happen again.
 template <bool Left>
-__attribute__((target("sse4.1"))) int parallel_round(const GreedyArgs& g, int n0,
-                                                     const WalkState& w, CodeFilter& filter,
-                                                     bool& give_up) {
+__attribute__((target("sse4.1"))) int parallel_round(const GreedyArgs& g, int n0, const WalkState& w,
+                                                     CodeFilter& filter, bool& give_up) {
   const int64_t delta = g.delta;
   const GreedyTables& layout = *g.tables;
   const int64_t start = Left ? w.r + 1 : w.r;
@@ -396,7 +396,7 @@ __attribute__((target("sse4.1"))) int parallel_round(const GreedyArgs& g, int n0
 // is made exactly.
 template <bool Left>
 __attribute__((target("sse4.1"))) WalkState greedy_sse41(const SearchContext& ctx, const GreedyArgs& g,
-                                                          int64_t best) {
+                                                         int64_t best) {
   const int64_t go = ctx.settings.gap_open;
   const int64_t ge = ctx.settings.gap_extend;
   const int64_t delta = ctx.model.delta;
@@ -446,18 +446,21 @@ bool processor_has_sse41() {
 }
 
 // The walks of one side of a chain end, for the vector kernel.
-GreedyArgs walk_args(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t L, const uint8_t* subject,
-                      int64_t b0, int64_t query_size, int64_t subject_size, int64_t X) {
+GreedyArgs walk_args(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t L,
+                     const uint8_t* subject, int64_t b0, int64_t query_size, int64_t subject_size,
+                     int64_t X) {
   return {query, a0, L, subject, b0, query_size, subject_size, -X, ctx.model.delta, query == subject,
           &ctx.greedy_tables};
 }
 
-// The kernel that the tables of later contexts choose.
-bool use_sse41 = processor_has_sse41();
-
 }  // namespace
 
-GreedyTables make_greedy_tables(const ScoringMatrix& m, int64_t delta, int64_t gap_open, int64_t gap_extend) {
+bool greedy_kernel_available(GreedyKernel kernel) {
+  return kernel != GreedyKernel::sse41 || processor_has_sse41();
+}
+
+GreedyTables make_greedy_tables(const ScoringMatrix& m, int64_t delta, int64_t gap_open, int64_t gap_extend,
+                                GreedyKernel kernel) {
   GreedyTables t;
   t.fits = true;
   t.top = m[0][0];
@@ -470,7 +473,7 @@ GreedyTables make_greedy_tables(const ScoringMatrix& m, int64_t delta, int64_t g
   }
   t.lower_same = true;
   for (int k = 0; k < 48; ++k) t.lower_same = t.lower_same && lowercase_entry(m, k) == m[(k % 16) / 4][k % 4];
-  t.use_vector = use_sse41 && t.fits;
+  t.use_vector = kernel != GreedyKernel::portable && processor_has_sse41() && t.fits;
   t.lanes_usable = delta >= 0 && delta <= 7;
   if (t.lanes_usable) {
     for (int n = 0; n < 16; ++n) {
@@ -486,16 +489,9 @@ GreedyTables make_greedy_tables(const ScoringMatrix& m, int64_t delta, int64_t g
   return t;
 }
 
-bool select_greedy_kernel(GreedyKernel kernel) {
-  const bool has = processor_has_sse41();
-  if (kernel == GreedyKernel::sse41 && !has) return false;
-  use_sse41 = kernel == GreedyKernel::sse41 || (kernel == GreedyKernel::automatic && has);
-  return true;
-}
-
 void greedy_extend_right(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq,
-                       const uint8_t* subject, int64_t b0, int64_t ws, int64_t X, int64_t& best,
-                       int64_t& query_end, int64_t& subject_end, int64_t query_size, int64_t subject_size) {
+                         const uint8_t* subject, int64_t b0, int64_t ws, int64_t X, int64_t& best,
+                         int64_t& query_end, int64_t& subject_end, int64_t query_size, int64_t subject_size) {
   const int64_t L = std::min(wq, ws) - ctx.model.delta;
   if (L <= 0) return;
   if (!ctx.greedy_tables.use_vector) {
@@ -511,9 +507,9 @@ void greedy_extend_right(const SearchContext& ctx, const uint8_t* query, int64_t
 }
 
 void greedy_extend_left(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq,
-                      const uint8_t* subject, int64_t b0, int64_t ws, int64_t X, int64_t& best,
-                      int64_t& query_start, int64_t& subject_start, int64_t query_size,
-                      int64_t subject_size) {
+                        const uint8_t* subject, int64_t b0, int64_t ws, int64_t X, int64_t& best,
+                        int64_t& query_start, int64_t& subject_start, int64_t query_size,
+                        int64_t subject_size) {
   const int64_t L = std::min(wq, ws) - ctx.model.delta;
   if (L <= 0) return;
   if (!ctx.greedy_tables.use_vector) {

@@ -43,7 +43,8 @@ struct AlignmentWorkspace {
 };
 
 // A zeroed alignment of the pass; the failure message names `var` and `func`.
-inline LocalAlignment* allocate_ma(PassRecord& pass, const char* var = "ma", const char* func = "CreateMA()") {
+inline LocalAlignment* allocate_ma(PassRecord& pass, const char* var = "ma",
+                                   const char* func = "CreateMA()") {
   LocalAlignment* a = pass.alignment->records.get();
   if (!a) allocation_error(var, func);
   return a;

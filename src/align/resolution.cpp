@@ -51,8 +51,7 @@ struct ResolveContext {
 
 // Extends the chain first..last with score `score` at both ends, judges it and
 // keeps it as an alignment or releases it.
-void finish_chain(const ResolveContext& cx, Tuple* predecessor, Tuple* first, Tuple* last,
-                  int64_t score) {
+void finish_chain(const ResolveContext& cx, Tuple* predecessor, Tuple* first, Tuple* last, int64_t score) {
   const SearchContext& ctx = cx.ctx;
   PassRecord& pass = cx.pass;
   const int64_t u = pass.diagonal_offset;
@@ -75,14 +74,14 @@ void finish_chain(const ResolveContext& cx, Tuple* predecessor, Tuple* first, Tu
   int64_t q2 = f2;
   if (greedy_left)
     greedy_extend_left(ctx, cx.query, f1, len_l1, cx.subject, f2, len_l2, x, left, q1, q2, cx.query_size,
-                     cx.subject_size);
+                       cx.subject_size);
   else extend_left(ctx, cx.query, f1, len_l1, cx.subject, f2, len_l2, x, left, q1, q2, pass);
   int64_t right = 0;
   int64_t r1 = l1;
   int64_t r2 = l2;
   if (greedy_right)
     greedy_extend_right(ctx, cx.query, l1, len_r1, cx.subject, l2, len_r2, x, right, r1, r2, cx.query_size,
-                      cx.subject_size);
+                        cx.subject_size);
   else extend_right(ctx, cx.query, l1, len_r1, cx.subject, l2, len_r2, x, right, r1, r2, pass);
 
   const int64_t total = score + left + right;
@@ -111,7 +110,7 @@ void finish_chain(const ResolveContext& cx, Tuple* predecessor, Tuple* first, Tu
 }  // namespace
 
 int64_t tuple_score(const ScoringMatrix& m, const Tuple& t, const uint8_t* query, const uint8_t* subject,
-                   int64_t offset) {
+                    int64_t offset) {
   const uint8_t* q = query + tuple_query_start(t, offset);
   const uint8_t* s = subject + tuple_subject_start(t);
   int64_t score = 0;
@@ -126,13 +125,13 @@ int64_t bridge_score(const SearchContext& ctx, const Tuple& a, const Tuple& b, i
   if (g1 < 0 || g2 < 0)
     return std::min(g1, g2) * ctx.matrix.max_abs + ctx.settings.gap_open +
            (g1 > g2 ? g1 - g2 : g2 - g1) * ctx.settings.gap_extend;
-  return bridge_tuples(ctx, query, tuple_query_end(a, pass.diagonal_offset), g1, subject, tuple_subject_end(a),
-                      g2, bound + ctx.settings.xdrop, pass);
+  return bridge_tuples(ctx, query, tuple_query_end(a, pass.diagonal_offset), g1, subject,
+                       tuple_subject_end(a), g2, bound + ctx.settings.xdrop, pass);
 }
 
-LocalAlignment* new_alignment(int64_t query_start, int64_t subject_start, int64_t query_end, int64_t subject_end,
-             TupleList* list, Tuple* predecessor, Tuple* first, Tuple* last, int64_t score,
-             PassRecord& pass) {
+LocalAlignment* new_alignment(int64_t query_start, int64_t subject_start, int64_t query_end,
+                              int64_t subject_end, TupleList* list, Tuple* predecessor, Tuple* first,
+                              Tuple* last, int64_t score, PassRecord& pass) {
   LocalAlignment* ma = allocate_ma(pass, "ma", "CreateMA()");
   ma->next = nullptr;
   ma->query_start = query_start;
@@ -160,9 +159,10 @@ LocalAlignment* new_alignment(int64_t query_start, int64_t subject_start, int64_
   return ma;
 }
 
-void resolve_overlaps(Tuple& a, Tuple& b, MessageBuffer* messages) {
+bool resolve_overlaps(Tuple& a, Tuple& b, MessageBuffer* messages, bool quiet) {
   // Both tuples carry the same offset, so it cancels in every comparison.
   if (tuple_query_end(b) < tuple_query_start(a) || tuple_subject_end(b) < tuple_subject_start(a)) {
+    if (quiet) return false;
     warning(messages, "negative tuple size in RESOLVE_OVERLAPS");
     for (const Tuple* t : {&a, &b}) {
       char line[160];
@@ -173,11 +173,11 @@ void resolve_overlaps(Tuple& a, Tuple& b, MessageBuffer* messages) {
       write_message(messages, line);
     }
     std::fflush(nullptr);
-    return;
+    return false;
   }
   const int64_t o1 = -query_gap(a, b);
   const int64_t o2 = -subject_gap(a, b);
-  if (o1 <= 0 && o2 <= 0) return;
+  if (o1 <= 0 && o2 <= 0) return true;
   const int64_t o = std::max(o1, o2);
   // b keeps its end, a keeps its start.
   b.size = std::max(b.size - o, int64_t{0});
@@ -188,6 +188,7 @@ void resolve_overlaps(Tuple& a, Tuple& b, MessageBuffer* messages) {
     a.pos = a_start;
     a.size = 0;
   }
+  return true;
 }
 
 void check_output_limit(const SearchContext& ctx, PassRecord& pass, int64_t score) {
@@ -196,6 +197,12 @@ void check_output_limit(const SearchContext& ctx, PassRecord& pass, int64_t scor
   if (pass.score_class_counts[i] <= ctx.settings.max_output_alignments) return;
   const int64_t raised = static_cast<int64_t>((uint64_t{1} << i) - 1);
   if (pass.score_threshold >= raised) return;
+  if (pass.ahead_of_turn) {
+    // Run again in its turn, where the message comes in its place.
+    pass.ahead_failed = true;
+    pass.score_threshold = raised;
+    return;
+  }
   write_message(pass.messages, "\n");
   warning(pass.messages, "-O limit reached => increasing score threshold");
   pass.score_threshold = raised;
@@ -205,10 +212,14 @@ void check_output_limit(const SearchContext& ctx, PassRecord& pass, int64_t scor
 }
 
 void resolve_tuple_list(const SearchContext& ctx, TupleList* list, const uint8_t* query, int64_t query_size,
-                      const uint8_t* subject, int64_t subject_size, PassRecord& pass) {
+                        const uint8_t* subject, int64_t subject_size, PassRecord& pass) {
   Tuple* first = list->tuples;
   if (!first) return;
   const int64_t u = pass.diagonal_offset;
+  // A pass ahead of its turn prints no warning: it is marked to run again.
+  auto overlaps = [&pass](Tuple& a, Tuple& b) {
+    if (!resolve_overlaps(a, b, pass.messages, pass.ahead_of_turn) && pass.ahead_of_turn) pass.ahead_failed = true;
+  };
   // Lists are mostly resolved in their order: the first tuple of the list
   // after next and the query bytes of the next list's (both read at random)
   // are fetched while this one is resolved.
@@ -267,11 +278,11 @@ void resolve_tuple_list(const SearchContext& ctx, TupleList* list, const uint8_t
       while (last_skipped->next != skip_to) last_skipped = last_skipped->next;
       last_skipped->next = nullptr;
       release_run(pass.tuples, nxt, last_skipped);
-      resolve_overlaps(*cur, *skip_to, pass.messages);
+      overlaps(*cur, *skip_to);
       nxt = skip_to;
     }
     if (connect) {
-      resolve_overlaps(*cur, *nxt, pass.messages);
+      overlaps(*cur, *nxt);
       prev = cur;
       Sp = S;
       cur = nxt;
@@ -282,7 +293,7 @@ void resolve_tuple_list(const SearchContext& ctx, TupleList* list, const uint8_t
     if (prev && within_rho(rho, *prev, *nxt)) {
       const int64_t F = Sp + s + bridge(*prev, *nxt, s);
       if (F >= M) {
-        resolve_overlaps(*prev, *nxt, pass.messages);
+        overlaps(*prev, *nxt);
         prev->next = nxt;
         release_tuple(pass.tuples, cur);
         cur = nxt;
@@ -296,7 +307,7 @@ void resolve_tuple_list(const SearchContext& ctx, TupleList* list, const uint8_t
       const int64_t d = score_of(*nn);
       const int64_t H = S + d + bridge(*cur, *nn, d);
       if (H >= std::max(d, S)) {
-        resolve_overlaps(*cur, *nn, pass.messages);
+        overlaps(*cur, *nn);
         cur->next = nn;
         release_tuple(pass.tuples, nxt);
         prev = cur;

@@ -51,10 +51,7 @@ struct RunSettings {
   double alpha = 0.05;
 };
 
-inline RunSettings settings;
-
 // Where the report goes: the -o file, or standard output.
 inline FILE* report_stream(const RunSettings& s) { return s.output_stream ? s.output_stream : stdout; }
-inline FILE* report_stream() { return report_stream(settings); }
 
 }  // namespace lumo

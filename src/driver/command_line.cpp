@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "base/messages.h"
@@ -21,7 +22,11 @@ namespace lumo {
 
 namespace {
 
-const std::string blank_line(79, ' ');
+// The separator line of the usage screen: 79 blanks.
+void append_blank_line(std::string& s) {
+  s.append(79, ' ');
+  s += '\n';
+}
 
 void appendf(std::string& s, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void appendf(std::string& s, const char* format, ...) {
@@ -33,9 +38,15 @@ void appendf(std::string& s, const char* format, ...) {
   if (n > 0) s.append(buf, static_cast<std::size_t>(n) < sizeof buf ? n : sizeof buf - 1);
 }
 
+[[noreturn]] void fail(const RunOptions& o, std::string_view piece1, std::string_view piece2,
+                       std::string_view piece3) {
+  command_line_error(o.settings, o.seeds, piece1, piece2, piece3);
+}
+
 // The option at argv[i] and where its value comes from: a long option written
 // "--name=value" carries it, every other option takes the next argument.
 struct OptionArgument {
+  const RunOptions& shown;  // the usage screen of an error
   int argc;
   char** argv;
   int& i;
@@ -46,12 +57,12 @@ struct OptionArgument {
   const char* value(const char* missing) {
     if (joined_value) return joined_value;
     ++i;
-    if (i >= argc) command_line_error("\"", name, missing);
+    if (i >= argc) fail(shown, "\"", name, missing);
     return argv[i];
   }
   // Options without a value refuse "--name=value".
   void refuse_joined_value() const {
-    if (joined_value) command_line_error("\"", name, "\" takes no value");
+    if (joined_value) fail(shown, "\"", name, "\" takes no value");
   }
 };
 
@@ -85,6 +96,40 @@ constexpr OptionName option_names[] = {
 
 constexpr int64_t int32_max = 2147483647;
 
+// The options that take one number within a range, and the setting it goes to.
+struct IntegerOption {
+  Opt opt;
+  int64_t RunSettings::*setting;
+  int64_t lo, hi;
+};
+
+constexpr IntegerOption integer_options[] = {
+    {Opt::display, &RunSettings::display_mode, 0, 9},
+    {Opt::reverse, &RunSettings::strand_mode, 0, 2},
+    {Opt::tandems, &RunSettings::tandem_distance, 0, int32_max},
+    {Opt::nb_output, &RunSettings::max_output_alignments, 1, int32_max},
+    {Opt::nb_selected, &RunSettings::selected_chunk, 0, int32_max},
+    {Opt::xdrop, &RunSettings::xdrop, 0, 100},
+    {Opt::hit_criterion, &RunSettings::hit_criterion, 1, 2},
+    {Opt::mutations, &RunSettings::mutation_percent, 0, 99},
+    {Opt::alpha, &RunSettings::alpha_percent, 1, 99},
+    {Opt::indels, &RunSettings::indel_percent, 0, 100},
+    {Opt::threads, &RunSettings::threads, 0, max_threads},
+};
+
+struct RealOption {
+  Opt opt;
+  double RunSettings::*setting;
+  double lo, hi;
+};
+
+constexpr RealOption real_options[] = {
+    {Opt::expectation, &RunSettings::evalue_threshold, 1e-100, 1e10},
+    {Opt::window, &RunSettings::window_coefficient, 0.0, 1e16},
+    {Opt::entropy, &RunSettings::entropy_min, 0.0, 6.0},
+    {Opt::trim, &RunSettings::trim_ratio, 0.0, 1e100},
+};
+
 // The "-o" files met so far. Each is opened when met, so that one that cannot
 // be created is reported in command-line order, but truncated only once the
 // whole command line is read and it is known not to be an input file.
@@ -102,12 +147,13 @@ struct OutputFiles {
   }
 };
 
-void apply_output_file(const char* name, OutputFiles& outputs) {
+void apply_output_file(RunOptions& o, const char* name, OutputFiles& outputs) {
+  RunSettings& settings = o.settings;
   const int fd = ::open(name, O_WRONLY | O_CREAT, 0666);
   FILE* f = fd < 0 ? nullptr : fdopen(fd, "w");
   if (!f) {
     if (fd >= 0) ::close(fd);
-    command_line_error("Can't create file \"", name, "\"");
+    fail(o, "Can't create file \"", name, "\"");
   }
   if (settings.output_stream) outputs.replaced.push_back({settings.output_stream, settings.output_name});
   settings.output_stream = f;
@@ -117,37 +163,56 @@ void apply_output_file(const char* name, OutputFiles& outputs) {
 // Refuses an output file that is one of the input files: same device and
 // inode, whatever the spelling of the names (links included). A terminal may
 // serve as both.
-void refuse_output_over_input(FILE* out, const std::string& out_name) {
-  struct stat o {};
-  if (fstat(fileno(out), &o) != 0 || S_ISCHR(o.st_mode)) return;
+void refuse_output_over_input(const RunOptions& o, FILE* out, const std::string& out_name) {
+  const RunSettings& settings = o.settings;
+  struct stat out_stat {};
+  if (fstat(fileno(out), &out_stat) != 0 || S_ISCHR(out_stat.st_mode)) return;
   for (int64_t k = 0; k < settings.file_count; ++k) {
     const std::string& in = settings.file_names[k];
     struct stat st {};
     if (in == "-" || stat(in.c_str(), &st) != 0) continue;
-    if (st.st_dev == o.st_dev && st.st_ino == o.st_ino)
-      command_line_error("output file \"", out_name,
-                         "\" is the same file as input file \"" + in + "\", which the report would overwrite");
+    if (st.st_dev == out_stat.st_dev && st.st_ino == out_stat.st_ino)
+      fail(o, "output file \"", out_name,
+           "\" is the same file as input file \"" + in + "\", which the report would overwrite");
   }
 }
 
-void truncate_output(FILE* out, const std::string& out_name) {
-  struct stat o {};
-  if (fstat(fileno(out), &o) == 0 && S_ISREG(o.st_mode) && ftruncate(fileno(out), 0) != 0)
-    command_line_error("Can't create file \"", out_name, "\"");
+void truncate_output(const RunOptions& o, FILE* out, const std::string& out_name) {
+  struct stat out_stat {};
+  if (fstat(fileno(out), &out_stat) == 0 && S_ISREG(out_stat.st_mode) && ftruncate(fileno(out), 0) != 0)
+    fail(o, "Can't create file \"", out_name, "\"");
 }
 
 // Once the command line is read: no output file may be an input, then every
 // one is emptied as opening it for writing would have done.
-void finish_output_files(OutputFiles& outputs) {
-  for (const OutputFiles::Replaced& r : outputs.replaced) refuse_output_over_input(r.stream, r.name);
-  if (settings.output_stream) refuse_output_over_input(settings.output_stream, settings.output_name);
-  for (const OutputFiles::Replaced& r : outputs.replaced) truncate_output(r.stream, r.name);
-  if (settings.output_stream) truncate_output(settings.output_stream, settings.output_name);
+void finish_output_files(const RunOptions& o, OutputFiles& outputs) {
+  const RunSettings& settings = o.settings;
+  for (const OutputFiles::Replaced& r : outputs.replaced) refuse_output_over_input(o, r.stream, r.name);
+  if (settings.output_stream) refuse_output_over_input(o, settings.output_stream, settings.output_name);
+  for (const OutputFiles::Replaced& r : outputs.replaced) truncate_output(o, r.stream, r.name);
+  if (settings.output_stream) truncate_output(o, settings.output_stream, settings.output_name);
+}
+
+// Reads the value of an option of integer_options or real_options into its
+// setting; false, reading nothing, for every other option.
+bool apply_number_option(RunOptions& o, Opt opt, OptionArgument& option, const char* no_value) {
+  const char* arg = option.name.c_str();
+  for (const IntegerOption& n : integer_options) {
+    if (n.opt != opt) continue;
+    o.settings.*n.setting = read_integer_value(o, arg, option.value(no_value), n.lo, n.hi);
+    return true;
+  }
+  for (const RealOption& r : real_options) {
+    if (r.opt != opt) continue;
+    o.settings.*r.setting = read_real_value(o, arg, option.value(no_value), r.lo, r.hi);
+    return true;
+  }
+  return false;
 }
 
 // Applies the option at argv[i]; may move i to the option's value.
-void apply_option(int argc, char** argv, int& i, OutputFiles& outputs) {
-  OptionArgument option{argc, argv, i, argv[i]};
+void apply_option(RunOptions& o, int argc, char** argv, int& i, OutputFiles& outputs) {
+  OptionArgument option{o, argc, argv, i, argv[i]};
   if (option.name.starts_with("--")) {
     const std::size_t equals = option.name.find('=');
     if (equals != std::string::npos) {
@@ -163,13 +228,14 @@ void apply_option(int argc, char** argv, int& i, OutputFiles& outputs) {
       break;
     }
   }
-  if (!found) command_line_error("\"", argv[i], "\" is not a valid argument");
+  if (!found) fail(o, "\"", argv[i], "\" is not a valid argument");
   const char* no_value = "\" found without argument";
-  RunSettings& s = settings;
+  if (apply_number_option(o, found->opt, option, no_value)) return;
+  RunSettings& s = o.settings;
   switch (found->opt) {
     case Opt::help:
       option.refuse_joined_value();
-      std::fputs(usage_text().c_str(), stderr);
+      std::fputs(usage_text(s, o.seeds).c_str(), stderr);
       std::fflush(stderr);
       exit_process(0);
     case Opt::version:
@@ -177,80 +243,36 @@ void apply_option(int argc, char** argv, int& i, OutputFiles& outputs) {
       std::fputs(version_text, stderr);
       std::fflush(stderr);
       exit_process(0);
-    case Opt::display:
-      s.display_mode = read_integer_value(arg, option.value(no_value), 0, 9);
-      break;
-    case Opt::reverse:
-      s.strand_mode = read_integer_value(arg, option.value(no_value), 0, 2);
-      break;
     case Opt::lowercase:
       option.refuse_joined_value();
       s.mask_lowercase = 1;
       break;
     case Opt::sort:
-      apply_sort_code(arg, option.value(no_value));
+      apply_sort_code(o, arg, option.value(no_value));
       break;
     case Opt::output:
-      apply_output_file(option.value("\" found without filename"), outputs);
-      break;
-    case Opt::tandems:
-      s.tandem_distance = read_integer_value(arg, option.value(no_value), 0, int32_max);
-      break;
-    case Opt::nb_output:
-      s.max_output_alignments =
-          read_integer_value(arg, option.value(no_value), 1, int32_max);
-      break;
-    case Opt::nb_selected:
-      s.selected_chunk = read_integer_value(arg, option.value(no_value), 0, int32_max);
+      apply_output_file(o, option.value("\" found without filename"), outputs);
       break;
     case Opt::matrix:
-      apply_matrix_preset(arg, option.value(no_value));
+      apply_matrix_preset(o, arg, option.value(no_value));
       break;
     case Opt::costs:
-      apply_costs(arg, option.value(no_value));
+      apply_costs(o, arg, option.value(no_value));
       break;
     case Opt::gaps:
-      apply_gaps(arg, option.value(no_value));
-      break;
-    case Opt::xdrop:
-      s.xdrop = read_integer_value(arg, option.value(no_value), 0, 100);
-      break;
-    case Opt::expectation:
-      s.evalue_threshold = read_real_value(arg, option.value(no_value), 1e-100, 1e10);
+      apply_gaps(o, arg, option.value(no_value));
       break;
     case Opt::lambda:
-      apply_lambda_k(arg, option.value(no_value));
+      apply_lambda_k(o, arg, option.value(no_value));
       break;
     case Opt::windows:
-      read_integer_pair(arg, option.value(no_value), 0, int32_max, 0, int32_max,
-                        s.window_min, s.window_max);
-      break;
-    case Opt::window:
-      s.window_coefficient = read_real_value(arg, option.value(no_value), 0.0, 1e16);
+      read_integer_pair(o, arg, option.value(no_value), 0, int32_max, 0, int32_max, s.window_min,
+                        s.window_max);
       break;
     case Opt::pattern:
-      apply_seed_patterns(arg, option.value("\" found without motif"));
+      apply_seed_patterns(o, arg, option.value("\" found without motif"));
       break;
-    case Opt::hit_criterion:
-      s.hit_criterion = read_integer_value(arg, option.value(no_value), 1, 2);
-      break;
-    case Opt::entropy:
-      s.entropy_min = read_real_value(arg, option.value(no_value), 0.0, 6.0);
-      break;
-    case Opt::trim:
-      s.trim_ratio = read_real_value(arg, option.value(no_value), 0.0, 1e100);
-      break;
-    case Opt::mutations:
-      s.mutation_percent = read_integer_value(arg, option.value(no_value), 0, 99);
-      break;
-    case Opt::alpha:
-      s.alpha_percent = read_integer_value(arg, option.value(no_value), 1, 99);
-      break;
-    case Opt::indels:
-      s.indel_percent = read_integer_value(arg, option.value(no_value), 0, 100);
-      break;
-    case Opt::threads:
-      s.threads = read_integer_value(arg, option.value(no_value), 0, max_threads);
+    default:  // the options of integer_options and real_options, read above
       break;
   }
 }
@@ -288,8 +310,7 @@ bool in_range(double v, double lo, double hi) { return lo <= v && v <= hi; }
 
 }  // namespace
 
-std::string usage_text() {
-  const RunSettings& s = settings;
+std::string usage_text(const RunSettings& s, const SeedSet& seeds) {
   std::string u;
   u += "*  usage:\n";
   u += "  lumo [options] { file.mfas | file1.mfas file2.mfas }\n";
@@ -329,7 +350,7 @@ std::string usage_text() {
   u += "                  70-75 : (30-38) + sort chunk results with (0-8) criterion (second fasta file)\n";
   u += "                  80-85 : (30-38) + sort chunk results with (0-8) criterion (both fasta files)\n";
   u += "      -v       display the current Version\n";
-  u += blank_line + "\n";
+  append_blank_line(u);
   appendf(u, "      -M <int> select a scoring Matrix (default %ld):\n", static_cast<long>(s.matrix_index));
   u += "               [Match,Transversion,Transition],(Gopen,Gext)\n";
   for (int row = 0; row < 5; ++row) {
@@ -351,7 +372,7 @@ std::string usage_text() {
   u += "      -e <real> low complexity filter :\n";
   u += "                minimal allowed Entropy of trinucleotide distribution\n";
   appendf(u, "                ranging between 0 (no filter) and 6 (default %1.2f)\n", s.entropy_min);
-  u += blank_line + "\n";
+  append_blank_line(u);
   appendf(u, "      -O <int> limit number of Output alignments (default %ld)\n",
           static_cast<long>(s.max_output_alignments));
   appendf(u, "      -S <int> Select sequence from the first multi-fasta file (default %ld)\n",
@@ -362,7 +383,7 @@ std::string usage_text() {
           static_cast<long>(s.tandem_distance));
   appendf(u, "      -P <int> number of threads, 0 for every CPU the process may use (default %ld)\n",
           static_cast<long>(s.threads));
-  u += blank_line + "\n";
+  append_blank_line(u);
   u += "      -p <str> seed Pattern(s)\n";
   u += "                 * use '#' for match\n";
   u += "                 * use '@' for match or transition\n";
@@ -373,14 +394,14 @@ std::string usage_text() {
   u += "                 - example with two complementary seeds :\n";
   u += "                    lumo file.fas -p \"##-#-#@#-##@-##,##@#--@--##-#--###\"\n";
   u += "                 (default  \"";
-  for (int64_t k = 0; k < gv_nb_seeds; ++k) {
-    u += gv_seed_pattern[k];
-    u += (k + 1 < gv_nb_seeds) ? "," : "\"";
+  for (int64_t k = 0; k < seeds.count; ++k) {
+    u += seeds.pattern[k];
+    u += (k + 1 < seeds.count) ? "," : "\"";
   }
   u += ")\n";
   appendf(u, "      -c <int> seed hit Criterion : 1 or 2 seeds to consider a hit (default %ld)\n",
           static_cast<long>(s.hit_criterion));
-  u += blank_line + "\n";
+  append_blank_line(u);
   u += "      -t <real> Trim out over-represented seeds codes\n";
   appendf(u, "                ranging between 0.0 (no trim) and +inf (default %1.2g)\n", s.trim_ratio);
   appendf(u, "      -a <int> statistical tolerance Alpha (%%) (default %ld%%)\n",
@@ -389,7 +410,7 @@ std::string usage_text() {
           static_cast<long>(s.indel_percent));
   appendf(u, "      -m <int> Mutation rate (%%)               (default %ld%%)\n",
           static_cast<long>(s.mutation_percent));
-  u += blank_line + "\n";
+  append_blank_line(u);
   u += "      -W <int>,<int> Window <min,max> range for post-processing and grouping\n";
   appendf(u, "                     alignments (default <%ld,%ld>)\n", static_cast<long>(s.window_min),
           static_cast<long>(s.window_max));
@@ -399,67 +420,69 @@ std::string usage_text() {
   return u;
 }
 
-void command_line_error(std::string_view piece1, std::string_view piece2, std::string_view piece3) {
+void command_line_error(const RunSettings& settings, const SeedSet& seeds, std::string_view piece1,
+                        std::string_view piece2, std::string_view piece3) {
   std::fflush(stdout);
   std::string m = "** ERROR:\n  ";
   m += piece1;
   m += piece2;
   m += piece3;
   m += "\n";
-  m += usage_text();
+  m += usage_text(settings, seeds);
   std::fwrite(m.data(), 1, m.size(), stderr);
   std::fflush(stderr);
   exit_process(1);
 }
 
-int64_t read_integer_value(const char* option, const char* value, int64_t lo, int64_t hi) {
+int64_t read_integer_value(const RunOptions& shown, const char* option, const char* value, int64_t lo,
+                           int64_t hi) {
   errno = 0;
   const long v = std::strtol(value, nullptr, 10);
   if (errno == ERANGE)
-    command_line_error("\"", option, "\" is not followed by an integer or by an integer outside the range");
-  if (v < lo || v > hi) command_line_error("\"", option, "\" is followed by an integer outside the range");
+    fail(shown, "\"", option, "\" is not followed by an integer or by an integer outside the range");
+  if (v < lo || v > hi) fail(shown, "\"", option, "\" is followed by an integer outside the range");
   return v;
 }
 
-double read_real_value(const char* option, const char* value, double lo, double hi) {
+double read_real_value(const RunOptions& shown, const char* option, const char* value, double lo, double hi) {
   errno = 0;
   const double v = std::strtod(value, nullptr);
-  if (errno == ERANGE) command_line_error("\"", option, "\" is not followed by a double");
-  if (!in_range(v, lo, hi)) command_line_error("\"", option, "\" is followed by a double outside the range");
+  if (errno == ERANGE) fail(shown, "\"", option, "\" is not followed by a double");
+  if (!in_range(v, lo, hi)) fail(shown, "\"", option, "\" is followed by a double outside the range");
   return v;
 }
 
-void read_integer_pair(const char* option, const char* value, int64_t lo1, int64_t hi1, int64_t lo2,
-                       int64_t hi2, int64_t& first, int64_t& second) {
+void read_integer_pair(const RunOptions& shown, const char* option, const char* value, int64_t lo1,
+                       int64_t hi1, int64_t lo2, int64_t hi2, int64_t& first, int64_t& second) {
   int64_t a = 0, b = 0;
-  if (!scan_integer_pair(value, a, b)) command_line_error("\"", option, "\" is not followed by an <int>,<int>");
+  if (!scan_integer_pair(value, a, b)) fail(shown, "\"", option, "\" is not followed by an <int>,<int>");
   if (a < lo1 || a > hi1 || b < lo2 || b > hi2)
-    command_line_error("\"", option, "\" is followed by integers  outside the range");
+    fail(shown, "\"", option, "\" is followed by integers  outside the range");
   first = a;
   second = b;
 }
 
-void read_real_pair(const char* option, const char* value, double lo, double hi, double& first,
-                    double& second) {
+void read_real_pair(const RunOptions& shown, const char* option, const char* value, double lo, double hi,
+                    double& first, double& second) {
   double a = 0.0, b = 0.0;
-  if (!scan_real_pair(value, a, b)) command_line_error("\"", option, "\" is not followed by an <real>,<real>");
+  if (!scan_real_pair(value, a, b)) fail(shown, "\"", option, "\" is not followed by an <real>,<real>");
   if (!in_range(a, lo, hi) || !in_range(b, lo, hi))
-    command_line_error("\"", option, "\" is followed by integers outside the range");
+    fail(shown, "\"", option, "\" is followed by integers outside the range");
   first = a;
   second = b;
 }
 
-void apply_sort_code(const char* option, const char* value) {
-  const int64_t code = read_integer_value(option, value, 0, 89);
-  if (code % 10 == 9) command_line_error("\"", option, "\" is followed by integers outside the range");
-  settings.sort_code = code;
-  settings.sort_major = code / 10;
-  settings.sort_criterion = code % 10;
+void apply_sort_code(RunOptions& o, const char* option, const char* value) {
+  const int64_t code = read_integer_value(o, option, value, 0, 89);
+  if (code % 10 == 9) fail(o, "\"", option, "\" is followed by integers outside the range");
+  o.settings.sort_code = code;
+  o.settings.sort_major = code / 10;
+  o.settings.sort_criterion = code % 10;
 }
 
-void apply_matrix_preset(const char* option, const char* value) {
-  RunSettings& s = settings;
-  s.matrix_index = read_integer_value(option, value, 0, 4);
+void apply_matrix_preset(RunOptions& o, const char* option, const char* value) {
+  RunSettings& s = o.settings;
+  s.matrix_index = read_integer_value(o, option, value, 0, 4);
   const int64_t* p = scoring_presets[s.matrix_index];
   s.cost_match = p[0];
   s.cost_transversion = p[1];
@@ -468,21 +491,20 @@ void apply_matrix_preset(const char* option, const char* value) {
   s.gap_open = p[4];
   s.gap_extend = p[5];
   s.full_matrix_given = 0;
-  build_substitution_matrix(substitution_matrix, settings.cost_match, settings.cost_transversion,
-                          settings.cost_transition, settings.cost_other);
+  build_substitution_matrix(o.matrix, s.cost_match, s.cost_transversion, s.cost_transition, s.cost_other);
 }
 
-void apply_costs(const char* option, const char* value) {
-  RunSettings& s = settings;
+void apply_costs(RunOptions& o, const char* option, const char* value) {
+  RunSettings& s = o.settings;
   int64_t values[16] = {};
   int64_t* const costs[4] = {&s.cost_match, &s.cost_transversion, &s.cost_transition, &s.cost_other};
   int64_t count = 0;
   const char* piece = value;
   while (true) {
-    if (count == 16) command_line_error(" -\"", option, "\" has too many arguments");
+    if (count == 16) fail(o, " -\"", option, "\" has too many arguments");
     errno = 0;
     const long v = std::strtol(piece, nullptr, 10);
-    if (errno == ERANGE) command_line_error("\"", option, "\" is not followed by a list of integers");
+    if (errno == ERANGE) fail(o, "\"", option, "\" is not followed by a list of integers");
     values[count] = v;
     if (count < 4) *costs[count] = v;
     ++count;
@@ -491,11 +513,11 @@ void apply_costs(const char* option, const char* value) {
     piece = comma + 1;
   }
   if (count == 16) {
-    fill_substitution_matrix(substitution_matrix, values);
+    fill_substitution_matrix(o.matrix, values);
     s.full_matrix_given = 1;
     return;
   }
-  if (count > 4) command_line_error(" -\"", option, "\" has an incorrect number of arguments");
+  if (count > 4) fail(o, " -\"", option, "\" has an incorrect number of arguments");
 
   if (s.cost_match < 0) {
     s.cost_match = magnitude(s.cost_match);
@@ -515,13 +537,12 @@ void apply_costs(const char* option, const char* value) {
     s.cost_other = s.cost_transversion;
   }
   s.full_matrix_given = 0;
-  build_substitution_matrix(substitution_matrix, settings.cost_match, settings.cost_transversion,
-                          settings.cost_transition, settings.cost_other);
+  build_substitution_matrix(o.matrix, s.cost_match, s.cost_transversion, s.cost_transition, s.cost_other);
 }
 
-void apply_gaps(const char* option, const char* value) {
-  RunSettings& s = settings;
-  read_integer_pair(option, value, -100000, 100000, -100000, 100000, s.gap_open, s.gap_extend);
+void apply_gaps(RunOptions& o, const char* option, const char* value) {
+  RunSettings& s = o.settings;
+  read_integer_pair(o, option, value, -100000, 100000, -100000, 100000, s.gap_open, s.gap_extend);
   if (s.gap_open > 0 || s.gap_extend > 0) {
     warning("gaps costs are converted into negative values");
     s.gap_open = -magnitude(s.gap_open);
@@ -529,19 +550,19 @@ void apply_gaps(const char* option, const char* value) {
   }
 }
 
-void apply_lambda_k(const char* option, const char* value) {
-  read_real_pair(option, value, 1e-9, 1e9, settings.lambda, settings.K);
+void apply_lambda_k(RunOptions& o, const char* option, const char* value) {
+  read_real_pair(o, option, value, 1e-9, 1e9, o.settings.lambda, o.settings.K);
 }
 
-void apply_seed_patterns(const char* option, const char* value) {
+void apply_seed_patterns(RunOptions& o, const char* option, const char* value) {
   const char* no_symbol = "\"  doesn't have any \"#\" or \"@\" symbol";
-  if (!std::strchr(value, '#') && !std::strchr(value, '@')) command_line_error(" pattern \"", value, no_symbol);
+  if (!std::strchr(value, '#') && !std::strchr(value, '@')) fail(o, " pattern \"", value, no_symbol);
   std::vector<std::string> patterns;
   const char* piece = value;
   while (true) {
     const char* comma = std::strchr(piece, ',');
     if (patterns.size() + 1 == static_cast<std::size_t>(max_seeds) && comma)
-      command_line_error(" pattern \"", option, "\" has too many seeds");
+      fail(o, " pattern \"", option, "\" has too many seeds");
     patterns.emplace_back(piece, comma ? static_cast<std::size_t>(comma - piece) : std::strlen(piece));
     if (!comma) break;
     piece = comma + 1;
@@ -550,20 +571,20 @@ void apply_seed_patterns(const char* option, const char* value) {
   // the same key: it floods the scan with hits, and when it leads the seed
   // order (shortest span first) its weight 0 shrinks the chaining windows.
   for (const std::string& p : patterns)
-    if (p.find_first_of("#@") == std::string::npos) command_line_error(" pattern \"", p, no_symbol);
+    if (p.find_first_of("#@") == std::string::npos) fail(o, " pattern \"", p, no_symbol);
   for (int64_t k = 0; k < max_seeds; ++k)
-    gv_seed_pattern[k] = k < static_cast<int64_t>(patterns.size()) ? patterns[k] : std::string();
-  gv_nb_seeds = static_cast<int64_t>(patterns.size());
-  init_seed_patterns();
+    o.seeds.pattern[k] = k < static_cast<int64_t>(patterns.size()) ? patterns[k] : std::string();
+  o.seeds.count = static_cast<int64_t>(patterns.size());
+  init_seed_patterns(o.seeds);
 }
 
-void add_file_argument(const char* name) {
-  RunSettings& s = settings;
-  if (s.file_count >= 2) command_line_error("Too many files : \"", name, "\" is the third one ...");
+void add_file_argument(RunOptions& o, const char* name) {
+  RunSettings& s = o.settings;
+  if (s.file_count >= 2) fail(o, "Too many files : \"", name, "\" is the third one ...");
   // "-" is standard input, which can be read only once.
   if (std::strcmp(name, "-") == 0) {
     if (s.file_count == 1 && s.file_names[0] == "-")
-      command_line_error("\"", name, "\" (standard input) can be given for one file only");
+      fail(o, "\"", name, "\" (standard input) can be given for one file only");
     s.file_names[s.file_count] = name;
     ++s.file_count;
     return;
@@ -572,37 +593,69 @@ void add_file_argument(const char* name) {
   // writer's data away from the reader, which opens it again later.
   struct stat named {};
   if (stat(name, &named) == 0 && S_ISFIFO(named.st_mode)) {
-    if (access(name, R_OK) != 0) command_line_error("Can't open file \"", name, "\"");
+    if (access(name, R_OK) != 0) fail(o, "Can't open file \"", name, "\"");
     // A pipe is read only once: named twice, the second read would wait for
     // a writer for ever.
     struct stat first {};
     if (s.file_count == 1 && s.file_names[0] != "-" && stat(s.file_names[0].c_str(), &first) == 0 &&
         first.st_dev == named.st_dev && first.st_ino == named.st_ino)
-      command_line_error("input files \"", s.file_names[0],
-                         "\" and \"" + std::string(name) + "\" are the same pipe, which can be read only once");
+      fail(o, "input files \"", s.file_names[0],
+           "\" and \"" + std::string(name) + "\" are the same pipe, which can be read only once");
     s.file_names[s.file_count] = name;
     ++s.file_count;
     return;
   }
   // Opened only to prove that it can be read; a directory opens but cannot be read.
   FILE* f = std::fopen(name, "r");
-  if (!f) command_line_error("Can't open file \"", name, "\"");
+  if (!f) fail(o, "Can't open file \"", name, "\"");
   struct stat st {};
   const bool is_directory = fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode);
   std::fclose(f);
-  if (is_directory) command_line_error("Can't open file \"", name, "\"");
+  if (is_directory) fail(o, "Can't open file \"", name, "\"");
   s.file_names[s.file_count] = name;
   ++s.file_count;
 }
 
-void parse_command_line(int argc, char** argv) {
+RunOptions::RunOptions() {
+  build_substitution_matrix(matrix, settings.cost_match, settings.cost_transversion, settings.cost_transition,
+                            settings.cost_other);
+}
+
+RunOptions::~RunOptions() { close_output(); }
+
+RunOptions::RunOptions(RunOptions&& other) noexcept
+    : settings(std::move(other.settings)), seeds(std::move(other.seeds)), matrix(other.matrix) {
+  other.settings.output_stream = nullptr;
+}
+
+RunOptions& RunOptions::operator=(RunOptions&& other) noexcept {
+  if (this != &other) {
+    close_output();
+    settings = std::move(other.settings);
+    seeds = std::move(other.seeds);
+    matrix = other.matrix;
+    other.settings.output_stream = nullptr;
+  }
+  return *this;
+}
+
+bool RunOptions::close_output() {
+  if (!settings.output_stream) return true;
+  const int closed = std::fclose(settings.output_stream);
+  settings.output_stream = nullptr;
+  return closed == 0;
+}
+
+RunOptions parse_command_line(int argc, char** argv) {
+  RunOptions o;
   OutputFiles outputs;
   for (int i = 1; i < argc; ++i) {
-    if (argv[i][0] == '-' && argv[i][1] != '\0') apply_option(argc, argv, i, outputs);
-    else add_file_argument(argv[i]);
+    if (argv[i][0] == '-' && argv[i][1] != '\0') apply_option(o, argc, argv, i, outputs);
+    else add_file_argument(o, argv[i]);
   }
-  if (settings.file_count == 0) command_line_error("No file found", " ... ", "give at least one file ...");
-  finish_output_files(outputs);
+  if (o.settings.file_count == 0) fail(o, "No file found", " ... ", "give at least one file ...");
+  finish_output_files(o, outputs);
+  return o;
 }
 
 }  // namespace lumo

@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "align/band.h"
@@ -23,7 +24,6 @@
 #include "base/threads.h"
 #include "driver/command_line.h"
 #include "driver/parallel_search.h"
-#include "driver/run_state.h"
 #include "driver/run_statistics.h"
 #include "group/avl.h"
 #include "group/regroup.h"
@@ -47,8 +47,6 @@ namespace lumo {
 
 namespace {
 
-SequenceStore stores[2];
-
 // The six progress lines of a strand pass, shown in one pass of a run: the
 // second pass, with one chunk selected.
 void progress_message(const PassRecord& pass, bool stage_lines, const char* text) {
@@ -56,15 +54,16 @@ void progress_message(const PassRecord& pass, bool stage_lines, const char* text
 }
 
 // Model parameters: rho from the first seed's weight, delta from rho.
-void compute_model_parameters() {
-  RunSettings& s = settings;
+void compute_model_parameters(SearchContext& ctx) {
+  RunSettings& s = ctx.settings;
+  ModelParameters& m = ctx.model;
   s.mutation_rate = static_cast<double>(s.mutation_percent) / 100.0;
   s.indel_rate = static_cast<double>(s.indel_percent) / 100.0;
   s.alpha = static_cast<double>(s.alpha_percent) / 100.0;
-  rho = waiting_time_distribution(gv_seed_weight[0] / 2, 1.0 - s.mutation_rate, s.alpha);
-  delta = compute_delta(rho, s.indel_rate, s.alpha);
-  rho_delta_1 = rho + delta + 1;
-  initialise_delta_shift();
+  m.rho = waiting_time_distribution(ctx.seeds.weight[0] / 2, 1.0 - s.mutation_rate, s.alpha);
+  m.delta = compute_delta(m.rho, s.indel_rate, s.alpha);
+  m.rho_delta_1 = m.rho + m.delta + 1;
+  initialise_delta_shift(ctx.seeds, m.delta);
 }
 
 // The formats that name records by their header's first word cannot tell
@@ -84,49 +83,56 @@ void warn_shared_record_ids(const SequenceStore& store, const std::string& file_
 }
 
 // One file fills the second store and serves as both; two files one each.
-void load_sequences() {
+void load_sequences(PreparedSearch& search) {
+  SearchContext& ctx = search.context;
+  const RunSettings& settings = ctx.settings;
+  SequenceStore* const stores = search.stores;
   if (settings.file_count == 2) {
     load_store(settings.file_names[0], stores[0]);
     load_store(settings.file_names[1], stores[1]);
-    first_store = &stores[0];
-    second_store = &stores[1];
+    ctx.first = &stores[0];
+    ctx.second = &stores[1];
   } else {
     load_store(settings.file_names[0], stores[1]);
-    first_store = &stores[1];
-    second_store = &stores[1];
+    ctx.first = &stores[1];
+    ctx.second = &stores[1];
   }
   if (settings.display_mode >= 6) {
-    warn_shared_record_ids(*first_store, settings.file_names[0]);
-    if (settings.file_count == 2) warn_shared_record_ids(*second_store, settings.file_names[1]);
+    warn_shared_record_ids(*ctx.first, settings.file_names[0]);
+    if (settings.file_count == 2) warn_shared_record_ids(*ctx.second, settings.file_names[1]);
   }
 }
 
 // Composition tables, the bias adjustment, then Lambda and K.
-void prepare_scoring() {
+void prepare_scoring(SearchContext& ctx) {
+  const SequenceStore& first = *ctx.first;
+  const SequenceStore& second = *ctx.second;
+  RunSettings& settings = ctx.settings;
+  CompositionTables& composition = ctx.composition;
   int64_t triplets[128];
   int64_t bases[8];
   for (int k = 0; k < 64; ++k) {
-    triplets[k] = first_store->triplet_count[k];
-    triplets[64 + k] = second_store->triplet_count[k];
+    triplets[k] = first.triplet_count[k];
+    triplets[64 + k] = second.triplet_count[k];
   }
   for (int k = 0; k < 4; ++k) {
-    bases[k] = first_store->base_count[k];
-    bases[4 + k] = second_store->base_count[k];
+    bases[k] = first.base_count[k];
+    bases[4 + k] = second.base_count[k];
   }
   compute_word_mutation_probabilities(composition, triplets);
   compute_nucleotide_frequencies(composition, bases);
   compute_pair_probabilities(composition);
-  if (!settings.full_matrix_given && adjust_matrix_to_composition(substitution_matrix, pair_probabilities))
+  if (!settings.full_matrix_given && adjust_matrix_to_composition(ctx.matrix, composition.pair_probabilities))
     warning("substitution matrix was modified due to sequences composition bias");
   if (settings.lambda < 0.0 && settings.K < 0.0) {
-    settings.lambda = compute_lambda(pair_probabilities, substitution_matrix);
-    settings.K = compute_k(pair_probabilities, settings.lambda, substitution_matrix);
+    settings.lambda = compute_lambda(composition.pair_probabilities, ctx.matrix);
+    settings.K = compute_k(composition.pair_probabilities, settings.lambda, ctx.matrix);
   }
 }
 
 // Flushes the report and names its destination when a write failed.
-void check_report_written() {
-  FILE* out = report_stream();
+void check_report_written(const RunSettings& settings) {
+  FILE* out = report_stream(settings);
   if (std::fflush(out) != 0 || std::ferror(out)) {
     const std::string where = settings.output_stream ? settings.output_name : "standard output";
     fatal_error(("cannot write the report to " + where).c_str());
@@ -152,42 +158,10 @@ void check_messages_written(const char* what) {
 
 }  // namespace
 
-void reset_run_state() {
-  if (settings.output_stream) std::fclose(settings.output_stream);
-  settings = RunSettings{};
-  install_default_seeds();
-  gv_delta_shift.clear();
-  for (int code = 16; code < 32; ++code) seed_excluded[code] = seed_excluded[code - 16];
-  substitution_matrix.max_abs = 0;
-  for (SequenceStore& st : stores) st = SequenceStore{};
-  first_store = nullptr;
-  second_store = nullptr;
-  data_rev.clear();
-  dots_table.clear();
-}
-
-std::unique_ptr<SearchContext> build_search_context() {
-  std::unique_ptr<SearchContext> ctx;
-  try {
-    ctx = std::make_unique<SearchContext>();
-    ctx->settings = settings;
-    ctx->matrix = substitution_matrix;
-    ctx->bridge_scores = make_bridge_scores(substitution_matrix);
-    ctx->greedy_tables = make_greedy_tables(substitution_matrix, model_parameters.delta, settings.gap_open,
-                                            settings.gap_extend);
-    ctx->composition = composition;
-    ctx->model = model_parameters;
-    ctx->seeds = seed_set;
-    ctx->seeds.excluded = seed_excluded;
-    ctx->key_gather = choose_key_gather();
-    ctx->dots_table = dots_table;
-  } catch (const std::bad_alloc&) {
-    allocation_error("context", "build_search_context()");
-  }
-  ctx->first = first_store;
-  ctx->second = second_store;
-  ctx->first_reverse = &data_rev;
-  return ctx;
+void finish_search_context(SearchContext& ctx) {
+  ctx.bridge_scores = make_bridge_scores(ctx.matrix);
+  ctx.greedy_tables = make_greedy_tables(ctx.matrix, ctx.model.delta, ctx.settings.gap_open,
+                                         ctx.settings.gap_extend, ctx.greedy);
 }
 
 namespace {
@@ -207,18 +181,38 @@ std::unique_ptr<StrandPass> new_strand_pass() {
   return f;
 }
 
+void prepare_pass(PassRecord& f, const uint8_t* query, int64_t size, int64_t reverse, int64_t c,
+                  int64_t threshold) {
+  f.ma_head = nullptr;
+  f.ma_tail = nullptr;
+  f.scan_position = 0;
+  f.subject_chunk = 0;
+  f.diagonal_offset = 0;
+  f.dots_printed = 0;
+  f.score_threshold = threshold;
+  f.query = query;
+  f.query_size = size;
+  f.reverse = reverse;
+  f.query_chunk = c;
+}
+
 void run_strand_pass(const SearchContext& ctx, PassRecord& f, bool stage_lines) {
   const SequenceStore& first = *ctx.first;
   const SequenceStore& second = *ctx.second;
   if (ctx.settings.file_count == 2 || first.nbchunks > 1) {
     scan_pass(ctx, f.query, f.query_size, second.data.data(), second.size, second.nbchunks, second.chunkname,
-             second.chunksize, second.chunkstart, f);
+              second.chunksize, second.chunkstart, f);
   } else if (f.reverse) {
-    scan_pass_reverse_self(ctx, f.query, first.data.data() + first.chunkstart[f.query_chunk], f.query_size, f);
+    scan_pass_reverse_self(ctx, f.query, first.data.data() + first.chunkstart[f.query_chunk], f.query_size,
+                           f);
   } else {
     scan_pass_self(ctx, f.query, f.query_size, f);
   }
+  finish_strand_pass(ctx, f, stage_lines);
+}
 
+void finish_strand_pass(const SearchContext& ctx, PassRecord& f, bool stage_lines) {
+  const SequenceStore& second = *ctx.second;
   progress_message(f, stage_lines, "\n\n grouping   ....  ");
   if (f.ma_head) regroup_pass(ctx, f);
   progress_message(f, stage_lines, "finished\n");
@@ -234,28 +228,33 @@ void run_strand_pass(const SearchContext& ctx, PassRecord& f, bool stage_lines) 
   f.clock_stamp = now;
 }
 
-std::unique_ptr<SearchContext> set_up_search(int argc, char** argv) {
-  RunSettings& s = settings;
-  install_default_seeds();
-  build_substitution_matrix(substitution_matrix, settings.cost_match, settings.cost_transversion,
-                          settings.cost_transition, settings.cost_other);
-  parse_command_line(argc, argv);
+void set_up_search(RunOptions options, PreparedSearch& search) {
+  search.options = std::move(options);
+  SearchContext& ctx = search.context;
+  ctx.settings = search.options.settings;  // the "-o" stream stays the options' own
+  ctx.seeds = search.options.seeds;
+  ctx.matrix = search.options.matrix;
+  if (ctx.settings.mask_lowercase)
+    for (int code = 16; code < 32; ++code) ctx.seeds.excluded[code] = 1;
 
-  if (s.mask_lowercase)
-    for (int code = 16; code < 32; ++code) seed_excluded[code] = 1;
-
-  compute_model_parameters();
-  load_sequences();
-  dots_table = compute_dots_table(first_store->nbchunks, first_store->chunksize);
-  prepare_scoring();
-  if (s.strand_mode != 0) make_reverse_complement(*first_store, data_rev);
-  return build_search_context();
+  compute_model_parameters(ctx);
+  load_sequences(search);
+  ctx.dots_table = compute_dots_table(ctx.first->nbchunks, ctx.first->chunksize, ctx.settings.strand_mode);
+  prepare_scoring(ctx);
+  if (ctx.settings.strand_mode != 0) make_reverse_complement(*ctx.first, search.first_reverse);
+  ctx.first_reverse = &search.first_reverse;
+  ctx.key_gather = choose_key_gather();
+  finish_search_context(ctx);
+}
+void set_up_search(int argc, char** argv, PreparedSearch& search) {
+  set_up_search(parse_command_line(argc, argv), search);
 }
 
 int lumo_main(int argc, char** argv) {
   open_standard_descriptors();
-  const std::unique_ptr<SearchContext> context = set_up_search(argc, argv);
-  const SearchContext& ctx = *context;
+  PreparedSearch search;
+  set_up_search(argc, argv, search);
+  const SearchContext& ctx = search.context;
   const RunSettings& s = ctx.settings;
   ResultList results;
   const std::time_t wall_start = std::time(nullptr);
@@ -265,7 +264,7 @@ int lumo_main(int argc, char** argv) {
   search_chunks(ctx, thread_count(s.threads), run, results);
 
   write_report(ctx, results.head);
-  check_report_written();
+  check_report_written(s);
 
   const int64_t wall_seconds = static_cast<int64_t>(std::time(nullptr) - wall_start);
   write_parameter_summary(ctx);
@@ -273,11 +272,7 @@ int lumo_main(int argc, char** argv) {
   write_run_statistics(ctx, stderr, run.totals[0], run.totals[1], wall_seconds);
   check_messages_written("run statistics");
 
-  if (settings.output_stream) {
-    const int closed = std::fclose(settings.output_stream);
-    settings.output_stream = nullptr;
-    if (closed != 0) fatal_error(("cannot write the report to " + s.output_name).c_str());
-  }
+  if (!search.options.close_output()) fatal_error(("cannot write the report to " + s.output_name).c_str());
   return 0;
 }
 

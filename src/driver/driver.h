@@ -1,10 +1,12 @@
 // The program's top level.
 #pragma once
 #include <memory>
+#include <vector>
 
 #include "align/alignment_walk.h"
 #include "align/ma.h"
 #include "align/resolution.h"
+#include "driver/command_line.h"
 #include "group/window.h"
 #include "seed/pass_record.h"
 #include "seed/search_context.h"
@@ -15,14 +17,24 @@ namespace lumo {
 // Runs the whole program; returns 0 at the normal end, exits on every error.
 int lumo_main(int argc, char** argv);
 
-// Puts every process-wide table back to its state at program start (settings,
-// seeds, stores, result list, pools), closing a "-o" file left open, so that
-// lumo_main can run again in the same process (test and fuzz harnesses).
-void reset_run_state();
+// Builds the kernel byte tables of a context from its matrix, delta, gap
+// costs and greedy kernel choice; the last step of every context's set-up.
+void finish_search_context(SearchContext& ctx);
 
-// The read-only context of a search, taken from the run's tables once they
-// are final (after the command line, the inputs and the scoring set-up).
-std::unique_ptr<SearchContext> build_search_context();
+// A search ready to run: the command line's values (owning the "-o" stream),
+// the sequences read, the reverse complement of the first store and the
+// context that reads them. It is neither copied nor moved: the context points
+// into it.
+struct PreparedSearch {
+  RunOptions options;
+  SequenceStore stores[2];
+  std::vector<uint8_t> first_reverse;
+  SearchContext context;
+
+  PreparedSearch() = default;
+  PreparedSearch(const PreparedSearch&) = delete;
+  PreparedSearch& operator=(const PreparedSearch&) = delete;
+};
 
 // Everything one strand pass writes: its record (inputs, lists, counters,
 // tuples) and the workspaces of its alignments and of the grouping, linked
@@ -58,12 +70,20 @@ struct StrandPass : PassRecord {
 // A cleared strand pass with its workspaces allocated.
 std::unique_ptr<StrandPass> new_strand_pass();
 
-// Reads the command line and the inputs, sets up the scores and the seed
-// model, and returns the context of the search. The set-up writes the
-// process-wide tables, so one runs at a time; the context it returns is
-// read-only and may serve searches on several threads.
-std::unique_ptr<SearchContext> set_up_search(int argc, char** argv);
+// Reads the inputs that `options` name, sets up the scores and the seed model
+// and fills `search` with them; the set-up writes nothing else, so several
+// may run at once, and the context is read-only afterwards (it may serve
+// searches on several threads).
+void set_up_search(RunOptions options, PreparedSearch& search);
+// The same from a command line.
+void set_up_search(int argc, char** argv, PreparedSearch& search);
 
+// The end of a strand pass whose lists are resolved: grouping, filtering, sorting.
+void finish_strand_pass(const SearchContext& ctx, PassRecord& f, bool stage_lines);
+
+// Resets a record for a new pass over chunk c of the first store.
+void prepare_pass(PassRecord& f, const uint8_t* query, int64_t size, int64_t reverse, int64_t c,
+                  int64_t threshold);
 // One strand pass on a prepared record: hit detection and resolution,
 // grouping, filtering, sorting. With `stage_lines` its messages include the
 // progress lines of the stages after the scan.

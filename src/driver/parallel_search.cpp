@@ -21,6 +21,7 @@
 #include "base/threads.h"
 #include "driver/command_line.h"
 #include "driver/driver.h"
+#include "driver/grouped_search.h"
 #include "scoring/karlin.h"
 
 namespace lumo {
@@ -106,14 +107,11 @@ void run_pass(const SearchContext& ctx, const PlannedPass& p, PassWorkspace& w, 
   give_back();
 }
 
-// Whether a pass run from an empty histogram found what it finds after the
-// passes committed before it (their counts in `committed`): the threshold is
-// raised only for a class of candidate scores past the -O limit whose bound
-// lies above the threshold, so if no class the pass met can pass the limit
-// with the earlier counts, the limit never acted in either run.
-bool limit_untouched(const int64_t committed[64], const PassRecord& pass, int64_t threshold, int64_t limit) {
+}  // namespace
+
+bool limit_untouched(const int64_t committed[64], const int64_t own[64], int64_t threshold, int64_t limit) {
   for (int i = 0; i < 64; ++i) {
-    if (pass.score_class_counts[i] == 0 || committed[i] + pass.score_class_counts[i] <= limit) continue;
+    if (own[i] == 0 || committed[i] + own[i] <= limit) continue;
     if (static_cast<int64_t>((uint64_t{1} << i) - 1) > threshold) return false;
   }
   return true;
@@ -135,6 +133,8 @@ void add_counters(PassRecord& total, const PassRecord& p) {
   total.time_alignment += p.time_alignment;
   total.time_postprocessing += p.time_postprocessing;
 }
+
+namespace {
 
 // The passes handed to the workers, in order, and their results.
 class PassQueue {
@@ -240,12 +240,17 @@ void search_chunks(const SearchContext& ctx, int64_t threads, SearchRun& run, Re
   int64_t chunk_end = first.nbchunks;
   if (s.selected_chunk > 0) {
     if (s.selected_chunk > first.nbchunks)
-      command_line_error("selected fastachunk does not exist in\"", s.file_names[0],
+      command_line_error(s, ctx.seeds, "selected fastachunk does not exist in\"", s.file_names[0],
                          "\" file , please check your -S parameter");
     chunk_begin = s.selected_chunk - 1;
     chunk_end = s.selected_chunk;
   } else {
     warning("the -S 0 parameter enumerates all the first file chunks, indexing one at a time : it can be slow !!");
+  }
+  if (searched_in_groups(ctx, threads)) {
+    search_in_groups(ctx, run, results);
+    if (s.sort_major == 4 || s.sort_major == 6 || s.sort_major == 8) sort_result_list(order, results);
+    return;
   }
 
   // The passes in the one-thread order; a chunk too small to index has none.
@@ -253,12 +258,13 @@ void search_chunks(const SearchContext& ctx, int64_t threads, SearchRun& run, Re
   for (int64_t c = chunk_begin; c < chunk_end; ++c) {
     if (first.chunksize[c] < ctx.seeds.min_span) {
       if (s.selected_chunk != 0)
-        command_line_error("selected query chunk \"", s.file_names[0],
+        command_line_error(s, ctx.seeds, "selected query chunk \"", s.file_names[0],
                            "\" is too small to be indexed, please change the seed with the -p ##-# parameter");
       continue;
     }
     const int64_t query_length = s.selected_chunk != 0 ? first.chunksize[c] : first.size;
-    const int64_t threshold = minimal_score(query_length, ctx.second->size, s.K, s.lambda, s.evalue_threshold);
+    const int64_t threshold =
+        minimal_score(query_length, ctx.second->size, s.K, s.lambda, s.evalue_threshold);
     for (int64_t reverse = 0; reverse <= 1; ++reverse) {
       if (s.strand_mode == (reverse ? 0 : 1)) continue;
       const bool stage_lines = s.selected_chunk != 0 && passes.size() == 1;
@@ -301,7 +307,7 @@ void search_chunks(const SearchContext& ctx, int64_t threads, SearchRun& run, Re
       std::unique_ptr<PassResult> r;
       if (queue) r = queue->take(k);
       if (r && r->error) queue->stop();  // the rest runs in turn, the memory of the others freed
-      if (r && !r->error && limit_untouched(h, r->record, p.threshold, s.max_output_alignments)) {
+      if (r && !r->error && limit_untouched(h, r->record.score_class_counts, p.threshold, s.max_output_alignments)) {
         for (int i = 0; i < 64; ++i) h[i] += r->record.score_class_counts[i];
         write_messages(r->messages);
       } else if (queue) {

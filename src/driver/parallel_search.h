@@ -8,6 +8,7 @@
 
 #include "align/batch_resolution.h"
 #include "align/ma.h"
+#include "driver/driver.h"
 #include "group/window.h"
 #include "output/traceback.h"
 #include "seed/pass_record.h"
@@ -36,6 +37,7 @@ struct PassWorkspace {
 struct SearchRun {
   PassRecord totals[2];
   std::vector<std::unique_ptr<PassWorkspace>> workspaces;
+  std::vector<std::unique_ptr<StrandPass>> strand_passes;  // of the search in groups
 };
 
 // The search of every selected chunk of the first file on `threads` threads:
@@ -43,5 +45,16 @@ struct SearchRun {
 // sorted by -s. The passes' messages reach standard error in the order of a
 // one-thread run; with one thread they are written as they come.
 void search_chunks(const SearchContext& ctx, int64_t threads, SearchRun& run, ResultList& results);
+
+// Whether a pass run ahead of its turn from an empty histogram (or the one
+// its group started from) finds what it finds after the passes committed
+// before it (their counts in `committed`; its own in `own`): the threshold is
+// raised only for a class of candidate scores past the -O limit whose bound
+// lies above the threshold, so if no class the pass met can pass the limit
+// with the earlier counts, the limit never acted in either run.
+bool limit_untouched(const int64_t committed[64], const int64_t own[64], int64_t threshold, int64_t limit);
+
+// Adds the counters and processor times of pass `p` to `total`.
+void add_counters(PassRecord& total, const PassRecord& p);
 
 }  // namespace lumo

@@ -56,9 +56,9 @@ DiagonalEntry* avl_nearest_entry(const AvlTree& tree, int64_t key) {
 
 DiagonalEntry* avl_insert_key(AvlTree& tree, int64_t key) {
   uint8_t dirs[avl_max_path];
-  AvlNode* y = tree.root;   // deepest node with non-zero balance on the path
-  AvlNode* z = nullptr;     // its parent (nullptr: the root link)
-  AvlNode* q = nullptr;     // parent of p
+  AvlNode* y = tree.root;  // deepest node with non-zero balance on the path
+  AvlNode* z = nullptr;    // its parent (nullptr: the root link)
+  AvlNode* q = nullptr;    // parent of p
   int dir = 0;
   int k = 0;
   for (AvlNode* p = tree.root; p; q = p, p = child(p, dir)) {

@@ -12,10 +12,10 @@ struct WindowEntry;
 
 struct DiagonalEntry {
   int64_t key;        // diagonal of the alignments listed
-  WindowEntry* head;      // wrappers of the entry, by subject end ascending
+  WindowEntry* head;  // wrappers of the entry, by subject end ascending
   WindowEntry* tail;
-  DiagonalEntry* prev;   // entry with the next smaller key in the tree
-  DiagonalEntry* next;   // entry with the next larger key in the tree
+  DiagonalEntry* prev;  // entry with the next smaller key in the tree
+  DiagonalEntry* next;  // entry with the next larger key in the tree
 };
 
 struct AvlNode {
@@ -30,10 +30,10 @@ inline constexpr int avl_max_path = 256;
 struct AvlTree {
   AvlNode* root = nullptr;
   int64_t depth = 0;                        // valid slots of path
-  AvlNode* path[avl_max_path] = {};        // slot 0 stands for the root link
+  AvlNode* path[avl_max_path] = {};         // slot 0 stands for the root link
   uint8_t directions[avl_max_path] = {};    // 0 left, 1 right
-  AvlNode* found = nullptr;                // node of the last avl_search_path
-  Pool<AvlNode> nodes;                     // where the tree's nodes come from
+  AvlNode* found = nullptr;                 // node of the last avl_search_path
+  Pool<AvlNode> nodes;                      // where the tree's nodes come from
 };
 
 // Empties the tree record (root, path, directions, found); frees no node

@@ -281,7 +281,8 @@ void link_producers(const SearchContext& ctx, WindowEntry* w, PassRecord& pass) 
       const int64_t h = x->score + y->score - abs64(std::min(d1, d2) * ctx.matrix.max_abs) + go +
                         ge * abs64(d0 - (y->query_end - y->subject_end));
       if (h <= std::max(x->score, y->score)) continue;
-      if (partner_table_insert(yw->customer, w, h, yw, pass.messages) == 1 && partner_table_insert(w->producer, yw, h, w, pass.messages) == 0)
+      if (partner_table_insert(yw->customer, w, h, yw, pass.messages) == 1 &&
+          partner_table_insert(w->producer, yw, h, w, pass.messages) == 0)
         partner_table_delete(yw->customer, w, pass.messages);
     }
     // Next entry: the nearer of the two cursors to the start diagonal d0.
@@ -343,7 +344,8 @@ void clear_tree(PassRecord& pass) {
   }
 }
 
-LocalAlignment* main_regroup(const SearchContext& ctx, LocalAlignment* first, LocalAlignment* before, PassRecord& pass) {
+LocalAlignment* main_regroup(const SearchContext& ctx, LocalAlignment* first, LocalAlignment* before,
+                             PassRecord& pass) {
   reset_window(*pass.grouping);
   pass.window_border = 0;
   const int64_t chunk = first->subject_chunk;

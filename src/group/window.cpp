@@ -10,7 +10,8 @@ namespace lumo {
 
 namespace {
 
-WindowEntry* new_wrapper(GroupingWindow& g, LocalAlignment* a, WindowEntry* link, const char* var, const char* func) {
+WindowEntry* new_wrapper(GroupingWindow& g, LocalAlignment* a, WindowEntry* link, const char* var,
+                         const char* func) {
   WindowEntry* w = g.wrappers.get();
   if (!w) allocation_error(var, func);
   w->alignment = a;
@@ -47,7 +48,8 @@ void free_wrapper(GroupingWindow& g, WindowEntry* w) {
   g.wrappers.put(w);
 }
 
-WindowEntry* queue_push_sorted(GroupingWindow& g, WindowEntry*& head, WindowEntry*& tail, LocalAlignment* a, WindowEntry* link) {
+WindowEntry* queue_push_sorted(GroupingWindow& g, WindowEntry*& head, WindowEntry*& tail, LocalAlignment* a,
+                               WindowEntry* link) {
   WindowEntry* w = new_wrapper(g, a, link, "new_list_MA", "\"queue_push_and_sort_MA\"()");
   WindowEntry* after = tail;  // last element whose end is not beyond a's
   while (after && after->alignment->subject_end > a->subject_end) after = after->prev;
@@ -60,7 +62,8 @@ WindowEntry* queue_push_sorted(GroupingWindow& g, WindowEntry*& head, WindowEntr
   return w;
 }
 
-WindowEntry* queue_extract(WindowEntry*& head, WindowEntry*& tail, LocalAlignment* a, MessageBuffer* messages) {
+WindowEntry* queue_extract(WindowEntry*& head, WindowEntry*& tail, LocalAlignment* a,
+                           MessageBuffer* messages) {
   WindowEntry* w = head;
   while (w && w->alignment != a) w = w->next;
   if (!w) {
@@ -71,7 +74,8 @@ WindowEntry* queue_extract(WindowEntry*& head, WindowEntry*& tail, LocalAlignmen
   return w;
 }
 
-WindowEntry* new_data(GroupingWindow& g, DiagonalEntry* e, DiagonalEntry* neighbour, WindowEntry* queue_wrapper) {
+WindowEntry* new_data(GroupingWindow& g, DiagonalEntry* e, DiagonalEntry* neighbour,
+                      WindowEntry* queue_wrapper) {
   LocalAlignment* a = queue_wrapper->alignment;
   WindowEntry* w = new_wrapper(g, a, queue_wrapper, "first", "\"new_data()\"()");
   w->customer = new_table(g, "first->customer", "\"new_data()\"()");
@@ -108,7 +112,8 @@ WindowEntry* tree_q_delete(AvlTree& tree, LocalAlignment* a, MessageBuffer* mess
   return w;
 }
 
-int partner_table_insert(PartnerTable* t, WindowEntry* partner, int64_t value, WindowEntry* owner, MessageBuffer* messages) {
+int partner_table_insert(PartnerTable* t, WindowEntry* partner, int64_t value, WindowEntry* owner,
+                         MessageBuffer* messages) {
   int64_t i;
   if (t->count < 4) {
     i = t->count++;

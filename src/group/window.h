@@ -40,7 +40,7 @@ struct PartnerTable {
 struct GroupingWindow {
   WindowEntry* queue_head = nullptr;  // alignments by subject end ascending
   WindowEntry* queue_tail = nullptr;
-  AvlTree tree;                  // one entry per diagonal in the window
+  AvlTree tree;  // one entry per diagonal in the window
   Pool<WindowEntry> wrappers;
   Pool<PartnerTable> tables;
   uint64_t wrapper_serial = 0;  // identity of the next wrapper
@@ -66,20 +66,22 @@ inline void unlink_entry(DiagonalEntry* e) {
 inline int64_t ma_key(const LocalAlignment* a) { return a->query_end - a->subject_end; }
 
 // Whether slot i still refers to the wrapper that was recorded there.
-inline bool table_slot_live(const PartnerTable* t, int i) {
-  return t->partner[i]->serial == t->serial[i];
-}
+inline bool table_slot_live(const PartnerTable* t, int i) { return t->partner[i]->serial == t->serial[i]; }
 
 PartnerTable* new_table(GroupingWindow& g, const char* var, const char* func);
 void free_table(GroupingWindow& g, PartnerTable* t);
 void free_wrapper(GroupingWindow& g, WindowEntry* w);
 
-WindowEntry* queue_push_sorted(GroupingWindow& g, WindowEntry*& head, WindowEntry*& tail, LocalAlignment* a, WindowEntry* link);
-WindowEntry* queue_extract(WindowEntry*& head, WindowEntry*& tail, LocalAlignment* a, MessageBuffer* messages);
-WindowEntry* new_data(GroupingWindow& g, DiagonalEntry* e, DiagonalEntry* neighbour, WindowEntry* queue_wrapper);
+WindowEntry* queue_push_sorted(GroupingWindow& g, WindowEntry*& head, WindowEntry*& tail, LocalAlignment* a,
+                               WindowEntry* link);
+WindowEntry* queue_extract(WindowEntry*& head, WindowEntry*& tail, LocalAlignment* a,
+                           MessageBuffer* messages);
+WindowEntry* new_data(GroupingWindow& g, DiagonalEntry* e, DiagonalEntry* neighbour,
+                      WindowEntry* queue_wrapper);
 WindowEntry* tree_q_delete(AvlTree& tree, LocalAlignment* a, MessageBuffer* messages);
 
-int partner_table_insert(PartnerTable* t, WindowEntry* partner, int64_t value, WindowEntry* owner, MessageBuffer* messages);
+int partner_table_insert(PartnerTable* t, WindowEntry* partner, int64_t value, WindowEntry* owner,
+                         MessageBuffer* messages);
 void partner_table_delete(PartnerTable* t, WindowEntry* partner, MessageBuffer* messages);
 // Drops stale entries from the front and returns the best live partner.
 WindowEntry* partner_table_best(PartnerTable* t);
@@ -92,6 +94,7 @@ void clear_tree(PassRecord& pass);
 // One grouping run over the run of alignments starting at `first` (whose
 // predecessor in the pass's list is `before`); returns the first alignment
 // after the run.
-LocalAlignment* main_regroup(const SearchContext& ctx, LocalAlignment* first, LocalAlignment* before, PassRecord& pass);
+LocalAlignment* main_regroup(const SearchContext& ctx, LocalAlignment* first, LocalAlignment* before,
+                             PassRecord& pass);
 
 }  // namespace lumo

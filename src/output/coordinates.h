@@ -22,7 +22,7 @@ struct ListedCoordinates {
 // The two intervals counted from `first`: 0 gives them half-open, 1 closed
 // (1-based); the query record is `query_length` long.
 inline ListedCoordinates list_coordinates(const LocalAlignment& a, int64_t query_length, int64_t first,
-                                           ReverseListing listing) {
+                                          ReverseListing listing) {
   const int64_t query_start = a.reverse ? query_length - a.query_end : a.query_start;
   const int64_t query_end = a.reverse ? query_length - a.query_start : a.query_end;
   ListedCoordinates c{query_start + first, query_end, a.subject_start + first, a.subject_end};

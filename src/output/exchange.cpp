@@ -48,9 +48,15 @@ void for_each_column(const ExchangeAlignment& x, Pair&& pair, QueryGap&& query_g
   for (const ColumnRun& r : x.runs) {
     for (int64_t k = 0; k < r.length; ++k) {
       switch (r.kind) {
-        case ColumnKind::pair: pair(a++, b++); break;
-        case ColumnKind::query_base: query_gap(a++); break;
-        case ColumnKind::subject_base: subject_gap(b++); break;
+        case ColumnKind::pair:
+          pair(a++, b++);
+          break;
+        case ColumnKind::query_base:
+          query_gap(a++);
+          break;
+        case ColumnKind::subject_base:
+          subject_gap(b++);
+          break;
       }
     }
   }

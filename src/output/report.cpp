@@ -75,16 +75,16 @@ ReportLine describe(const SearchContext& ctx, const LocalAlignment& a) {
   const int64_t m = ctx.settings.selected_chunk != 0 ? fs.chunksize[qc] : fs.size;
   const uint8_t* qbase = a.reverse ? ctx.first_reverse->data() : fs.data.data();
   return ReportLine{a,
-                     fs.chunksize[qc],
-                     fs.chunkname[qc].c_str(),
-                     ss.chunkname[sc].c_str(),
-                     ss.chunksize[sc],
-                     qbase + fs.chunkstart[qc],
-                     ss.data.data() + ss.chunkstart[sc],
-                     bit_score(a.score, ctx.settings.K, ctx.settings.lambda),
-                     evalue(m, ss.size, a.score, ctx.settings.K, ctx.settings.lambda),
-                     a.reverse ? 'r' : 'f',
-                     a.reverse ? '-' : '+'};
+                    fs.chunksize[qc],
+                    fs.chunkname[qc].c_str(),
+                    ss.chunkname[sc].c_str(),
+                    ss.chunksize[sc],
+                    qbase + fs.chunkstart[qc],
+                    ss.data.data() + ss.chunkstart[sc],
+                    bit_score(a.score, ctx.settings.K, ctx.settings.lambda),
+                    evalue(m, ss.size, a.score, ctx.settings.K, ctx.settings.lambda),
+                    a.reverse ? 'r' : 'f',
+                    a.reverse ? '-' : '+'};
 }
 
 void write_positions(FILE* out, const ReportLine& r) {
@@ -158,13 +158,13 @@ void write_psl(const Realigner& realign, FILE* out, const ReportLine& r) {
   const ListedCoordinates at = list_coordinates(a, r.Q, 0, ReverseListing::ascending);
   std::fprintf(out, "%s\t%ld\t%ld\t%ld\t", r.qname, r.Q, at.query_from, at.query_to);
   std::fprintf(out, "%s\t%ld\t%ld\t%ld\t", r.sname, r.slen, at.subject_from, at.subject_to);
-  write_psl_blocks(realign, out, r.query, r.subject, a, 4);
+  write_psl_blocks(realign, out, r.query, r.subject, a, PslList::block_count);
   std::fprintf(out, "\t");
-  write_psl_blocks(realign, out, r.query, r.subject, a, 3);
+  write_psl_blocks(realign, out, r.query, r.subject, a, PslList::block_sizes);
   std::fprintf(out, "\t");
-  write_psl_blocks(realign, out, r.query, r.subject, a, 1);
+  write_psl_blocks(realign, out, r.query, r.subject, a, PslList::query_starts);
   std::fprintf(out, "\t");
-  write_psl_blocks(realign, out, r.query, r.subject, a, 2);
+  write_psl_blocks(realign, out, r.query, r.subject, a, PslList::target_starts);
   std::fprintf(out, "\n");
 }
 
@@ -189,11 +189,11 @@ void write_exchange(const SearchContext& ctx, const Realigner& realign, FILE* ou
   const LocalAlignment& a = r.a;
   alignment_columns(realign, r.query, r.subject, a, runs);
   const ExchangeAlignment x{a,         ctx.first->record_id[static_cast<std::size_t>(a.query_chunk)],
-                             r.Q,       ctx.second->record_id[static_cast<std::size_t>(a.subject_chunk)],
-                             r.slen,    r.query,
-                             r.subject, a.score,
-                             r.bits,    r.ev,
-                             runs};
+                            r.Q,       ctx.second->record_id[static_cast<std::size_t>(a.subject_chunk)],
+                            r.slen,    r.query,
+                            r.subject, a.score,
+                            r.bits,    r.ev,
+                            runs};
   switch (mode) {
     case 6: write_paf(out, x); break;
     case 7: write_maf(out, x); break;
@@ -205,11 +205,13 @@ void write_exchange(const SearchContext& ctx, const Realigner& realign, FILE* ou
 
 // The first of the highest-scoring printed alignments of each query record,
 // the primary one of its SAM records.
-std::vector<const LocalAlignment*> best_alignment_per_query(const SearchContext& ctx, const LocalAlignment* head) {
+std::vector<const LocalAlignment*> best_alignment_per_query(const SearchContext& ctx,
+                                                            const LocalAlignment* head) {
   std::vector<const LocalAlignment*> best;
   checked_assign(best, static_cast<std::size_t>(ctx.first->nbchunks), nullptr, "best", "write_report()");
   int64_t printed = 0;
-  for (const LocalAlignment* a = head; a && printed < ctx.settings.max_output_alignments; a = a->next, ++printed) {
+  for (const LocalAlignment* a = head; a && printed < ctx.settings.max_output_alignments;
+       a = a->next, ++printed) {
     const LocalAlignment*& b = best[static_cast<std::size_t>(a->query_chunk)];
     if (!b || a->score > b->score) b = a;
   }
@@ -231,7 +233,8 @@ void write_report(const SearchContext& ctx, const LocalAlignment* head) {
   const Realigner realign = realigner_of(ctx, tables);
   int64_t printed = 0;
   int64_t previous_chunk = -1;
-  for (const LocalAlignment* a = head; a && printed < ctx.settings.max_output_alignments; a = a->next, ++printed) {
+  for (const LocalAlignment* a = head; a && printed < ctx.settings.max_output_alignments;
+       a = a->next, ++printed) {
     const ReportLine r = describe(ctx, *a);
     if ((mode == 4 || mode == 5) && (printed == 0 || a->query_chunk != previous_chunk))
       write_track(out, r);

@@ -22,17 +22,17 @@ constexpr WalkMessages psl_walk_messages = {
 // first aligned column after it starts the next.
 struct PslWalker {
   std::FILE* out;
-  int kind;           // 1 query starts, 2 target starts, 3 sizes, 4 count
-  int64_t p;          // query start of the current block
-  int64_t q;          // subject start of the current block
-  int64_t count = 0;  // size of the current block
-  int64_t nb = 1;     // blocks so far
+  PslList list;
+  int64_t block_query_start;
+  int64_t block_subject_start;
+  int64_t count = 0;   // size of the current block
+  int64_t blocks = 1;  // blocks so far
   bool in_gap = false;
 
   void print_block_value() const {
-    if (kind == 1) std::fprintf(out, "%ld,", p);
-    else if (kind == 2) std::fprintf(out, "%ld,", q);
-    else if (kind == 3) std::fprintf(out, "%ld,", count);
+    if (list == PslList::query_starts) std::fprintf(out, "%ld,", block_query_start);
+    else if (list == PslList::target_starts) std::fprintf(out, "%ld,", block_subject_start);
+    else if (list == PslList::block_sizes) std::fprintf(out, "%ld,", count);
   }
   void tuple(const Tuple& t) {
     if (t.size > 0) count += t.size;
@@ -40,8 +40,8 @@ struct PslWalker {
   void begin(SegmentSide) { in_gap = false; }
   void pair(int64_t a, int64_t b) {
     if (in_gap) {
-      p = a;
-      q = b;
+      block_query_start = a;
+      block_subject_start = b;
       in_gap = false;
     }
     ++count;
@@ -49,15 +49,15 @@ struct PslWalker {
   void gap(bool, int64_t, int64_t) {
     if (in_gap) return;
     print_block_value();
-    ++nb;
+    ++blocks;
     count = 0;
     in_gap = true;
   }
   // A segment ending in a gap run: the next block starts at the segment's end.
   void end(int64_t qend, int64_t send) {
     if (!in_gap) return;
-    p = qend;
-    q = send;
+    block_query_start = qend;
+    block_subject_start = send;
   }
 };
 
@@ -79,18 +79,18 @@ struct RunWalker {
 
 }  // namespace
 
-void alignment_columns(const Realigner& r, const uint8_t* query, const uint8_t* subject, const LocalAlignment& a,
-                       std::vector<ColumnRun>& runs) {
+void alignment_columns(const Realigner& r, const uint8_t* query, const uint8_t* subject,
+                       const LocalAlignment& a, std::vector<ColumnRun>& runs) {
   runs.clear();
   RunWalker w{runs};
   walk_columns(r, display_walk_messages, query, subject, a, w);
 }
 
 void write_psl_blocks(const Realigner& r, std::FILE* out, const uint8_t* query, const uint8_t* subject,
-                      const LocalAlignment& a, int kind) {
-  PslWalker w{out, kind, a.query_start, a.subject_start};
+                      const LocalAlignment& a, PslList list) {
+  PslWalker w{out, list, a.query_start, a.subject_start};
   walk_columns(r, psl_walk_messages, query, subject, a, w);
-  if (kind == 4) std::fprintf(out, "%ld", w.nb);
+  if (list == PslList::block_count) std::fprintf(out, "%ld", w.blocks);
   else w.print_block_value();
 }
 

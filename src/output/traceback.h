@@ -33,11 +33,14 @@ struct ColumnRun {
 
 // Replaces `runs` with the alignment's columns, neighbouring columns of one
 // kind merged into one run (the walk of the display, handed over as a list).
-void alignment_columns(const Realigner& r, const uint8_t* query, const uint8_t* subject, const LocalAlignment& a,
-                       std::vector<ColumnRun>& runs);
+void alignment_columns(const Realigner& r, const uint8_t* query, const uint8_t* subject,
+                       const LocalAlignment& a, std::vector<ColumnRun>& runs);
 
-// Prints one PSL block list: 1 query starts, 2 target starts, 3 sizes, 4 count.
+// The PSL block lists, numbered as the tests and the report name them.
+enum class PslList { query_starts = 1, target_starts = 2, block_sizes = 3, block_count = 4 };
+
+// Prints one PSL block list of the alignment.
 void write_psl_blocks(const Realigner& r, std::FILE* out, const uint8_t* query, const uint8_t* subject,
-                      const LocalAlignment& a, int kind);
+                      const LocalAlignment& a, PslList list);
 
 }  // namespace lumo

@@ -12,11 +12,6 @@ struct CompositionTables {
   double prtable[64][64] = {};               // trinucleotide pair background
 };
 
-inline CompositionTables composition;
-inline double (&nucleotide_frequencies)[2][4] = composition.nucleotide_frequencies;
-inline double (&pair_probabilities)[4][4] = composition.pair_probabilities;
-inline double (&prtable)[64][64] = composition.prtable;
-
 // counts: 64 trinucleotide counters of the first file, then 64 of the second.
 void compute_word_mutation_probabilities(CompositionTables& c, const int64_t counts[128]);
 // counts: A C G T of the first file, then of the second; may be overwritten.

@@ -33,7 +33,7 @@ inline void copy_u(ScoringMatrix& m, int r, int c) {
 }  // namespace
 
 void build_substitution_matrix(ScoringMatrix& m, int64_t match_cost, int64_t transversion_cost,
-                             int64_t transition_cost, int64_t other_cost) {
+                               int64_t transition_cost, int64_t other_cost) {
   const int32_t match = static_cast<int32_t>(match_cost);
   const int32_t transversion = static_cast<int32_t>(transversion_cost);
   const int32_t transition = static_cast<int32_t>(transition_cost);

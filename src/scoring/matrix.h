@@ -25,8 +25,6 @@ struct ScoringMatrix {
   const int64_t* operator[](int64_t row) const { return cell[row]; }
 };
 
-inline ScoringMatrix substitution_matrix;
-
 // |v| without overflow: the most negative value gives the largest one.
 inline int64_t magnitude(int64_t v) {
   if (v == std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::max();
@@ -35,7 +33,7 @@ inline int64_t magnitude(int64_t v) {
 
 // Rebuilds m from the four costs and raises m.max_abs.
 void build_substitution_matrix(ScoringMatrix& m, int64_t match, int64_t transversion, int64_t transition,
-                             int64_t other);
+                               int64_t other);
 // Fills m from 16 values (A, C, G, T rows and columns).
 void fill_substitution_matrix(ScoringMatrix& m, const int64_t values[16]);
 

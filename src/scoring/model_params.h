@@ -10,9 +10,4 @@ struct ModelParameters {
   int64_t rho_delta_1 = 0;  // rho + delta + 1: list closing distance, extension cap
 };
 
-inline ModelParameters model_parameters;
-inline int64_t& rho = model_parameters.rho;
-inline int64_t& delta = model_parameters.delta;
-inline int64_t& rho_delta_1 = model_parameters.rho_delta_1;
-
 }  // namespace lumo

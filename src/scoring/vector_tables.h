@@ -6,6 +6,9 @@
 
 namespace lumo {
 
+// The kernel of the greedy walk that a search context asks for.
+enum class GreedyKernel { automatic, portable, sse41 };
+
 // Byte copies of a matrix for the vector bridge, by row (rows[a][b] =
 // S[a][b]) and by column (cols[b][a] = S[a][b]); usable only when every score
 // fits a byte and the processor has the kernels' instructions.

@@ -442,7 +442,7 @@ class LiveTable {
     const auto p = static_cast<std::size_t>(b & page_mask_);
     return wide_ ? int64_t{pages32_[p]} : int64_t{pages16_[p]};
   }
-  BigVector<CellBlock> blocks_;    // the cells of each block
+  BigVector<CellBlock> blocks_;  // the cells of each block
   // Block number (diagonal / 16), -1: free; greatest end recorded in it.
   struct BlockMeta {
     int32_t tag = -1;
@@ -466,7 +466,7 @@ class LiveTable {
     const auto p = static_cast<uint64_t>(b & page_mask_);
     present_[p >> 6] &= ~(uint64_t{1} << (p & 63));
   }
-  BigVector<TupleRef> refs_;       // tuple reference per diagonal, 16 per block
+  BigVector<TupleRef> refs_;  // tuple reference per diagonal, 16 per block
   int64_t page_mask_ = 0;
   int64_t next_ = 0;                // next block of the ring
   int64_t ring_size_ = 0;           // blocks in the ring

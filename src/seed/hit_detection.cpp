@@ -151,23 +151,14 @@ void refuse_pass_beyond_memory(const ScanState& st, std::size_t slots) {
   allocation_error(var, func, text.c_str());
 }
 
-// Set-up of a pass: head list, offset, mask, key lists, per-diagonal tables.
-void set_up(ScanState& st, const uint8_t* query, int64_t query_size, int64_t offset, bool general,
-            int64_t longest_subject) {
-  PassRecord& pass = st.pass;
-  TupleList* old = pass.tuple_lists_head;
-  if (old && !old->tuples && !old->next) release_tuple_list(pass.tuples, old);
-  TupleList* head = new_tuple_list(pass.tuples, "tl", "CreateTupleList()");
-  pass.tuple_lists_head = pass.tuple_lists_tail = head;
-  pass.diagonal_offset = offset;
+// The seeds of the scan and the form of its per-diagonal state for a query
+// of `query_size` positions; returns the slots of the direct-mapped table.
+std::size_t choose_form(ScanState& st, int64_t query_size, int64_t longest_subject) {
   const SearchContext& ctx = st.ctx;
-  st.hit = HitValues{&pass, &ctx.matrix, query, query_size, offset, ctx.model.rho, ctx.settings.hit_criterion,
-                     ctx.settings.xdrop, ctx.seeds.min_span};
   st.tandem = ctx.settings.tandem_distance;
   const int64_t need = query_size + ctx.model.rho + ctx.model.delta + 16388;
   int64_t mask = 0;
   while (mask <= need) mask = (mask << 1) | 1;
-  pass.clock_stamp = cpu_time_us();
 
   st.nseeds = std::min<int64_t>(ctx.seeds.count, max_seeds);
   int64_t seeds[max_seeds];
@@ -177,7 +168,6 @@ void set_up(ScanState& st, const uint8_t* query, int64_t query_size, int64_t off
   }
   st.rolling.setup(ctx.seeds, ctx.key_gather, seeds, st.nseeds);
 
-  const std::size_t slots = static_cast<std::size_t>(mask) + 1;
   // The live table needs every pair of diagonals live together closer than
   // mask + 1 - 15: spans differing by less than delta + 16371 (see LiveTable).
   int64_t shortest = st.nseeds ? st.span[0] : 0, longest_span = shortest;
@@ -195,9 +185,11 @@ void set_up(ScanState& st, const uint8_t* query, int64_t query_size, int64_t off
   } else {
     st.form = Form::packed;
   }
-  refuse_pass_beyond_memory(st, slots);
-  for (int64_t s = 0; s < st.nseeds; ++s)
-    build_key_list(ctx.seeds, ctx.key_gather, ctx.settings.trim_ratio, query, query_size, s, st.keys[s], pass);
+  return static_cast<std::size_t>(mask) + 1;
+}
+
+void start_table(ScanState& st, std::size_t slots, bool general) {
+  const SearchContext& ctx = st.ctx;
   NeighbourRule rule;
   rule.set(ctx.model.rho, ctx.model.delta, ctx.seeds.delta_shift.data());
   if (st.form == Form::live) {
@@ -207,6 +199,27 @@ void set_up(ScanState& st, const uint8_t* query, int64_t query_size, int64_t off
   } else {
     st.plain.start(rule, slots, general);
   }
+}
+
+// Set-up of a pass: head list, offset, mask, key lists, per-diagonal tables.
+void set_up(ScanState& st, const uint8_t* query, int64_t query_size, int64_t offset, bool general,
+            int64_t longest_subject) {
+  PassRecord& pass = st.pass;
+  TupleList* old = pass.tuple_lists_head;
+  if (old && !old->tuples && !old->next) release_tuple_list(pass.tuples, old);
+  TupleList* head = new_tuple_list(pass.tuples, "tl", "CreateTupleList()");
+  pass.tuple_lists_head = pass.tuple_lists_tail = head;
+  pass.diagonal_offset = offset;
+  const SearchContext& ctx = st.ctx;
+  st.hit = HitValues{&pass, &ctx.matrix, query, query_size, offset, ctx.model.rho, ctx.settings.hit_criterion,
+                     ctx.settings.xdrop, ctx.seeds.min_span, &pass.tuples};
+  pass.clock_stamp = cpu_time_us();
+  const std::size_t slots = choose_form(st, query_size, longest_subject);
+  refuse_pass_beyond_memory(st, slots);
+  for (int64_t s = 0; s < st.nseeds; ++s)
+    build_key_list(ctx.seeds, ctx.key_gather, ctx.settings.trim_ratio, query, query_size, s, st.keys[s],
+                   pass);
+  start_table(st, slots, general);
   charge(pass.time_preprocessing, pass);
 }
 
@@ -222,15 +235,6 @@ void with_table(ScanState& st, F&& f) {
   }
 }
 
-// Processes the hits of one position in order, their slots fetched first.
-template <ScanMode M, class Table>
-inline void process_pending(ScanState& st, Table& table, const uint8_t* subject, int64_t subject_size,
-                            const PendingHit* hits, int count, int64_t p2) {
-  for (int i = 0; i < count; ++i) table.prefetch_window(tuple_diagonal(hits[i].q, hits[i].e2, st.hit.offset));
-  for (int i = 0; i < count; ++i)
-    process_hit<M>(st.hit, table, subject, subject_size, hits[i].q, hits[i].e2, hits[i].span, p2);
-}
-
 // The lists handed to the batch resolver are resolved and in the pass; the
 // wait and the help it gives are time of the resolution.
 inline void settle_resolution(ScanState& st) {
@@ -241,22 +245,46 @@ inline void settle_resolution(ScanState& st) {
   charge(pass.time_alignment, pass);
 }
 
-// The earlier flush's lists settled, progress, time of the scan, flush, time
-// of the resolution.
-inline void flush_point(ScanState& st, const uint8_t* subject, int64_t subject_size, int64_t position,
-                        int64_t progress_base, int64_t progress_total, bool final) {
-  PassRecord& pass = st.pass;
-  pass.scan_position = position;
-  settle_resolution(st);
-  show_progress_dots(st.ctx, progress_base + position, progress_total, pass);
-  charge(pass.time_chaining, pass);
-  flush_tuple_lists(st.ctx, st.hit.query, st.hit.query_size, subject, subject_size, final, pass);
-  charge(pass.time_alignment, pass);
+// Where the hits of the key lists go: the pass of the one query indexed.
+// (A router gives a hit's diagonal, processes it, counts the hits of a key
+// list, and runs the flush points and the end of a subject chunk.)
+struct OneQuery {
+  ScanState& st;
+  int64_t diagonal(int64_t q, int64_t e2) const { return tuple_diagonal(q, e2, st.hit.offset); }
+  template <ScanMode M, class Table>
+  [[gnu::always_inline]] void hit(Table& table, const uint8_t* subject, int64_t subject_size, int64_t q,
+                                  int64_t e2, int64_t span, int64_t p2) {
+    process_hit<M>(st.hit, table, subject, subject_size, q, e2, span, p2);
+  }
+  void count_hits(int64_t n) { st.pass.single_hits += n; }
+  // The earlier flush's lists settled, progress, time of the scan, flush,
+  // time of the resolution.
+  void flush(const uint8_t* subject, int64_t subject_size, int64_t position, int64_t progress_base,
+             int64_t progress_total, bool final) {
+    PassRecord& pass = st.pass;
+    pass.scan_position = position;
+    settle_resolution(st);
+    show_progress_dots(st.ctx, progress_base + position, progress_total, pass);
+    charge(pass.time_chaining, pass);
+    flush_tuple_lists(st.ctx, st.hit.query, st.hit.query_size, subject, subject_size, final, pass);
+    charge(pass.time_alignment, pass);
+  }
+  void end_chunk() { st.pass.subject_chunk += 1; }
+};
+
+// Processes the hits of one position in order, their slots fetched first.
+template <ScanMode M, class Table, class Router>
+inline void process_pending(Router& router, Table& table, const uint8_t* subject, int64_t subject_size,
+                            const PendingHit* hits, int count, int64_t p2) {
+  for (int i = 0; i < count; ++i) table.prefetch_window(router.diagonal(hits[i].q, hits[i].e2));
+  for (int i = 0; i < count; ++i)
+    router.template hit<M>(table, subject, subject_size, hits[i].q, hits[i].e2, hits[i].span, p2);
 }
 
-// Scans one subject chunk: every window of every seed, looked up in the key lists.
-template <ScanMode M, class Table>
-void scan_chunk_with(ScanState& st, Table& table, const uint8_t* subject, int64_t subject_size,
+// Scans one subject chunk: every window of every seed, looked up in the key
+// lists, each hit handed to the router.
+template <ScanMode M, class Table, class Router>
+void scan_chunk_with(ScanState& st, Table& table, Router& router, const uint8_t* subject, int64_t subject_size,
                      int64_t progress_base, int64_t progress_total) {
   const bool rolling = st.rolling.usable();
   const int64_t query_size = st.hit.query_size;
@@ -266,7 +294,8 @@ void scan_chunk_with(ScanState& st, Table& table, const uint8_t* subject, int64_
   // ahead, their occurrence lists at list_lead, so that the scan itself
   // finds both in the cache.
   auto code_keys = [&](int64_t p) {
-    if (p % key_block == 0) st.rolling.code_keys(key_block, &st.lead_keys[0][p & key_ring_mask], key_ring_mask + 1);
+    if (p % key_block == 0)
+      st.rolling.code_keys(key_block, &st.lead_keys[0][p & key_ring_mask], key_ring_mask + 1);
     for (int64_t s = 0; s < st.nseeds; ++s) {
       const int64_t key = st.lead_keys[s][p & key_ring_mask];
       if (key >= 0) __builtin_prefetch(st.keys[s].first.data() + key);
@@ -302,7 +331,7 @@ void scan_chunk_with(ScanState& st, Table& table, const uint8_t* subject, int64_
           const KeyPosition* occ = st.keys[s].listcompress.data() + st.keys[s].first[key];
           const int64_t n = std::min<int64_t>(st.keys[s].first[key + 1] - st.keys[s].first[key], max_pending);
           const int64_t e2 = near + st.span[s];
-          for (int64_t i = 0; i < n; ++i) table.prefetch_at(tuple_diagonal(occ[i], e2, st.hit.offset));
+          for (int64_t i = 0; i < n; ++i) table.prefetch_at(router.diagonal(occ[i], e2));
         }
       }
     }
@@ -336,7 +365,7 @@ void scan_chunk_with(ScanState& st, Table& table, const uint8_t* subject, int64_
         for (; occ != occ_end; ++occ) {
           const int64_t q = *occ;
           if (beyond(q)) break;
-          process_hit<M>(st.hit, table, subject, subject_size, q, e2, span, p2);
+          router.template hit<M>(table, subject, subject_size, q, e2, span, p2);
         }
       } else {
         for (; occ != occ_end; ++occ) {
@@ -344,31 +373,138 @@ void scan_chunk_with(ScanState& st, Table& table, const uint8_t* subject, int64_
           if (beyond(q)) break;
           pending[count++] = PendingHit{q, e2, span};
           if (count == max_pending) {
-            process_pending<M>(st, table, subject, subject_size, pending, count, p2);
+            process_pending<M>(router, table, subject, subject_size, pending, count, p2);
             count = 0;
           }
         }
       }
-      st.pass.single_hits += occ - from;
+      router.count_hits(occ - from);
     }
-    if (Table::batched && count) process_pending<M>(st, table, subject, subject_size, pending, count, p2);
-    if ((p2 & flush_period_mask) == 0) {
-      flush_point(st, subject, subject_size, p2, progress_base, progress_total, false);
-    }
+    if (Table::batched && count) process_pending<M>(router, table, subject, subject_size, pending, count, p2);
+    if ((p2 & flush_period_mask) == 0) router.flush(subject, subject_size, p2, progress_base, progress_total, false);
   }
-  flush_point(st, subject, subject_size, subject_size, progress_base, progress_total, true);
-  st.pass.subject_chunk += 1;
+  router.flush(subject, subject_size, subject_size, progress_base, progress_total, true);
+  router.end_chunk();
 }
 
 template <ScanMode M>
 void scan_chunk(ScanState& st, const uint8_t* subject, int64_t subject_size, int64_t progress_base,
                 int64_t progress_total) {
+  OneQuery router{st};
   with_table(st, [&](auto& table) {
-    scan_chunk_with<M>(st, table, subject, subject_size, progress_base, progress_total);
+    scan_chunk_with<M>(st, table, router, subject, subject_size, progress_base, progress_total);
   });
 }
 
+// The hits of a group's key lists, each routed to its member: the member's
+// pass, query and diagonal range (see scan_group_pass).
+struct GroupOfQueries {
+  struct Member {
+    HitValues values;   // the member's pass and query; pools: the shared pass's
+    int64_t base = 0;   // group position of the member's position 0
+    int64_t shift = 0;  // group diagonal minus the member's own diagonal
+  };
+  ScanState& st;  // st.pass: the shared pass
+  int64_t offset = 0;
+  std::vector<Member> members;
+  std::vector<int32_t> member_at;  // the member of each 64 group positions
+
+  int64_t diagonal(int64_t q, int64_t e2) const { return offset + e2 - q; }
+  template <ScanMode M, class Table>
+  [[gnu::always_inline]] void hit(Table& table, const uint8_t* subject, int64_t subject_size, int64_t q,
+                                  int64_t e2, int64_t span, int64_t p2) {
+    const Member& m = members[static_cast<std::size_t>(member_at[static_cast<std::size_t>(q >> group_align_bits)])];
+    // The member's own clamp range e2 .. size + p2, in group diagonals.
+    process_hit_on<M>(m.values, table, subject, subject_size, q - m.base, offset + e2 - q, e2 + m.shift,
+                      m.values.query_size + p2 + m.shift, e2, span, p2);
+    m.values.pass->single_hits += 1;
+  }
+  void count_hits(int64_t) {}
+  // Each member's flush in member order, with the shared pass's tuple pools
+  // and workspace lent to it.
+  void flush(const uint8_t* subject, int64_t subject_size, int64_t position, int64_t, int64_t, bool final) {
+    PassRecord& shared = st.pass;
+    charge(shared.time_chaining, shared);
+    for (Member& m : members) {
+      PassRecord& pass = *m.values.pass;
+      pass.scan_position = position;
+      if (!pass.tuple_lists_head->next) continue;  // no open list: nothing to flush
+      std::swap(pass.tuples, shared.tuples);
+      std::swap(pass.dp_rows, shared.dp_rows);
+      flush_tuple_lists(st.ctx, m.values.query, m.values.query_size, subject, subject_size, final, pass);
+      std::swap(pass.tuples, shared.tuples);
+      std::swap(pass.dp_rows, shared.dp_rows);
+    }
+    charge(shared.time_alignment, shared);
+  }
+  void end_chunk() {
+    for (Member& m : members) m.values.pass->subject_chunk += 1;
+  }
+};
+
 }  // namespace
+
+int64_t group_member_gap(const SearchContext& ctx) {
+  int64_t longest = 0;
+  for (int64_t s = 0; s < std::min<int64_t>(ctx.seeds.count, max_seeds); ++s)
+    longest = std::max(longest, ctx.seeds.span[s]);
+  const int64_t gap = ctx.model.rho + ctx.model.delta + 2 * longest + 64;
+  const int64_t align = int64_t{1} << group_align_bits;
+  return (gap + align - 1) / align * align;
+}
+
+void scan_group_pass(const SearchContext& ctx, const std::vector<GroupMember>& queries, const uint8_t* data2,
+                   int64_t nbchunks2, const std::vector<int64_t>& chunksize2, const std::vector<int64_t>& chunkstart2,
+                   PassRecord& shared) {
+  ScanState st(ctx, shared);
+  GroupOfQueries group{st, 0, {}, {}};
+  // Members one after the other, each starting on a multiple of 64 and the
+  // next one group_member_gap positions past its end.
+  std::vector<GroupMember> laid(queries);
+  const int64_t gap = group_member_gap(ctx);
+  int64_t next = 0;
+  for (GroupMember& m : laid) {
+    m.base = next;
+    next += (m.size + (int64_t{1} << group_align_bits) - 1) / (int64_t{1} << group_align_bits) *
+                (int64_t{1} << group_align_bits) +
+            gap;
+  }
+  group.offset = next;
+  checked_assign(group.member_at, static_cast<std::size_t>(next >> group_align_bits) + 1, int32_t{0},
+                 "member_at", "AssembleGroup()");
+  shared.clock_stamp = cpu_time_us();
+  for (std::size_t r = 0; r < laid.size(); ++r) {
+    const GroupMember& m = laid[r];
+    const int64_t end = r + 1 < laid.size() ? laid[r + 1].base : next;
+    std::fill(group.member_at.begin() + (m.base >> group_align_bits), group.member_at.begin() + (end >> group_align_bits),
+              static_cast<int32_t>(r));
+    PassRecord& pass = *m.pass;
+    if (!pass.tuple_lists_head) pass.tuple_lists_head = new_tuple_list(shared.tuples, "tl", "CreateTupleList()");
+    pass.tuple_lists_tail = pass.tuple_lists_head;
+    pass.diagonal_offset = m.size;
+    GroupOfQueries::Member member;
+    member.values = HitValues{&pass, &ctx.matrix, m.query, m.size, m.size, ctx.model.rho, ctx.settings.hit_criterion,
+                              ctx.settings.xdrop, ctx.seeds.min_span, &shared.tuples};
+    member.base = m.base;
+    // Group diagonal offset + e2 - (base + q), own diagonal size + e2 - q.
+    member.shift = next - m.base - m.size;
+    member.values.diagonal_shift = member.shift;
+    group.members.push_back(member);
+  }
+  int64_t longest = 0;
+  for (int64_t c = 0; c < nbchunks2; ++c) longest = std::max(longest, chunksize2[c]);
+  const std::size_t slots = choose_form(st, next, longest);
+  for (int64_t s = 0; s < st.nseeds; ++s)
+    build_group_key_list(ctx.seeds, ctx.key_gather, ctx.settings.trim_ratio, laid, s, st.keys[s]);
+  start_table(st, slots, true);
+  charge(shared.time_preprocessing, shared);
+  for (int64_t c = 0; c < nbchunks2; ++c) {
+    with_table(st, [&](auto& table) {
+      table.clear();
+      scan_chunk_with<ScanMode::general>(st, table, group, data2 + chunkstart2[c], chunksize2[c], 0, 0);
+    });
+  }
+}
 
 void scan_pass(const SearchContext& ctx, const uint8_t* query, int64_t query_size, const uint8_t* data2,
               int64_t size2, int64_t nbchunks2, const std::vector<std::string>& /*chunkname2*/,

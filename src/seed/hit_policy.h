@@ -26,11 +26,15 @@ struct HitValues {
   int64_t criterion = 2;
   int64_t xdrop = 25;
   int64_t min_span = 0;
+  TuplePools* pools = nullptr;  // where the pass's tuples come from
+  // Subtracted from the scan's diagonals to give the tuples' diagonals (a
+  // group of queries scans in diagonals of its own; see scan_group_pass).
+  int64_t diagonal_shift = 0;
 };
 
 // A new tuple list holding `first`, appended to the pass.
-inline void start_list(PassRecord& pass, Tuple* first) {
-  TupleList* list = new_tuple_list(pass.tuples);
+inline void start_list(TuplePools& pools, PassRecord& pass, Tuple* first) {
+  TupleList* list = new_tuple_list(pools);
   list->tuples = first;
   pass.tuple_lists_tail->next = list;
   pass.tuple_lists_tail = list;
@@ -102,12 +106,12 @@ template <ScanMode M, class Table>
   if (!t) {
     // The earlier hit was alone: it becomes a tuple of its own list.
     pass.chains_built += 1;
-    t = new_tuple(pass.tuples, table.end(at), found, v.min_span);
-    start_list(pass, t);
+    t = new_tuple(*v.pools, table.end(at), found - v.diagonal_shift, v.min_span);
+    start_list(*v.pools, pass, t);
     table.attach(at, t);
   }
   Tuple* n = nullptr;
-  const Chained how = chain_to(pass.tuples, t, d, e2, span, &n);
+  const Chained how = chain_to(*v.pools, t, d - v.diagonal_shift, e2, span, &n);
   if (how == Chained::inside) return;
   if (how == Chained::appended) table.attach(own, n);
   table.template record<M>(own, d, e2, true);
@@ -125,23 +129,19 @@ template <ScanMode M, class Table>
   if (!extend_single_hit(v, subject, subject_size, q, e2, &left, &right)) return false;
   pass.single_hit_extensions += 1;
   pass.chains_built += 1;
-  Tuple* n = new_tuple(pass.tuples, right, d, right - left);
-  start_list(pass, n);
+  Tuple* n = new_tuple(*v.pools, right, d - v.diagonal_shift, right - left);
+  start_list(*v.pools, pass, n);
   table.attach(own, n);
   table.template record<M>(own, d, right, true);
   return true;
 }
 
-// One hit: query end q, subject end e2, window start p2, seed span `span`.
-// Self comparisons look for neighbours among diagonals 0..p2, the others
-// among e2..offset + p2.
+// One hit on diagonal d of the table, neighbours searched among diagonals
+// lo..hi: query end q, subject end e2, window start p2, seed span `span`.
 template <ScanMode M, class Table>
-[[gnu::always_inline]] inline void process_hit(const HitValues& v, Table& table, const uint8_t* subject,
-                                               int64_t subject_size, int64_t q, int64_t e2, int64_t span,
-                                               int64_t p2) {
-  const int64_t d = tuple_diagonal(q, e2, v.offset);
-  const int64_t lo = M == ScanMode::self ? 0 : e2;
-  const int64_t hi = M == ScanMode::self ? p2 : v.offset + p2;
+[[gnu::always_inline]] inline void process_hit_on(const HitValues& v, Table& table, const uint8_t* subject,
+                                                  int64_t subject_size, int64_t q, int64_t d, int64_t lo,
+                                                  int64_t hi, int64_t e2, int64_t span, int64_t p2) {
   int64_t found = d;
   typename Table::Slot at, own;
   if (table.probe(d, e2, lo, hi, found, at, own)) {
@@ -158,6 +158,19 @@ template <ScanMode M, class Table>
   }
   // A lone hit: remembered by its end only.
   table.template record<M>(own, d, e2, false);
+}
+
+// One hit: query end q, subject end e2, window start p2, seed span `span`.
+// Self comparisons look for neighbours among diagonals 0..p2, the others
+// among e2..offset + p2.
+template <ScanMode M, class Table>
+[[gnu::always_inline]] inline void process_hit(const HitValues& v, Table& table, const uint8_t* subject,
+                                               int64_t subject_size, int64_t q, int64_t e2, int64_t span,
+                                               int64_t p2) {
+  const int64_t d = tuple_diagonal(q, e2, v.offset);
+  const int64_t lo = M == ScanMode::self ? 0 : e2;
+  const int64_t hi = M == ScanMode::self ? p2 : v.offset + p2;
+  process_hit_on<M>(v, table, subject, subject_size, q, d, lo, hi, e2, span, p2);
 }
 
 }  // namespace lumo

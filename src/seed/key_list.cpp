@@ -59,10 +59,13 @@ void exclude_words(const std::string& pattern, uint64_t k, uint64_t j, KeyVector
 
 }  // namespace
 
-void build_key_list(const SeedSet& seeds, KeyGather gather, double trim_ratio, const uint8_t* data, int64_t size,
-                   int64_t seed, KeyList& out, PassRecord& pass) {
+namespace {
+
+// Starts the index of one seed over `size` positions, after the checks that
+// it fits in memory: `first` with the excluded words marked, the positions
+// emptied. Returns the number of keys.
+std::size_t start_index(const SeedSet& seeds, int64_t size, int64_t seed, KeyList& out) {
   const int64_t weight = seeds.weight[seed];
-  const int64_t span = seeds.span[seed];
   const std::string& pattern = seeds.pattern[seed];
   // Beyond 61 bits the key count itself does not fit, and working arrays
   // larger than the machine's memory would only be touched into an
@@ -71,23 +74,18 @@ void build_key_list(const SeedSet& seeds, KeyGather gather, double trim_ratio, c
   if (weight >= 62) allocation_error("first", "CreateKeyList()");
   if (size > max_indexed_chunk) allocation_error("listcompress", "CreateKeyList()");
   const int64_t nkeys = int64_t{1} << weight;
-  const std::size_t n = static_cast<std::size_t>(nkeys);
   const long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGESIZE);
   if (pages > 0 && page_size > 0) {
     // first, count and listcompress, 4 bytes an entry.
     const double need = (2.0 * static_cast<double>(nkeys) + static_cast<double>(size) + 2.0) * 4.0;
     if (need > static_cast<double>(pages) * static_cast<double>(page_size)) allocation_error("first", "CreateKeyList()");
   }
-
   KeyVector& first = out.first;
-  first.clear();
-  first.shrink_to_fit();
   out.listcompress.clear();
   out.listcompress.shrink_to_fit();
-  checked_assign(first, n + 1, no_position, "first", "CreateKeyList()");
-  KeyVector count;
-  checked_assign(count, n, KeyPosition{0}, "count", "CreateKeyList()");
-
+  first.clear();
+  first.shrink_to_fit();
+  checked_assign(first, static_cast<std::size_t>(nkeys) + 1, no_position, "first", "CreateKeyList()");
   // Words made of one letter, then of two letters, carry little information.
   if (weight > 11) {
     for (uint64_t v = 0; v < 4; ++v) exclude_words(pattern, v, v, first);
@@ -97,41 +95,39 @@ void build_key_list(const SeedSet& seeds, KeyGather gather, double trim_ratio, c
       for (uint64_t j = k + 1; j < 4; ++j) exclude_words(pattern, k, j, first);
     }
   }
+  return static_cast<std::size_t>(nkeys);
+}
 
-  // Calls visit(key, window end) for every window with a key, in order.
-  auto each_window = [&](auto&& visit) {
-    RollingKeys rolling;
-    rolling.setup(seeds, gather, &seed, 1);
-    if (rolling.usable()) {
-      rolling.start(data, size);
-      constexpr int64_t block = 64;
-      int64_t keys[block];
-      for (int64_t p = 0; p + span <= size; p += block) {
-        const int64_t n = std::min(block, size - span + 1 - p);
-        rolling.code_keys(n, keys, block);
-        for (int64_t i = 0; i < n; ++i) {
-          if (keys[i] >= 0) visit(keys[i], p + i + span);
-        }
-      }
-    } else {
-      for (int64_t p = 0; p + span <= size; ++p) {
-        int64_t key;
-        if (seed_key(seeds, seed, data + p, &key)) visit(key, p + span);
+// Calls visit(key, window end) for every window of data[0 .. size) with a
+// key, in order, the keys gathered by `gather` in blocks.
+template <class Visit>
+void each_window(const SeedSet& seeds, KeyGather gather, int64_t seed, const uint8_t* data, int64_t size,
+                 Visit&& visit) {
+  const int64_t span = seeds.span[seed];
+  RollingKeys rolling;
+  rolling.setup(seeds, gather, &seed, 1);
+  if (rolling.usable()) {
+    rolling.start(data, size);
+    constexpr int64_t block = 64;
+    int64_t keys[block];
+    for (int64_t p = 0; p + span <= size; p += block) {
+      const int64_t n = std::min(block, size - span + 1 - p);
+      rolling.code_keys(n, keys, block);
+      for (int64_t i = 0; i < n; ++i) {
+        if (keys[i] >= 0) visit(keys[i], p + i + span);
       }
     }
-  };
+  } else {
+    for (int64_t p = 0; p + span <= size; ++p) {
+      int64_t key;
+      if (seed_key(seeds, seed, data + p, &key)) visit(key, p + span);
+    }
+  }
+}
 
-  // Counting pass over the windows of keys not excluded.
-  int64_t kept = 0;
-  each_window([&](int64_t key, int64_t) {
-    if (first[key] == excluded_key) return;
-    count[key] += 1;
-    kept += 1;
-  });
-
-  // Frequency classes over all keys, and the cut class of the trim ratio.
-  int64_t hist[64] = {};
-  for (std::size_t key = 0; key < n; ++key) hist[frequency_class(count[key])] += 1;
+// The largest count a key of one sequence may have and still be kept, from
+// the frequency classes of all its keys' counts and the trim ratio.
+uint64_t kept_count_limit(const int64_t hist[64], int64_t nkeys, double trim_ratio) {
   const double total = static_cast<double>(nkeys);
   const double threshold = (1.0 - (trim_ratio + 1e-32) / std::sqrt(total)) * total;
   int cut = -1;
@@ -143,10 +139,34 @@ void build_key_list(const SeedSet& seeds, KeyGather gather, double trim_ratio, c
       break;
     }
   }
+  return cut < 0 || cut >= 63 ? ~uint64_t{0} : (uint64_t{1} << (cut + 1)) - 1;
+}
+
+}  // namespace
+
+void build_key_list(const SeedSet& seeds, KeyGather gather, double trim_ratio, const uint8_t* data,
+                    int64_t size, int64_t seed, KeyList& out, PassRecord& pass) {
+  const std::size_t n = start_index(seeds, size, seed, out);
+  KeyVector& first = out.first;
+  const auto nkeys = static_cast<int64_t>(n);
+  KeyVector count;
+  checked_assign(count, n, KeyPosition{0}, "count", "CreateKeyList()");
+
+  // Counting pass over the windows of keys not excluded.
+  int64_t kept = 0;
+  each_window(seeds, gather, seed, data, size, [&](int64_t key, int64_t) {
+    if (first[key] == excluded_key) return;
+    count[key] += 1;
+    kept += 1;
+  });
+
+  // Frequency classes over all keys, and the cut class of the trim ratio.
+  int64_t hist[64] = {};
+  for (std::size_t key = 0; key < n; ++key) hist[frequency_class(count[key])] += 1;
   // Keys above the cut class are trimmed; excluded keys become plain empty
   // keys. Each kept key gets its offset, and its count becomes the cursor
   // of the filling pass (-1: a key whose windows are dropped).
-  const uint64_t cut_mask = cut < 0 || cut >= 63 ? ~uint64_t{0} : (uint64_t{1} << (cut + 1)) - 1;
+  const uint64_t cut_mask = kept_count_limit(hist, nkeys, trim_ratio);
   KeyPosition offset = 0;
   for (std::size_t key = 0; key < n; ++key) {
     const KeyPosition c = count[key];
@@ -169,12 +189,85 @@ void build_key_list(const SeedSet& seeds, KeyGather gather, double trim_ratio, c
   KeyVector& listcompress = out.listcompress;
   checked_assign(listcompress, static_cast<std::size_t>(kept + 1), KeyPosition{0}, "listcompress",
                  "CreateKeyList()");
-  each_window([&](int64_t key, int64_t end) {
+  each_window(seeds, gather, seed, data, size, [&](int64_t key, int64_t end) {
     const KeyPosition at = count[key];
     if (at < 0) return;
     listcompress[static_cast<std::size_t>(at)] = static_cast<KeyPosition>(end);
     count[key] = at + 1;
   });
+}
+
+void build_group_key_list(const SeedSet& seeds, KeyGather gather, double trim_ratio,
+                          const std::vector<GroupMember>& members, int64_t seed, KeyList& out) {
+  int64_t length = 0;
+  for (const GroupMember& m : members) length = std::max(length, m.base + m.size);
+  const std::size_t n = start_index(seeds, length, seed, out);
+  KeyVector& first = out.first;
+  const auto nkeys = static_cast<int64_t>(n);
+  // Per member: its own counts (only the keys it has, so that a small member
+  // costs its windows, not the key count), then its trimmed keys; the kept
+  // counts add up over the members.
+  KeyVector count, total;
+  checked_assign(count, n, KeyPosition{0}, "count", "CreateKeyList()");
+  checked_assign(total, n, KeyPosition{0}, "count", "CreateKeyList()");
+  std::vector<int64_t> seen;                         // keys of the member, in first-seen order
+  std::vector<std::vector<int64_t>> trimmed(members.size());  // per member
+  int64_t kept = 0;
+  for (std::size_t r = 0; r < members.size(); ++r) {
+    const GroupMember& m = members[r];
+    seen.clear();
+    each_window(seeds, gather, seed, m.query, m.size, [&](int64_t key, int64_t) {
+      if (first[key] == excluded_key) return;
+      if (count[key]++ == 0) seen.push_back(key);
+    });
+    // The classes of the keys it lacks or has once (class 0) are the rest.
+    int64_t hist[64] = {};
+    int64_t several = 0;
+    for (int64_t key : seen) {
+      if (count[key] > 1) {
+        hist[frequency_class(count[key])] += 1;
+        several += 1;
+      }
+    }
+    hist[0] = nkeys - several;
+    const uint64_t cut_mask = kept_count_limit(hist, nkeys, trim_ratio);
+    for (int64_t key : seen) {
+      const KeyPosition c = count[key];
+      count[key] = 0;
+      if (static_cast<uint64_t>(c) > cut_mask) {
+        m.pass->keys_removed += 1;
+        trimmed[r].push_back(key);
+      } else {
+        total[key] += c;
+        kept += c;
+      }
+    }
+  }
+  // Offsets of the kept keys; each key's count becomes its cursor.
+  KeyPosition offset = 0;
+  for (std::size_t key = 0; key < n; ++key) {
+    const KeyPosition c = total[key];
+    total[key] = offset;
+    first[key] = offset;
+    offset += c;
+  }
+  first[n] = offset;
+  // Filling pass, member after member: each key's group positions ascend.
+  // A member's trimmed keys are marked in `count` while it is filled.
+  KeyVector& listcompress = out.listcompress;
+  checked_assign(listcompress, static_cast<std::size_t>(kept + 1), KeyPosition{0}, "listcompress",
+                 "CreateKeyList()");
+  for (std::size_t r = 0; r < members.size(); ++r) {
+    const GroupMember& m = members[r];
+    for (int64_t key : trimmed[r]) count[key] = -1;
+    each_window(seeds, gather, seed, m.query, m.size, [&](int64_t key, int64_t end) {
+      if (count[key] < 0 || first[key] == first[key + 1]) return;
+      const KeyPosition at = total[key];
+      listcompress[static_cast<std::size_t>(at)] = static_cast<KeyPosition>(m.base + end);
+      total[key] = at + 1;
+    });
+    for (int64_t key : trimmed[r]) count[key] = 0;
+  }
 }
 
 }  // namespace lumo

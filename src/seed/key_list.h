@@ -25,7 +25,24 @@ struct KeyList {
 
 // Indexes data[0 .. size) with seed `seed` of the set, its keys gathered by
 // `gather`, trimming keys by `trim_ratio`; increments pass.keys_removed.
-void build_key_list(const SeedSet& seeds, KeyGather gather, double trim_ratio, const uint8_t* data, int64_t size,
-                   int64_t seed, KeyList& out, PassRecord& pass);
+void build_key_list(const SeedSet& seeds, KeyGather gather, double trim_ratio, const uint8_t* data,
+                    int64_t size, int64_t seed, KeyList& out, PassRecord& pass);
+
+// One sequence of a group indexed together: its symbols, its place in the
+// group's positions (window ends base + 1 .. base + size) and the pass whose
+// keys_removed counts the keys trimmed in it.
+struct GroupMember {
+  const uint8_t* query = nullptr;
+  int64_t size = 0;
+  int64_t base = 0;
+  PassRecord* pass = nullptr;
+};
+
+// Indexes every member with seed `seed`, each trimmed by its own counts as
+// build_key_list trims it alone, in one key list of group positions
+// (base + window end; members in order, so each key's positions ascend).
+// Members must not overlap.
+void build_group_key_list(const SeedSet& seeds, KeyGather gather, double trim_ratio,
+                          const std::vector<GroupMember>& members, int64_t seed, KeyList& out);
 
 }  // namespace lumo

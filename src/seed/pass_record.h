@@ -33,6 +33,11 @@ struct PassRecord {
   int64_t dots_printed = 0;
   int64_t score_class_counts[64] = {};  // candidate scores by bit length (output limit)
   int64_t score_threshold = 0;
+  // A pass run ahead of its turn (a record of a group) prints nothing while
+  // it resolves: what would be printed marks it failed, and it runs again
+  // in its turn.
+  bool ahead_of_turn = false;
+  bool ahead_failed = false;
   TupleList* tuple_lists_head = nullptr;
   TupleList* tuple_lists_tail = nullptr;
   LocalAlignment* ma_head = nullptr;
@@ -71,7 +76,7 @@ struct PassRecord {
   // When set, the flushes hand their closed lists to it in place of resolve_list.
   ClosedListResolver* batch_resolver = nullptr;
   SegmentTables* segment_tables = nullptr;  // the statistics walker's tables
-  MessageBuffer* messages = nullptr;  // the pass's messages; none: standard error
+  MessageBuffer* messages = nullptr;        // the pass's messages; none: standard error
 
   // Trinucleotide workspace of the statistics walker, read by filtering.
   int64_t query_triplets[64] = {};

@@ -5,15 +5,22 @@
 
 namespace lumo {
 
-void show_progress_dots(const SearchContext& ctx, int64_t position, int64_t total, PassRecord& pass) {
+int64_t progress_dots_due(const SearchContext& ctx, int64_t position, int64_t total, const PassRecord& pass) {
   double dots = 0;
   if (ctx.settings.selected_chunk != 0) {
     dots = ctx.settings.strand_mode == 2 ? 40 : 80;
   } else if (pass.query_chunk >= 0 && static_cast<std::size_t>(pass.query_chunk) < ctx.dots_table.size()) {
     dots = static_cast<double>(ctx.dots_table[pass.query_chunk]);
   }
-  while (static_cast<double>(position) * dots > static_cast<double>(pass.dots_printed) * static_cast<double>(total) &&
-         static_cast<double>(pass.dots_printed) < dots) {
+  int64_t printed = pass.dots_printed;
+  while (static_cast<double>(position) * dots > static_cast<double>(printed) * static_cast<double>(total) &&
+         static_cast<double>(printed) < dots)
+    printed += 1;
+  return printed - pass.dots_printed;
+}
+
+void show_progress_dots(const SearchContext& ctx, int64_t position, int64_t total, PassRecord& pass) {
+  for (int64_t n = progress_dots_due(ctx, position, total, pass); n > 0; --n) {
     write_message(pass.messages, ".");
     pass.dots_printed += 1;
   }

@@ -20,6 +20,12 @@ struct ScanOptions {
   // The most blocks whose indices the live table's page table keeps in 16
   // bits (beyond, it switches to 32-bit entries).
   int64_t live_narrow_blocks = 65536;
+  // Records of the first file searched together in one scan of the second:
+  // at most this many positions of the group's layout (its records and the
+  // gaps between them) and this many records. A record longer than the
+  // budget is searched alone; group_records 0 or 1: every record alone.
+  int64_t group_positions = int64_t{2} << 20;
+  int64_t group_records = 128;
 };
 
 }  // namespace lumo

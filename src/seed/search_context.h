@@ -2,7 +2,9 @@
 // scores, the background composition, the seed model and set, the sequences,
 // the progress table and the options of the scan. The driver builds it once
 // the inputs are read and passes it by const reference; it does not change
-// while the search runs.
+// while the search runs. The kernel byte tables follow the matrix, delta, the
+// gap costs and the greedy kernel asked for (finish_search_context in
+// driver/driver.h).
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -22,13 +24,14 @@ namespace lumo {
 struct SearchContext {
   RunSettings settings;
   ScoringMatrix matrix;
-  ByteScores bridge_scores;    // the matrix for the vector bridge
-  GreedyTables greedy_tables;  // the scores for the vector greedy walk
+  ByteScores bridge_scores;                         // the matrix for the vector bridge
+  GreedyKernel greedy = GreedyKernel::automatic;    // the greedy walk's kernel asked for
+  GreedyTables greedy_tables;                       // the scores for the vector greedy walk
   CompositionTables composition;
   ModelParameters model;
   SeedSet seeds;
   KeyGather key_gather = KeyGather::portable;  // the seed key gather for this processor
-  // The sequences, owned by the driver; with one file both name the same store.
+  // The sequences, owned beside the context; with one file both name the same store.
   const SequenceStore* first = nullptr;
   const SequenceStore* second = nullptr;
   const std::vector<uint8_t>* first_reverse = nullptr;  // reverse complement of the first store

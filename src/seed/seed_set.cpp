@@ -4,34 +4,39 @@
 #include <utility>
 
 #include "base/messages.h"
-#include "scoring/model_params.h"
 #include "sequence/alphabet.h"
 
 namespace lumo {
 
-void install_default_seeds() {
-  gv_nb_seeds = 2;
-  gv_seed_pattern[0] = "###-#@-##@##";
-  gv_seed_weight[0] = 18;
-  gv_seed_span[0] = 12;
-  gv_seed_pattern[1] = "###--#-#--#-###";
-  gv_seed_weight[1] = 18;
-  gv_seed_span[1] = 15;
+void install_default_seeds(SeedSet& seeds) {
+  seeds.count = 2;
+  seeds.pattern[0] = "###-#@-##@##";
+  seeds.weight[0] = 18;
+  seeds.span[0] = 12;
+  seeds.pattern[1] = "###--#-#--#-###";
+  seeds.weight[1] = 18;
+  seeds.span[1] = 15;
   for (int64_t i = 2; i < max_seeds; ++i) {
-    gv_seed_pattern[i].clear();
-    gv_seed_weight[i] = 0;
-    gv_seed_span[i] = 0;
+    seeds.pattern[i].clear();
+    seeds.weight[i] = 0;
+    seeds.span[i] = 0;
   }
-  gv_min_span = 12;
+  seeds.min_span = 12;
 }
 
-void init_seed_patterns() {
-  const int64_t n = gv_nb_seeds < max_seeds ? gv_nb_seeds : max_seeds;
-  gv_min_span = 0x3F000000;
+SeedSet default_seed_set() {
+  SeedSet seeds;
+  install_default_seeds(seeds);
+  return seeds;
+}
+
+void init_seed_patterns(SeedSet& seeds) {
+  const int64_t n = seeds.count < max_seeds ? seeds.count : max_seeds;
+  seeds.min_span = 0x3F000000;
   for (int64_t i = 0; i < n; ++i) {
     int64_t weight = 0;
     int64_t span = 0;
-    for (char& c : gv_seed_pattern[i]) {
+    for (char& c : seeds.pattern[i]) {
       if (c == '#') {
         weight += 2;
       } else if (c == '@') {
@@ -41,17 +46,17 @@ void init_seed_patterns() {
       }
       ++span;
     }
-    gv_seed_weight[i] = weight;
-    gv_seed_span[i] = span;
-    if (span < gv_min_span) gv_min_span = span;
+    seeds.weight[i] = weight;
+    seeds.span[i] = span;
+    if (span < seeds.min_span) seeds.min_span = span;
   }
   // Exchange ordering by span; this exact procedure fixes the order of equal spans.
   for (int64_t j = 1; j < n; ++j) {
     for (int64_t k = 0; k < j; ++k) {
-      if (gv_seed_span[k] > gv_seed_span[j]) {
-        std::swap(gv_seed_pattern[k], gv_seed_pattern[j]);
-        std::swap(gv_seed_weight[k], gv_seed_weight[j]);
-        std::swap(gv_seed_span[k], gv_seed_span[j]);
+      if (seeds.span[k] > seeds.span[j]) {
+        std::swap(seeds.pattern[k], seeds.pattern[j]);
+        std::swap(seeds.weight[k], seeds.weight[j]);
+        std::swap(seeds.span[k], seeds.span[j]);
       }
     }
   }
@@ -78,14 +83,14 @@ bool seed_key(const SeedSet& seeds, int64_t seed, const uint8_t* window, int64_t
   return true;
 }
 
-void initialise_delta_shift() {
-  if (!gv_delta_shift.empty()) return;
-  checked_resize(gv_delta_shift, static_cast<std::size_t>(2 * delta + 1), "gv_delta_shift",
+void initialise_delta_shift(SeedSet& seeds, int64_t delta) {
+  std::vector<int64_t>& shift = seeds.delta_shift;
+  if (!shift.empty()) return;
+  checked_assign(shift, static_cast<std::size_t>(2 * delta + 1), int64_t{0}, "gv_delta_shift",
                  "\"initialise_deltashift\"()");
-  gv_delta_shift[0] = 0;
   for (int64_t k = 1; k <= 2 * delta; ++k) {
     const int64_t s = (k % 2 == 1) ? -1 : 1;
-    gv_delta_shift[k] = s * ((k + 1) / 2);
+    shift[k] = s * ((k + 1) / 2);
   }
 }
 

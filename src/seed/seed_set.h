@@ -22,22 +22,17 @@ struct SeedSet {
   std::array<uint8_t, 32> excluded = default_seed_excluded;  // codes that take no part in a key
 };
 
-inline SeedSet seed_set;
-inline int64_t& gv_nb_seeds = seed_set.count;
-inline std::string (&gv_seed_pattern)[max_seeds] = seed_set.pattern;
-inline int64_t (&gv_seed_weight)[max_seeds] = seed_set.weight;
-inline int64_t (&gv_seed_span)[max_seeds] = seed_set.span;
-inline int64_t& gv_min_span = seed_set.min_span;
-inline std::vector<int64_t>& gv_delta_shift = seed_set.delta_shift;
-
 // Installs "###-#@-##@##" and "###--#-#--#-###" with their weights and spans.
-void install_default_seeds();
-// Rewrites jokers, computes weights, spans and gv_min_span, orders by span.
-void init_seed_patterns();
+void install_default_seeds(SeedSet& seeds);
+// The default seeds.
+SeedSet default_seed_set();
+// Rewrites jokers, computes weights, spans and the smallest span, orders by span.
+void init_seed_patterns(SeedSet& seeds);
 // Key of the window starting at `window` for seed `seed`; false when the
 // window has no key (an excluded symbol anywhere under the span).
 bool seed_key(const SeedSet& seeds, int64_t seed, const uint8_t* window, int64_t* key);
-// Builds gv_delta_shift from delta once.
-void initialise_delta_shift();
+// Builds the delta-shift table of `seeds` from delta, once: a table already
+// built is kept.
+void initialise_delta_shift(SeedSet& seeds, int64_t delta);
 
 }  // namespace lumo

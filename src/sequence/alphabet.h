@@ -18,7 +18,6 @@ inline constexpr std::array<uint8_t, 32> nucleotide_bits = {
 // case; under -l the 16 lowercase codes as well.
 inline constexpr std::array<uint8_t, 32> default_seed_excluded = {
     0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1};
-inline std::array<uint8_t, 32> seed_excluded = default_seed_excluded;
 
 // Complement of every code, lowercase to lowercase (U complements to A).
 inline constexpr std::array<uint8_t, 32> complement_code = {

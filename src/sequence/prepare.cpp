@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "base/messages.h"
-#include "base/run_settings.h"
 #include "sequence/alphabet.h"
 
 namespace lumo {
@@ -23,12 +22,13 @@ void make_reverse_complement(const SequenceStore& store, std::vector<uint8_t>& d
   }
 }
 
-std::vector<int64_t> compute_dots_table(int64_t nbchunks, const std::vector<int64_t>& chunksize) {
+std::vector<int64_t> compute_dots_table(int64_t nbchunks, const std::vector<int64_t>& chunksize,
+                                        int64_t strand_mode) {
   std::vector<int64_t> dots;
   checked_assign(dots, static_cast<std::size_t>(nbchunks), int64_t{0}, "dots", "ComputeDotsTable()");
   int64_t total = 0;
   for (int64_t i = 0; i < nbchunks; ++i) total += chunksize[i];
-  const int64_t w = settings.strand_mode == 2 ? 40 : 80;
+  const int64_t w = strand_mode == 2 ? 40 : 80;
   int64_t e = 0;
   int64_t d = 0;
   for (int64_t i = 0; i < nbchunks; ++i) {

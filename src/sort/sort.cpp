@@ -134,7 +134,8 @@ struct Segment {
 // pending segment is always the next one, so finished segments are appended
 // in their final order. A segment of one run is final.
 template <class Key, class Chunk>
-void msd_radix(LocalAlignment*& head, LocalAlignment*& tail, int64_t mask, const Key& key, const Chunk& chunk) {
+void msd_radix(LocalAlignment*& head, LocalAlignment*& tail, int64_t mask, const Key& key,
+               const Chunk& chunk) {
   if (!head) {
     tail = nullptr;
     return;
@@ -193,7 +194,8 @@ void msd_radix(LocalAlignment*& head, LocalAlignment*& tail, int64_t mask, const
 // Ordered merge of two non-empty lists; take_a(a, b) chooses a's record.
 // A list ends at its tail; the rest of the longer list is appended whole.
 template <class TakeA>
-void merge_lists(LocalAlignment* a, LocalAlignment* a_tail, LocalAlignment* b, LocalAlignment* b_tail, LocalAlignment*& head, LocalAlignment*& tail, const TakeA& take_a) {
+void merge_lists(LocalAlignment* a, LocalAlignment* a_tail, LocalAlignment* b, LocalAlignment* b_tail,
+                 LocalAlignment*& head, LocalAlignment*& tail, const TakeA& take_a) {
   LocalAlignment* h = nullptr;
   LocalAlignment* t = nullptr;
   while (a && b) {
@@ -215,14 +217,16 @@ void merge_lists(LocalAlignment* a, LocalAlignment* a_tail, LocalAlignment* b, L
 
 // Merge by criterion key, a first only when strictly greater.
 template <class Key>
-void merge_by_key(LocalAlignment* a, LocalAlignment* a_tail, LocalAlignment* b, LocalAlignment* b_tail, LocalAlignment*& head, LocalAlignment*& tail, const Key& key) {
+void merge_by_key(LocalAlignment* a, LocalAlignment* a_tail, LocalAlignment* b, LocalAlignment* b_tail,
+                  LocalAlignment*& head, LocalAlignment*& tail, const Key& key) {
   merge_lists(a, a_tail, b, b_tail, head, tail,
               [&](const LocalAlignment& x, const LocalAlignment& y) { return key(x) > key(y); });
 }
 
 // Merge by subject chunk ascending, then key descending; ties go to b.
 template <class Key>
-void merge_by_subject_then_key(LocalAlignment* a, LocalAlignment* a_tail, LocalAlignment* b, LocalAlignment* b_tail, LocalAlignment*& head, LocalAlignment*& tail,
+void merge_by_subject_then_key(LocalAlignment* a, LocalAlignment* a_tail, LocalAlignment* b,
+                               LocalAlignment* b_tail, LocalAlignment*& head, LocalAlignment*& tail,
                                const Key& key) {
   merge_lists(a, a_tail, b, b_tail, head, tail, [&](const LocalAlignment& x, const LocalAlignment& y) {
     return x.subject_chunk < y.subject_chunk ||
@@ -265,7 +269,8 @@ void radix_sort(const SortOrder& order, LocalAlignment*& head, LocalAlignment*& 
                  [&](const auto& key) { msd_radix(head, tail, mask, key, NoChunkKey{}); });
 }
 
-void radix_sort_grouped(const SortOrder& order, LocalAlignment*& head, LocalAlignment*& tail, int64_t mask, int grouped) {
+void radix_sort_grouped(const SortOrder& order, LocalAlignment*& head, LocalAlignment*& tail, int64_t mask,
+                        int grouped) {
   if (!grouped) {
     radix_sort(order, head, tail, mask);
     return;
@@ -301,7 +306,8 @@ void sort_pass_list(const SortOrder& order, PassRecord& pass) {
   pass.ma_tail = tail;
 }
 
-void merge_strand_lists(const SortOrder& order, PassRecord& fwd, PassRecord& rev, LocalAlignment*& head, LocalAlignment*& tail) {
+void merge_strand_lists(const SortOrder& order, PassRecord& fwd, PassRecord& rev, LocalAlignment*& head,
+                        LocalAlignment*& tail) {
   LocalAlignment* f = fwd.ma_head;
   LocalAlignment* f_tail = fwd.ma_tail;
   LocalAlignment* r = rev.ma_head;
@@ -323,7 +329,8 @@ void sort_chunk_list(const SortOrder& order, LocalAlignment*& head, LocalAlignme
   if (order.major > 4) radix_sort_grouped(order, head, tail, radix_start_mask);
 }
 
-void merge_into_results(const SortOrder& order, ResultList& result, LocalAlignment* head, LocalAlignment* tail) {
+void merge_into_results(const SortOrder& order, ResultList& result, LocalAlignment* head,
+                        LocalAlignment* tail) {
   if (!head) return;
   if (!tail) {
     tail = head;

@@ -42,15 +42,18 @@ int64_t chunk_key(const SortOrder& order, int64_t major, const LocalAlignment& a
 void radix_sort(const SortOrder& order, LocalAlignment*& head, LocalAlignment*& tail, int64_t mask);
 // The same, moving runs of equal chunk key (chunk key of the order's major)
 // as blocks; the bit is tested on a run's first record. grouped = 0 is radix_sort.
-void radix_sort_grouped(const SortOrder& order, LocalAlignment*& head, LocalAlignment*& tail, int64_t mask, int grouped = 1);
+void radix_sort_grouped(const SortOrder& order, LocalAlignment*& head, LocalAlignment*& tail, int64_t mask,
+                        int grouped = 1);
 
 void sort_pass_list(const SortOrder& order, PassRecord& pass);
 // Merges the two passes' lists into one chunk list (the pass lists are consumed).
-void merge_strand_lists(const SortOrder& order, PassRecord& fwd, PassRecord& rev, LocalAlignment*& head, LocalAlignment*& tail);
+void merge_strand_lists(const SortOrder& order, PassRecord& fwd, PassRecord& rev, LocalAlignment*& head,
+                        LocalAlignment*& tail);
 // The per-chunk grouped sort (only when sort_major > 4).
 void sort_chunk_list(const SortOrder& order, LocalAlignment*& head, LocalAlignment*& tail);
 // Merges a chunk list into the result list.
-void merge_into_results(const SortOrder& order, ResultList& result, LocalAlignment* head, LocalAlignment* tail);
+void merge_into_results(const SortOrder& order, ResultList& result, LocalAlignment* head,
+                        LocalAlignment* tail);
 // The end-of-run grouped sort (only for sort_major 4, 6 and 8).
 void sort_result_list(const SortOrder& order, ResultList& result);
 

@@ -8,17 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "base/run_settings.h"
 #include "driver/driver.h"
 #include "scoring/matrix.h"
-#include "scoring/model_params.h"
+#include "search_context_util.h"
 #include "seed/pass_record.h"
 #include "sequence/alphabet.h"
 
 namespace align_test {
 
 // The default costs: match 5, transversion -4, transition -3, other -4.
-inline void fill_default_matrix() {
+inline void fill_default_matrix(lumo::ScoringMatrix& m) {
   for (int a = 0; a < 32; ++a)
     for (int b = 0; b < 32; ++b) {
       const int x = a & 15;
@@ -28,9 +27,9 @@ inline void fill_default_matrix() {
         if (x == y) v = 5;
         else if ((x ^ y) == 2) v = -3;  // A<->G, C<->T
       }
-      lumo::substitution_matrix[a][b] = v;
+      m[a][b] = v;
     }
-  lumo::substitution_matrix.max_abs = 5;
+  m.max_abs = 5;
 }
 
 // A query and a subject that share a mutated stretch, or are unrelated; with
@@ -69,37 +68,21 @@ inline std::vector<uint8_t> mutate(std::mt19937& rng, const std::vector<uint8_t>
   return out;
 }
 
-// Default settings and matrix, given rho and delta, restored afterwards.
+// Default settings and matrix, given rho and delta, in a context of the test's own.
 class AlignTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = lumo::settings;
-    saved_rho_ = lumo::rho;
-    saved_delta_ = lumo::delta;
-    saved_w_ = lumo::rho_delta_1;
-    lumo::settings = lumo::RunSettings{};
-    fill_default_matrix();
+    fill_default_matrix(cx_.matrix);
     set_windows(20, 2);
     pass_.dp_rows.assign(64, 0);
   }
-  void TearDown() override {
-    lumo::settings = saved_;
-    lumo::rho = saved_rho_;
-    lumo::delta = saved_delta_;
-    lumo::rho_delta_1 = saved_w_;
+  void set_windows(int64_t r, int64_t d) {
+    cx_.model.rho = r;
+    cx_.model.delta = d;
+    cx_.model.rho_delta_1 = r + d + 1;
   }
-  static void set_windows(int64_t r, int64_t d) {
-    lumo::rho = r;
-    lumo::delta = d;
-    lumo::rho_delta_1 = r + d + 1;
-  }
+  lumo_test::ContextBuilder cx_;
   lumo::StrandPass pass_;
-
- private:
-  lumo::RunSettings saved_;
-  int64_t saved_rho_ = 0;
-  int64_t saved_delta_ = 0;
-  int64_t saved_w_ = 0;
 };
 
 }  // namespace align_test

@@ -29,10 +29,10 @@ int64_t total(const int64_t* t) {
 }
 
 TEST_F(AlignmentStatistics, StatisticsOfIdenticalTuple) {
-  Stores st({"ACGTTGCAAC"}, {"ACGTTGCAAC"});
+  Stores st(cx, {"ACGTTGCAAC"}, {"ACGTTGCAAC"});
   LocalAlignment* a = make_ma(0, 0, 10, 10, {{0, 0, 10}});
   PassRecord pass;
-  alignment_statistics(lumo_test::realigner(), st.query(0, false), st.subject(0), *a, pass);
+  alignment_statistics(cx.realigner(), st.query(0, false), st.subject(0), *a, pass);
   EXPECT_EQ(total(pass.query_triplets), 8);
   EXPECT_EQ(total(pass.subject_triplets), 8);
   EXPECT_EQ(total(pass.matched_triplets), 8);
@@ -47,10 +47,10 @@ TEST_F(AlignmentStatistics, StatisticsOfIdenticalTuple) {
 // A transversion at query position 4 / subject position 5 empties the matched
 // word only: two matched ACG words, five query and five subject words.
 TEST_F(AlignmentStatistics, MismatchEmptiesMatchedWordOnly) {
-  Stores st({"GACGTACG"}, {"GGACGAACG"});
+  Stores st(cx, {"GACGTACG"}, {"GGACGAACG"});
   LocalAlignment* a = make_ma(1, 2, 8, 9, {{1, 2, 7}});
   PassRecord pass;
-  alignment_statistics(lumo_test::realigner(), st.query(0, false), st.subject(0), *a, pass);
+  alignment_statistics(cx.realigner(), st.query(0, false), st.subject(0), *a, pass);
   EXPECT_EQ(total(pass.query_triplets), 5);
   EXPECT_EQ(total(pass.subject_triplets), 5);
   EXPECT_EQ(total(pass.matched_triplets), 2);
@@ -66,10 +66,10 @@ TEST_F(AlignmentStatistics, MismatchEmptiesMatchedWordOnly) {
 // A subject base against a gap empties the matched word but the query and
 // subject words run on across it: ACG CGT GTA TAC on both sides.
 TEST_F(AlignmentStatistics, GapKeepsQueryAndSubjectWords) {
-  Stores st({"ACGTAC"}, {"ACGGTAC"});
+  Stores st(cx, {"ACGTAC"}, {"ACGGTAC"});
   LocalAlignment* a = make_ma(0, 0, 6, 7, {{0, 0, 3}, {3, 4, 3}});
   PassRecord pass;
-  alignment_statistics(lumo_test::realigner(), st.query(0, false), st.subject(0), *a, pass);
+  alignment_statistics(cx.realigner(), st.query(0, false), st.subject(0), *a, pass);
   EXPECT_EQ(total(pass.query_triplets), 4);
   EXPECT_EQ(total(pass.subject_triplets), 4);
   EXPECT_EQ(pass.subject_triplets[word("GTA")], 1);

@@ -60,18 +60,18 @@ class Equivalence : public AlignTest {
   // Random band, X-drop and gap costs; the matrix gets random costs too.
   void random_scoring(std::mt19937& rng) {
     set_windows(10 + rng() % 130, rng() % 9);
-    lumo::settings.gap_open = -static_cast<int64_t>(4 + rng() % 16);
-    lumo::settings.gap_extend = -static_cast<int64_t>(1 + rng() % 5);
-    lumo::settings.xdrop = 1 + rng() % 60;
-    if (rng() % 2) align_test::fill_default_matrix();
+    cx_.settings.gap_open = -static_cast<int64_t>(4 + rng() % 16);
+    cx_.settings.gap_extend = -static_cast<int64_t>(1 + rng() % 5);
+    cx_.settings.xdrop = 1 + rng() % 60;
+    if (rng() % 2) align_test::fill_default_matrix(cx_.matrix);
     else random_matrix(rng, 6, 6);
   }
   // Random pair scores: 0 down to -mismatch off the diagonal, 1 up to match on it.
-  static void random_matrix(std::mt19937& rng, int64_t mismatch, int64_t match) {
-    for (auto& row : lumo::substitution_matrix.cell)
+  void random_matrix(std::mt19937& rng, int64_t mismatch, int64_t match) {
+    for (auto& row : cx_.matrix.cell)
       for (auto& v : row) v = -static_cast<int64_t>(rng() % (mismatch + 1));
-    for (int a = 0; a < 32; ++a) lumo::substitution_matrix[a][a] = 1 + rng() % match;
-    lumo::substitution_matrix.max_abs = std::max(mismatch, match);
+    for (int a = 0; a < 32; ++a) cx_.matrix[a][a] = 1 + rng() % match;
+    cx_.matrix.max_abs = std::max(mismatch, match);
   }
   lumo::PassRecord ref_pass_;
 };
@@ -84,10 +84,10 @@ TEST_F(Equivalence, KernelsMatchTheReferenceOnRandomInputs) {
   for (int round = 0; round < 3000; ++round) {
     if (round % 50 == 0) random_scoring(rng);
     const SeqPair p = random_pair(rng);
-    const int64_t w = lumo::rho_delta_1;
+    const int64_t w = cx_.model.rho_delta_1;
     const int64_t a0 = rng() % (p.qn() + 1);
     const int64_t b0 = std::min<int64_t>(p.sn(), std::max<int64_t>(0, a0 + rng() % 21 - 10));
-    const int64_t x = lumo::settings.xdrop;
+    const int64_t x = cx_.settings.xdrop;
     SCOPED_TRACE(testing::Message() << "round " << round << " a0 " << a0 << " b0 " << b0);
 
     // Right: windows capped at W and at the sequence ends, as the resolution does.
@@ -95,15 +95,15 @@ TEST_F(Equivalence, KernelsMatchTheReferenceOnRandomInputs) {
       const int64_t wq = std::min(p.qn() - a0, w);
       const int64_t ws = std::min(p.sn() - b0, w - static_cast<int64_t>(rng() % 3));
       int64_t best = 0, qe = a0, se = b0, rbest = 0, rqe = a0, rse = b0;
-      lumo::extend_right(lumo_test::current_context(), p.qd(), a0, wq, p.sd(), b0, ws, x, best, qe, se, pass_);
-      ref::ref_extend_right(p.qd(), a0, wq, p.sd(), b0, ws, x, rbest, rqe, rse, ref_pass_);
+      lumo::extend_right(cx_.context(), p.qd(), a0, wq, p.sd(), b0, ws, x, best, qe, se, pass_);
+      ref::ref_extend_right(cx_, p.qd(), a0, wq, p.sd(), b0, ws, x, rbest, rqe, rse, ref_pass_);
       EXPECT_EQ(best, rbest);
       EXPECT_EQ(qe, rqe);
       EXPECT_EQ(se, rse);
       best = 0, qe = a0, se = b0, rbest = 0, rqe = a0, rse = b0;
-      lumo::greedy_extend_right(lumo_test::current_context(), p.qd(), a0, wq, p.sd(), b0, ws, x, best, qe, se,
-                              p.qn(), p.sn());
-      ref::ref_greedy_extend_right(p.qd(), a0, wq, p.sd(), b0, ws, x, rbest, rqe, rse, p.qn(), p.sn());
+      lumo::greedy_extend_right(cx_.context(), p.qd(), a0, wq, p.sd(), b0, ws, x, best, qe, se, p.qn(),
+                                p.sn());
+      ref::ref_greedy_extend_right(cx_, p.qd(), a0, wq, p.sd(), b0, ws, x, rbest, rqe, rse, p.qn(), p.sn());
       EXPECT_EQ(best, rbest);
       EXPECT_EQ(qe, rqe);
       EXPECT_EQ(se, rse);
@@ -113,15 +113,15 @@ TEST_F(Equivalence, KernelsMatchTheReferenceOnRandomInputs) {
       const int64_t wq = std::min(a0, w - static_cast<int64_t>(rng() % 3));
       const int64_t ws = std::min(b0, w);
       int64_t best = 0, qs = a0, ss = b0, rbest = 0, rqs = a0, rss = b0;
-      lumo::extend_left(lumo_test::current_context(), p.qd(), a0, wq, p.sd(), b0, ws, x, best, qs, ss, pass_);
-      ref::ref_extend_left(p.qd(), a0, wq, p.sd(), b0, ws, x, rbest, rqs, rss, ref_pass_);
+      lumo::extend_left(cx_.context(), p.qd(), a0, wq, p.sd(), b0, ws, x, best, qs, ss, pass_);
+      ref::ref_extend_left(cx_, p.qd(), a0, wq, p.sd(), b0, ws, x, rbest, rqs, rss, ref_pass_);
       EXPECT_EQ(best, rbest);
       EXPECT_EQ(qs, rqs);
       EXPECT_EQ(ss, rss);
       best = 0, qs = a0, ss = b0, rbest = 0, rqs = a0, rss = b0;
-      lumo::greedy_extend_left(lumo_test::current_context(), p.qd(), a0, wq, p.sd(), b0, ws, x, best, qs, ss,
-                             p.qn(), p.sn());
-      ref::ref_greedy_extend_left(p.qd(), a0, wq, p.sd(), b0, ws, x, rbest, rqs, rss, p.qn(), p.sn());
+      lumo::greedy_extend_left(cx_.context(), p.qd(), a0, wq, p.sd(), b0, ws, x, best, qs, ss, p.qn(),
+                               p.sn());
+      ref::ref_greedy_extend_left(cx_, p.qd(), a0, wq, p.sd(), b0, ws, x, rbest, rqs, rss, p.qn(), p.sn());
       EXPECT_EQ(best, rbest);
       EXPECT_EQ(qs, rqs);
       EXPECT_EQ(ss, rss);
@@ -131,9 +131,8 @@ TEST_F(Equivalence, KernelsMatchTheReferenceOnRandomInputs) {
       const int64_t g1 = std::min<int64_t>(p.qn() - a0, rng() % 5 == 0 ? 0 : rng() % 150);
       const int64_t g2 = std::min<int64_t>(p.sn() - b0, rng() % 5 == 0 ? g1 : rng() % 150);
       const int64_t bound = rng() % 120;
-      EXPECT_EQ(
-          lumo::bridge_tuples(lumo_test::current_context(), p.qd(), a0, g1, p.sd(), b0, g2, bound, pass_),
-          ref::ref_bridge_tuples(p.qd(), a0, g1, p.sd(), b0, g2, bound, ref_pass_))
+      EXPECT_EQ(lumo::bridge_tuples(cx_.context(), p.qd(), a0, g1, p.sd(), b0, g2, bound, pass_),
+                ref::ref_bridge_tuples(cx_, p.qd(), a0, g1, p.sd(), b0, g2, bound, ref_pass_))
           << "g1 " << g1 << " g2 " << g2 << " bound " << bound;
     }
     // Short bridges with low bounds, where edge diagonals are cut in most layers.
@@ -141,9 +140,8 @@ TEST_F(Equivalence, KernelsMatchTheReferenceOnRandomInputs) {
       const int64_t g1 = std::min<int64_t>(p.qn() - a0, rng() % 40);
       const int64_t g2 = std::min<int64_t>(p.sn() - b0, rng() % 40);
       const int64_t bound = rng() % 30;
-      ASSERT_EQ(
-          lumo::bridge_tuples(lumo_test::current_context(), p.qd(), a0, g1, p.sd(), b0, g2, bound, pass_),
-          ref::ref_bridge_tuples(p.qd(), a0, g1, p.sd(), b0, g2, bound, ref_pass_))
+      ASSERT_EQ(lumo::bridge_tuples(cx_.context(), p.qd(), a0, g1, p.sd(), b0, g2, bound, pass_),
+                ref::ref_bridge_tuples(cx_, p.qd(), a0, g1, p.sd(), b0, g2, bound, ref_pass_))
           << "g1 " << g1 << " g2 " << g2 << " bound " << bound;
     }
   }
@@ -160,10 +158,10 @@ TEST_F(Equivalence, ExtensionsAfterCutsMatchTheReference) {
   ref_pass_.dp_rows.assign(4096, 0);
   for (int round = 0; round < 60000; ++round) {
     set_windows(10 + rng() % 40, 2 + rng() % 5);
-    lumo::settings.gap_open = -static_cast<int64_t>(1 + rng() % 4);
-    lumo::settings.gap_extend = -static_cast<int64_t>(1 + rng() % 2);
-    lumo::settings.xdrop = 1 + rng() % 12;
-    if (rng() % 4 == 0) align_test::fill_default_matrix();
+    cx_.settings.gap_open = -static_cast<int64_t>(1 + rng() % 4);
+    cx_.settings.gap_extend = -static_cast<int64_t>(1 + rng() % 2);
+    cx_.settings.xdrop = 1 + rng() % 12;
+    if (rng() % 4 == 0) align_test::fill_default_matrix(cx_.matrix);
     else random_matrix(rng, 10, 12);
     // The subject: a copy of the query with an insertion of up to delta + 2
     // codes, maybe a deletion, and one code in three changed.
@@ -171,7 +169,7 @@ TEST_F(Equivalence, ExtensionsAfterCutsMatchTheReference) {
     p.q = align_test::random_codes(rng, 30 + rng() % 60);
     const std::size_t insert_at = rng() % p.q.size();
     const std::size_t delete_at = rng() % p.q.size();
-    const int64_t inserted = 1 + rng() % (lumo::delta + 2);
+    const int64_t inserted = 1 + rng() % (cx_.model.delta + 2);
     for (std::size_t i = 0; i < p.q.size(); ++i) {
       if (i == insert_at)
         for (int64_t k = 0; k < inserted; ++k) p.s.push_back(static_cast<uint8_t>(rng() % 4));
@@ -182,22 +180,22 @@ TEST_F(Equivalence, ExtensionsAfterCutsMatchTheReference) {
       p.s.push_back(rng() % 3 == 0 ? static_cast<uint8_t>(rng() % 4) : p.q[i]);
     }
     if (rng() % 2) std::swap(p.q, p.s);
-    const int64_t w = lumo::rho_delta_1;
-    const int64_t x = lumo::settings.xdrop;
+    const int64_t w = cx_.model.rho_delta_1;
+    const int64_t x = cx_.settings.xdrop;
     const int64_t wq = std::min(p.qn(), w);
     const int64_t ws = std::min(p.sn(), w);
     SCOPED_TRACE(testing::Message() << "round " << round);
     int64_t best = 0, qe = 0, se = 0, rbest = 0, rqe = 0, rse = 0;
-    lumo::extend_right(lumo_test::current_context(), p.qd(), 0, wq, p.sd(), 0, ws, x, best, qe, se, pass_);
-    ref::ref_extend_right(p.qd(), 0, wq, p.sd(), 0, ws, x, rbest, rqe, rse, ref_pass_);
+    lumo::extend_right(cx_.context(), p.qd(), 0, wq, p.sd(), 0, ws, x, best, qe, se, pass_);
+    ref::ref_extend_right(cx_, p.qd(), 0, wq, p.sd(), 0, ws, x, rbest, rqe, rse, ref_pass_);
     ASSERT_EQ(best, rbest);
     ASSERT_EQ(qe, rqe);
     ASSERT_EQ(se, rse);
     // Left from the far ends.
     int64_t qs = p.qn(), ss = p.sn(), rqs = p.qn(), rss = p.sn();
     best = rbest = 0;
-    lumo::extend_left(lumo_test::current_context(), p.qd(), p.qn(), wq, p.sd(), p.sn(), ws, x, best, qs, ss, pass_);
-    ref::ref_extend_left(p.qd(), p.qn(), wq, p.sd(), p.sn(), ws, x, rbest, rqs, rss, ref_pass_);
+    lumo::extend_left(cx_.context(), p.qd(), p.qn(), wq, p.sd(), p.sn(), ws, x, best, qs, ss, pass_);
+    ref::ref_extend_left(cx_, p.qd(), p.qn(), wq, p.sd(), p.sn(), ws, x, rbest, rqs, rss, ref_pass_);
     ASSERT_EQ(best, rbest);
     ASSERT_EQ(qs, rqs);
     ASSERT_EQ(ss, rss);
@@ -236,17 +234,16 @@ lumo::TupleList* build_list(lumo::TuplePools& pools, const std::vector<Span>& sp
 }
 
 // Resolves the same lists with the tuned or the reference code on a fresh pass.
-Outcome resolve_all(bool reference, const SeqPair& p, const std::vector<std::vector<Span>>& lists,
-                    int64_t threshold) {
+Outcome resolve_all(lumo_test::ContextBuilder& cx_, bool reference, const SeqPair& p,
+                    const std::vector<std::vector<Span>>& lists, int64_t threshold) {
   lumo::StrandPass pass;
   pass.dp_rows.assign(1 << 12, 0);
   pass.diagonal_offset = kOffset;
   pass.score_threshold = threshold;
   for (const auto& spans : lists) {
     lumo::TupleList* list = build_list(pass.tuples, spans);
-    if (reference)
-      ref::ref_resolve_tuple_list(list, p.qd(), p.qn(), p.sd(), p.sn(), pass);
-    else lumo::resolve_tuple_list(lumo_test::current_context(), list, p.qd(), p.qn(), p.sd(), p.sn(), pass);
+    if (reference) ref::ref_resolve_tuple_list(cx_, list, p.qd(), p.qn(), p.sd(), p.sn(), pass);
+    else lumo::resolve_tuple_list(cx_.context(), list, p.qd(), p.qn(), p.sd(), p.sn(), pass);
     lumo::release_tuple_chain(pass.tuples, list->tuples);
     lumo::release_tuple_list(pass.tuples, list);
   }
@@ -269,10 +266,10 @@ Outcome resolve_all(bool reference, const SeqPair& p, const std::vector<std::vec
 // self pairs, with a low -O limit in some rounds so that the threshold rises.
 TEST_F(Equivalence, ResolutionMatchesTheReferenceOnRandomLists) {
   std::mt19937 rng(77);
-  lumo::settings.entropy_min = 1.0;
+  cx_.settings.entropy_min = 1.0;
   for (int round = 0; round < 300; ++round) {
     random_scoring(rng);
-    lumo::settings.max_output_alignments = rng() % 3 == 0 ? 1 + rng() % 4 : 1000000;
+    cx_.settings.max_output_alignments = rng() % 3 == 0 ? 1 + rng() % 4 : 1000000;
     const SeqPair p = random_pair(rng);
     std::vector<std::vector<Span>> lists;
     for (int n = 0; n < 20; ++n) {
@@ -295,8 +292,8 @@ TEST_F(Equivalence, ResolutionMatchesTheReferenceOnRandomLists) {
     const int64_t threshold = rng() % 80;
     SCOPED_TRACE(testing::Message() << "round " << round);
     testing::internal::CaptureStderr();
-    const Outcome tuned = resolve_all(false, p, lists, threshold);
-    const Outcome reference = resolve_all(true, p, lists, threshold);
+    const Outcome tuned = resolve_all(cx_, false, p, lists, threshold);
+    const Outcome reference = resolve_all(cx_, true, p, lists, threshold);
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(tuned == reference) << tuned.mas.size() << " vs " << reference.mas.size()
                                     << " MAs\n" << err;
@@ -331,7 +328,7 @@ TEST_F(Equivalence, ResolutionMatchesTheReferenceOnTheExampleGenomes) {
   p.q.resize(100000);
   p.s.resize(100000);
   set_windows(135, 6);  // what the default model gives for these genomes
-  lumo::settings.entropy_min = 2.8;
+  cx_.settings.entropy_min = 2.8;
 
   constexpr int k = 12;
   std::unordered_map<uint32_t, std::vector<int32_t>> index;
@@ -361,7 +358,8 @@ TEST_F(Equivalence, ResolutionMatchesTheReferenceOnTheExampleGenomes) {
     for (std::size_t li : open) {
       const Span& last = lists[li].back();
       const int64_t d = (r.s - r.q) - (last.s - last.q);
-      if (r.s - (last.s + last.size) <= lumo::rho && r.s > last.s && d <= lumo::delta && d >= -lumo::delta) {
+      if (r.s - (last.s + last.size) <= cx_.model.rho && r.s > last.s && d <= cx_.model.delta &&
+          d >= -cx_.model.delta) {
         lists[li].push_back({r.q, r.s, r.size});
         joined = true;
         break;
@@ -373,12 +371,12 @@ TEST_F(Equivalence, ResolutionMatchesTheReferenceOnTheExampleGenomes) {
     }
     std::erase_if(open, [&](std::size_t li) {
       const Span& last = lists[li].back();
-      return r.s - (last.s + last.size) > lumo::rho + lumo::delta + 1;
+      return r.s - (last.s + last.size) > cx_.model.rho + cx_.model.delta + 1;
     });
   }
   ASSERT_GT(lists.size(), 1000u);
-  const Outcome tuned = resolve_all(false, p, lists, 60);
-  const Outcome reference = resolve_all(true, p, lists, 60);
+  const Outcome tuned = resolve_all(cx_, false, p, lists, 60);
+  const Outcome reference = resolve_all(cx_, true, p, lists, 60);
   EXPECT_GT(reference.detected, 10);
   EXPECT_TRUE(tuned == reference) << tuned.mas.size() << " vs " << reference.mas.size() << " MAs";
 }
@@ -407,20 +405,20 @@ class BridgeEquivalence : public AlignTest, public ::testing::WithParamInterface
     set_windows(10 + rng() % 130, rng() % 13);
     static const int64_t opens[] = {0, -1, -8, -16, -40, -300, -5000, -40000, -100000};
     static const int64_t extends[] = {0, -1, -2, -4, -10, -60, -1000, -4000, -100000};
-    lumo::settings.gap_open = opens[rng() % 9];
-    lumo::settings.gap_extend = extends[rng() % 9];
+    cx_.settings.gap_open = opens[rng() % 9];
+    cx_.settings.gap_extend = extends[rng() % 9];
     switch (rng() % 4) {
       case 0:
-        align_test::fill_default_matrix();
+        align_test::fill_default_matrix(cx_.matrix);
         break;
       case 1:  // small integer costs on the diagonal and off it
-        for (auto& row : lumo::substitution_matrix.cell)
+        for (auto& row : cx_.matrix.cell)
           for (auto& v : row) v = -static_cast<int64_t>(rng() % 7);
-        for (int a = 0; a < 32; ++a) lumo::substitution_matrix[a][a] = 1 + rng() % 6;
+        for (int a = 0; a < 32; ++a) cx_.matrix[a][a] = 1 + rng() % 6;
         break;
       default: {  // 16 letters in two cases, large scores of both signs
         const int64_t range = rng() % 2 ? 300 : 20000;
-        for (auto& row : lumo::substitution_matrix.cell)
+        for (auto& row : cx_.matrix.cell)
           for (auto& v : row) v = static_cast<int64_t>(rng() % (2 * range + 1)) - range;
       }
     }
@@ -428,10 +426,11 @@ class BridgeEquivalence : public AlignTest, public ::testing::WithParamInterface
   int64_t both(const std::vector<uint8_t>& q, int64_t a0, int64_t g1, const std::vector<uint8_t>& s,
                bool self, int64_t b0, int64_t g2, int64_t bound, int64_t& reference) {
     const uint8_t* sd = self ? q.data() : s.data();
-    reference = ref::ref_bridge_tuples(q.data(), a0, g1, sd, b0, g2, bound, ref_pass_);
+    reference = ref::ref_bridge_tuples(cx_, q.data(), a0, g1, sd, b0, g2, bound, ref_pass_);
     // The matrix may have changed since the last call: a fresh context, with
     // the byte tables for the vector kernel when the case asks for them.
-    const lumo::SearchContext& ctx = lumo_test::current_context(GetParam());
+    cx_.vector_bridge = GetParam();
+    const lumo::SearchContext& ctx = cx_.context();
     vector_applies = lumo::vector_bridge_applies(ctx, g1, g2, bound);
     return lumo::bridge_tuples(ctx, q.data(), a0, g1, sd, b0, g2, bound, pass_);
   }
@@ -471,10 +470,10 @@ TEST_P(BridgeEquivalence, SameScoreAsTheReferenceOnRandomBridges) {
       const int64_t bound = rng() % 4 == 0 ? static_cast<int64_t>(rng() % 100000) - 20 : rng() % 200;
       int64_t reference = 0;
       const int64_t got = both(q, a0, g1, s, self, b0, g2, bound, reference);
-      ASSERT_EQ(got, reference) << "round " << round << " a0 " << a0 << " b0 " << b0 << " g1 " << g1
-                                << " g2 " << g2 << " bound " << bound << " delta " << lumo::delta
-                                << " gaps " << lumo::settings.gap_open << ","
-                                << lumo::settings.gap_extend << (self ? " self" : "");
+      ASSERT_EQ(got, reference) << "round " << round << " a0 " << a0 << " b0 " << b0 << " g1 " << g1 << " g2 "
+                                << g2 << " bound " << bound << " delta " << cx_.model.delta << " gaps "
+                                << cx_.settings.gap_open << "," << cx_.settings.gap_extend
+                                << (self ? " self" : "");
     }
   }
 }
@@ -505,9 +504,9 @@ TEST_P(BridgeEquivalence, LongBridgesAcrossTheSixteenBitRange) {
   std::vector<uint8_t> s = align_test::mutate(rng, q, 0.01);
   const std::vector<uint8_t> copy = q;  // equal letters, another sequence
   for (int64_t match : {5, 20, 40}) {
-    for (auto& row : lumo::substitution_matrix.cell)
+    for (auto& row : cx_.matrix.cell)
       for (auto& v : row) v = -match;
-    for (int a = 0; a < 32; ++a) lumo::substitution_matrix[a][a] = match;
+    for (int a = 0; a < 32; ++a) cx_.matrix[a][a] = match;
     for (int64_t g : {1500, 3000, 8000}) {
       int64_t reference = 0;
       const int64_t got = both(q, 0, g, s, false, 0, g - 20, 1000000, reference);
@@ -532,15 +531,15 @@ TEST_P(BridgeEquivalence, VectorRangeBridgesGiveTheReferenceScore) {
       set_windows(10 + rng() % 130, rng() % 8);
       static const int64_t opens[] = {0, -1, -8, -16, -40, -300};
       static const int64_t extends[] = {0, -1, -2, -4, -10, -60};
-      lumo::settings.gap_open = opens[rng() % 6];
-      lumo::settings.gap_extend = extends[rng() % 6];
+      cx_.settings.gap_open = opens[rng() % 6];
+      cx_.settings.gap_extend = extends[rng() % 6];
       const int64_t range = rng() % 3 == 0 ? 127 : 1 + rng() % 12;
       if (rng() % 3 == 0) {
-        align_test::fill_default_matrix();
+        align_test::fill_default_matrix(cx_.matrix);
       } else {
-        for (auto& row : lumo::substitution_matrix.cell)
+        for (auto& row : cx_.matrix.cell)
           for (auto& v : row) v = static_cast<int64_t>(rng() % (2 * range + 1)) - range;
-        for (int a = 0; a < 32; ++a) lumo::substitution_matrix[a][a] = 1 + static_cast<int64_t>(rng() % range);
+        for (int a = 0; a < 32; ++a) cx_.matrix[a][a] = 1 + static_cast<int64_t>(rng() % range);
       }
     }
     const bool all32 = rng() % 3 == 0;
@@ -557,9 +556,10 @@ TEST_P(BridgeEquivalence, VectorRangeBridgesGiveTheReferenceScore) {
     const int64_t bound = rng() % 5 == 0 ? static_cast<int64_t>(rng() % 3000) - 100 : rng() % 150;
     int64_t reference = 0;
     const int64_t got = both(q, a0, g1, s, self, b0, g2, bound, reference);
-    ASSERT_EQ(got, reference) << "round " << round << " a0 " << a0 << " b0 " << b0 << " g1 " << g1 << " g2 " << g2
-                              << " bound " << bound << " delta " << lumo::delta << " gaps "
-                              << lumo::settings.gap_open << "," << lumo::settings.gap_extend << (self ? " self" : "");
+    ASSERT_EQ(got, reference) << "round " << round << " a0 " << a0 << " b0 " << b0 << " g1 " << g1 << " g2 "
+                              << g2 << " bound " << bound << " delta " << cx_.model.delta << " gaps "
+                              << cx_.settings.gap_open << "," << cx_.settings.gap_extend
+                              << (self ? " self" : "");
     vector_calls += vector_applies;
   }
   // The vector kernel took most of these cases (none without the tables).

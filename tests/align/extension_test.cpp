@@ -30,11 +30,11 @@ struct Reference {
   int64_t& m(int64_t i, int64_t j) { return M[(i + 1) * (ws + 1) + (j + 1)]; }
   int64_t& g(int64_t i, int64_t j) { return G[(i + 1) * (ws + 1) + (j + 1)]; }
 
-  Reference(const uint8_t* query, int64_t a0, int64_t wq_, const uint8_t* subject, int64_t b0,
-            int64_t ws_, int64_t lo, int64_t hi, bool left)
+  Reference(const lumo::SearchContext& cx_, const uint8_t* query, int64_t a0, int64_t wq_,
+            const uint8_t* subject, int64_t b0, int64_t ws_, int64_t lo, int64_t hi, bool left)
       : wq(wq_), ws(ws_), M((wq_ + 1) * (ws_ + 1), NEG), G((wq_ + 1) * (ws_ + 1), NEG) {
-    const int64_t go = lumo::settings.gap_open;
-    const int64_t ge = lumo::settings.gap_extend;
+    const int64_t go = cx_.settings.gap_open;
+    const int64_t ge = cx_.settings.gap_extend;
     m(-1, -1) = 0;
     // Leading gaps: cell (-1, j) lies on diagonal j + 1, cell (i, -1) on -(i + 1).
     for (int64_t j = 0; j < ws && j + 1 <= hi; ++j) g(-1, j) = go + j * ge;
@@ -47,8 +47,7 @@ struct Reference {
         // M(i,j) = max(M(i-1,j-1), G(i-1,j-1)) + S[q][s]; a self pair is never used
         m(i, j) = (query + qp == subject + sp)
                       ? NEG
-                      : std::max(m(i - 1, j - 1), g(i - 1, j - 1)) +
-                            lumo::substitution_matrix[query[qp]][subject[sp]];
+                      : std::max(m(i - 1, j - 1), g(i - 1, j - 1)) + cx_.matrix[query[qp]][subject[sp]];
         // G(i,j) = max(max(G(i-1,j), G(i,j-1)) + ge, max(M(i-1,j), M(i,j-1)) + go)
         g(i, j) = std::max(std::max(g(i - 1, j), g(i, j - 1)) + ge,
                            std::max(m(i - 1, j), m(i, j - 1)) + go);
@@ -78,9 +77,9 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-Outcome reference_extend(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* subject,
-                         int64_t b0, int64_t ws, bool left) {
-  Reference ref(query, a0, wq, subject, b0, ws, -(lumo::delta + 1), lumo::delta + 1, left);
+Outcome reference_extend(const lumo::SearchContext& cx_, const uint8_t* query, int64_t a0, int64_t wq,
+                         const uint8_t* subject, int64_t b0, int64_t ws, bool left) {
+  Reference ref(cx_, query, a0, wq, subject, b0, ws, -(cx_.model.delta + 1), cx_.model.delta + 1, left);
   int64_t best = 0, bi = -1, bj = -1;
   ref.best(best, bi, bj);
   if (bi < 0) return {0, a0, b0};
@@ -88,12 +87,12 @@ Outcome reference_extend(const uint8_t* query, int64_t a0, int64_t wq, const uin
   return {best, a0 + bi + 1, b0 + bj + 1};
 }
 
-int64_t reference_bridge(const uint8_t* query, int64_t a0, int64_t g1, const uint8_t* subject,
-                         int64_t b0, int64_t g2) {
+int64_t reference_bridge(const lumo::SearchContext& cx_, const uint8_t* query, int64_t a0, int64_t g1,
+                         const uint8_t* subject, int64_t b0, int64_t g2) {
   const int64_t d = std::abs(g2 - g1);
-  const int64_t lo = g1 > g2 ? -(d + lumo::delta + 1) : -(lumo::delta + 1);
-  const int64_t hi = g2 > g1 ? d + lumo::delta + 1 : lumo::delta + 1;
-  Reference ref(query, a0, g1, subject, b0, g2, lo, hi, false);
+  const int64_t lo = g1 > g2 ? -(d + cx_.model.delta + 1) : -(cx_.model.delta + 1);
+  const int64_t hi = g2 > g1 ? d + cx_.model.delta + 1 : cx_.model.delta + 1;
+  Reference ref(cx_, query, a0, g1, subject, b0, g2, lo, hi, false);
   return std::max(ref.m(g1 - 1, g2 - 1), ref.g(g1 - 1, g2 - 1));
 }
 
@@ -102,15 +101,13 @@ class Extension : public AlignTest {
   Outcome right(const std::vector<uint8_t>& q, int64_t a0, int64_t wq, const std::vector<uint8_t>& s,
                 int64_t b0, int64_t ws, int64_t x) {
     Outcome o{0, a0, b0};
-    lumo::extend_right(lumo_test::current_context(), q.data(), a0, wq, s.data(), b0, ws, x, o.best, o.q, o.s,
-                      pass_);
+    lumo::extend_right(cx_.context(), q.data(), a0, wq, s.data(), b0, ws, x, o.best, o.q, o.s, pass_);
     return o;
   }
   Outcome left(const std::vector<uint8_t>& q, int64_t a0, int64_t wq, const std::vector<uint8_t>& s,
                int64_t b0, int64_t ws, int64_t x) {
     Outcome o{0, a0, b0};
-    lumo::extend_left(lumo_test::current_context(), q.data(), a0, wq, s.data(), b0, ws, x, o.best, o.q, o.s,
-                     pass_);
+    lumo::extend_left(cx_.context(), q.data(), a0, wq, s.data(), b0, ws, x, o.best, o.q, o.s, pass_);
     return o;
   }
 };
@@ -133,19 +130,18 @@ TEST_F(Extension, MatchesFullTableReferenceWithoutCut) {
     const int64_t b0 = self ? static_cast<int64_t>(rng() % (qn / 2)) : static_cast<int64_t>(rng() % (sn / 2));
     const int64_t wq = 1 + rng() % (qn - a0);
     const int64_t ws = 1 + rng() % (sn - b0);
-    SCOPED_TRACE(testing::Message() << "round " << round << " delta " << lumo::delta << " a0 " << a0
+    SCOPED_TRACE(testing::Message() << "round " << round << " delta " << cx_.model.delta << " a0 " << a0
                                     << " b0 " << b0 << " wq " << wq << " ws " << ws);
     EXPECT_EQ(right(q, a0, wq, sub, b0, ws, NO_CUT),
-              reference_extend(q.data(), a0, wq, sub.data(), b0, ws, false));
+              reference_extend(cx_, q.data(), a0, wq, sub.data(), b0, ws, false));
     // Left: the window ends at the starting point.
     const int64_t la0 = qn - a0, lb0 = sn - b0;
     const int64_t lwq = std::min(wq, la0), lws = std::min(ws, lb0);
     EXPECT_EQ(left(q, la0, lwq, sub, lb0, lws, NO_CUT),
-              reference_extend(q.data(), la0, lwq, sub.data(), lb0, lws, true));
+              reference_extend(cx_, q.data(), la0, lwq, sub.data(), lb0, lws, true));
     // Bridge over the same regions.
-    EXPECT_EQ(
-        lumo::bridge_tuples(lumo_test::current_context(), q.data(), a0, wq, sub.data(), b0, ws, NO_CUT, pass_),
-        reference_bridge(q.data(), a0, wq, sub.data(), b0, ws));
+    EXPECT_EQ(lumo::bridge_tuples(cx_.context(), q.data(), a0, wq, sub.data(), b0, ws, NO_CUT, pass_),
+              reference_bridge(cx_, q.data(), a0, wq, sub.data(), b0, ws));
   }
 }
 
@@ -254,14 +250,12 @@ TEST_F(Extension, BridgeFixtures) {
       {six, 6, three, 3, 15 - 16 - 2 * 4, "the mirror, on the query side"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(lumo::bridge_tuples(lumo_test::current_context(), c.q.data(), 0, c.g1, c.s.data(), 0, c.g2, 1000,
-                                 pass_),
+    EXPECT_EQ(lumo::bridge_tuples(cx_.context(), c.q.data(), 0, c.g1, c.s.data(), 0, c.g2, 1000, pass_),
               c.expected)
         << c.what;
   set_windows(10, 0);
-  EXPECT_EQ(
-      lumo::bridge_tuples(lumo_test::current_context(), three.data(), 0, 3, six.data(), 0, 6, 1000, pass_),
-      15 - 16 - 2 * 4)
+  EXPECT_EQ(lumo::bridge_tuples(cx_.context(), three.data(), 0, 3, six.data(), 0, 6, 1000, pass_),
+            15 - 16 - 2 * 4)
       << "the far corner's side of the band reaches diagonal D even with delta = 0";
 }
 
@@ -271,8 +265,7 @@ TEST_F(Extension, BridgeThatDiesReturnsMinusBound) {
   set_windows(10, 1);
   const auto as = codes("AAAAAAAAAA");
   const auto cs = codes("CCCCCCCCCC");
-  EXPECT_EQ(lumo::bridge_tuples(lumo_test::current_context(), as.data(), 0, 10, cs.data(), 0, 10, 5, pass_),
-            -5);
+  EXPECT_EQ(lumo::bridge_tuples(cx_.context(), as.data(), 0, 10, cs.data(), 0, 10, 5, pass_), -5);
 }
 
 // A bridge wider than the workspace grows it instead of overrunning it.
@@ -282,9 +275,8 @@ TEST_F(Extension, WideBridgeGrowsTheWorkspace) {
   auto q = align_test::random_codes(rng, 6);
   auto s = align_test::random_codes(rng, 3000);
   pass_.dp_rows.assign(16, 0);
-  const int64_t got =
-      lumo::bridge_tuples(lumo_test::current_context(), q.data(), 0, 6, s.data(), 0, 3000, NO_CUT, pass_);
-  EXPECT_EQ(got, reference_bridge(q.data(), 0, 6, s.data(), 0, 3000));
+  const int64_t got = lumo::bridge_tuples(cx_.context(), q.data(), 0, 6, s.data(), 0, 3000, NO_CUT, pass_);
+  EXPECT_EQ(got, reference_bridge(cx_, q.data(), 0, 6, s.data(), 0, 3000));
   EXPECT_GE(pass_.dp_rows.size(), 4u * (2994 + 2 * 2 + 3));
 }
 
@@ -293,15 +285,15 @@ class Greedy : public AlignTest {
   Outcome right(const std::vector<uint8_t>& q, int64_t a0, int64_t wq, const uint8_t* s, int64_t sn,
                 int64_t b0, int64_t ws, int64_t x) {
     Outcome o{0, a0, b0};
-    lumo::greedy_extend_right(lumo_test::current_context(), q.data(), a0, wq, s, b0, ws, x, o.best, o.q, o.s,
-                            static_cast<int64_t>(q.size()), sn);
+    lumo::greedy_extend_right(cx_.context(), q.data(), a0, wq, s, b0, ws, x, o.best, o.q, o.s,
+                              static_cast<int64_t>(q.size()), sn);
     return o;
   }
   Outcome left(const std::vector<uint8_t>& q, int64_t a0, int64_t wq, const uint8_t* s, int64_t sn,
                int64_t b0, int64_t ws, int64_t x) {
     Outcome o{0, a0, b0};
-    lumo::greedy_extend_left(lumo_test::current_context(), q.data(), a0, wq, s, b0, ws, x, o.best, o.q, o.s,
-                           static_cast<int64_t>(q.size()), sn);
+    lumo::greedy_extend_left(cx_.context(), q.data(), a0, wq, s, b0, ws, x, o.best, o.q, o.s,
+                             static_cast<int64_t>(q.size()), sn);
     return o;
   }
 };

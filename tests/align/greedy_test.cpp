@@ -60,48 +60,34 @@ Case random_case(std::mt19937& rng) {
 
 class GreedyKernels : public align_test::AlignTest {
  protected:
-  void SetUp() override {
-    AlignTest::SetUp();
-    std::memcpy(saved_matrix_, lumo::substitution_matrix.cell, sizeof saved_matrix_);
-    saved_max_ = lumo::substitution_matrix.max_abs;
-  }
-  void TearDown() override {
-    std::memcpy(lumo::substitution_matrix.cell, saved_matrix_, sizeof saved_matrix_);
-    lumo::substitution_matrix.max_abs = saved_max_;
-    lumo::select_greedy_kernel(lumo::GreedyKernel::automatic);
-    AlignTest::TearDown();
-  }
-
   // The kernels to compare: portable, and SSE4.1 when the processor has it.
   static std::vector<lumo::GreedyKernel> kernels() {
     std::vector<lumo::GreedyKernel> k{lumo::GreedyKernel::portable};
-    if (lumo::select_greedy_kernel(lumo::GreedyKernel::sse41)) k.push_back(lumo::GreedyKernel::sse41);
+    if (lumo::greedy_kernel_available(lumo::GreedyKernel::sse41)) k.push_back(lumo::GreedyKernel::sse41);
     return k;
   }
 
   // Both sides from (a0, b0) with windows (wq, ws) and start score `best`:
   // every kernel must leave the three outputs exactly as the reference does.
-  static void compare(const Case& c, int64_t a0, int64_t b0, int64_t wq, int64_t ws, int64_t x,
-                      int64_t best) {
+  void compare(const Case& c, int64_t a0, int64_t b0, int64_t wq, int64_t ws, int64_t x, int64_t best) {
     // Starting positions that no result has, so that an untouched output shows.
     const int64_t p1 = -7777, p2 = -8888;
     int64_t rb = best, r1 = p1, r2 = p2, lb = best, l1 = p1, l2 = p2;
-    ref::ref_greedy_extend_right(c.qd(), a0, wq, c.sd(), b0, ws, x, rb, r1, r2, c.qn(), c.sn());
-    ref::ref_greedy_extend_left(c.qd(), a0, wq, c.sd(), b0, ws, x, lb, l1, l2, c.qn(), c.sn());
+    ref::ref_greedy_extend_right(cx_, c.qd(), a0, wq, c.sd(), b0, ws, x, rb, r1, r2, c.qn(), c.sn());
+    ref::ref_greedy_extend_left(cx_, c.qd(), a0, wq, c.sd(), b0, ws, x, lb, l1, l2, c.qn(), c.sn());
     for (const auto kernel : kernels()) {
-      ASSERT_TRUE(lumo::select_greedy_kernel(kernel));
-      SCOPED_TRACE(testing::Message() << "kernel " << static_cast<int>(kernel) << " a0 " << a0
-                                      << " b0 " << b0 << " wq " << wq << " ws " << ws << " x " << x
-                                      << " best " << best << " delta " << lumo::delta);
+      ASSERT_TRUE(lumo::greedy_kernel_available(kernel));
+      cx_.greedy = kernel;
+      SCOPED_TRACE(testing::Message()
+                   << "kernel " << static_cast<int>(kernel) << " a0 " << a0 << " b0 " << b0 << " wq " << wq
+                   << " ws " << ws << " x " << x << " best " << best << " delta " << cx_.model.delta);
       int64_t b = best, e1 = p1, e2 = p2;
-      lumo::greedy_extend_right(lumo_test::current_context(), c.qd(), a0, wq, c.sd(), b0, ws, x, b, e1, e2,
-                              c.qn(), c.sn());
+      lumo::greedy_extend_right(cx_.context(), c.qd(), a0, wq, c.sd(), b0, ws, x, b, e1, e2, c.qn(), c.sn());
       EXPECT_EQ(b, rb);
       EXPECT_EQ(e1, r1);
       EXPECT_EQ(e2, r2);
       b = best, e1 = p1, e2 = p2;
-      lumo::greedy_extend_left(lumo_test::current_context(), c.qd(), a0, wq, c.sd(), b0, ws, x, b, e1, e2,
-                             c.qn(), c.sn());
+      lumo::greedy_extend_left(cx_.context(), c.qd(), a0, wq, c.sd(), b0, ws, x, b, e1, e2, c.qn(), c.sn());
       EXPECT_EQ(b, lb);
       EXPECT_EQ(e1, l1);
       EXPECT_EQ(e2, l2);
@@ -124,9 +110,6 @@ class GreedyKernels : public align_test::AlignTest {
     b0 = std::clamp<int64_t>(a0 + static_cast<int64_t>(rng() % 31) - 15, 0, c.sn());
     if (rng() % 8 == 0) b0 = std::max<int64_t>(0, c.sn() - static_cast<int64_t>(rng() % 10));
   }
-
-  int64_t saved_matrix_[32][32];
-  int64_t saved_max_ = 0;
 };
 
 // Default scoring, the run's parameters (delta 6, W = 142, X 25, gaps -16/-4),
@@ -139,7 +122,7 @@ TEST_F(GreedyKernels, MatchTheReferenceWithTheRunParameters) {
     const Case c = random_case(rng);
     int64_t a0, b0;
     random_point(rng, c, a0, b0);
-    const int64_t w = lumo::rho_delta_1;
+    const int64_t w = cx_.model.rho_delta_1;
     const int64_t wq = std::min(w, rng() % 2 ? c.qn() - a0 : a0);
     const int64_t ws = std::min(w, rng() % 2 ? c.sn() - b0 : b0);
     compare(c, a0, b0, rng() % 4 ? w : wq, rng() % 4 ? w : ws, 25, 0);
@@ -157,14 +140,14 @@ TEST_F(GreedyKernels, MatchTheReferenceOverRandomParameters) {
   for (int round = 0; round < 6000; ++round) {
     if (round % 40 == 0) {
       set_windows(10 + rng() % 140, rng() % 10);
-      lumo::settings.gap_open = -static_cast<int64_t>(rng() % 4 ? 1 + rng() % 20 : rng() % 5000);
-      lumo::settings.gap_extend = -static_cast<int64_t>(rng() % 4 ? rng() % 6 : rng() % 3000);
+      cx_.settings.gap_open = -static_cast<int64_t>(rng() % 4 ? 1 + rng() % 20 : rng() % 5000);
+      cx_.settings.gap_extend = -static_cast<int64_t>(rng() % 4 ? rng() % 6 : rng() % 3000);
       switch (rng() % 4) {
         case 0:
-          align_test::fill_default_matrix();
+          align_test::fill_default_matrix(cx_.matrix);
           break;
         case 1:  // small costs, any case
-          for (auto& row : lumo::substitution_matrix.cell)
+          for (auto& row : cx_.matrix.cell)
             for (auto& v : row) v = static_cast<int64_t>(rng() % 15) - 7;
           break;
         case 2: {  // 16 values with large scores, case-blind
@@ -172,14 +155,12 @@ TEST_F(GreedyKernels, MatchTheReferenceOverRandomParameters) {
           for (auto& v : v16) v = static_cast<int64_t>(rng() % 200) - 100;
           for (int a = 0; a < 32; ++a)
             for (int b = 0; b < 32; ++b)
-              lumo::substitution_matrix[a][b] = ((a & 15) < 4 && (b & 15) < 4)
-                                                    ? v16[(a & 3) * 4 + (b & 3)]
-                                                    : -100;
+              cx_.matrix[a][b] = ((a & 15) < 4 && (b & 15) < 4) ? v16[(a & 3) * 4 + (b & 3)] : -100;
           break;
         }
         default:  // default scores but one lowercase entry apart
-          align_test::fill_default_matrix();
-          lumo::substitution_matrix[16 + rng() % 4][rng() % 32] = 7;
+          align_test::fill_default_matrix(cx_.matrix);
+          cx_.matrix[16 + rng() % 4][rng() % 32] = 7;
       }
     }
     const Case c = random_case(rng);
@@ -207,34 +188,42 @@ TEST_F(GreedyKernels, FollowMatrixChangesBetweenCalls) {
   const int64_t entries[][2] = {{0, 0}, {2, 2}, {0, 2}, {16, 16}, {3, 19}, {17, 1}};
   for (const auto& e : entries) {
     for (const int64_t v : {-7, 7, 1}) {
-      lumo::substitution_matrix[e[0]][e[1]] = v;
+      cx_.matrix[e[0]][e[1]] = v;
       for (const int64_t p : {150, 200, 350, 450}) compare(c, p, p, 142, 142, 25, 0);
     }
-    align_test::fill_default_matrix();
+    align_test::fill_default_matrix(cx_.matrix);
   }
 }
 
 // The SSE4.1 kernel is available exactly when the processor has SSE4.1; the
 // portable one always is.
 TEST_F(GreedyKernels, KernelChoice) {
-  EXPECT_TRUE(lumo::select_greedy_kernel(lumo::GreedyKernel::portable));
-  EXPECT_TRUE(lumo::select_greedy_kernel(lumo::GreedyKernel::automatic));
+  EXPECT_TRUE(lumo::greedy_kernel_available(lumo::GreedyKernel::portable));
+  EXPECT_TRUE(lumo::greedy_kernel_available(lumo::GreedyKernel::automatic));
   if (!__builtin_cpu_supports("sse4.1")) {
-    EXPECT_FALSE(lumo::select_greedy_kernel(lumo::GreedyKernel::sse41));
+    EXPECT_FALSE(lumo::greedy_kernel_available(lumo::GreedyKernel::sse41));
     GTEST_SKIP() << "no SSE4.1 on this processor";
   }
-  EXPECT_TRUE(lumo::select_greedy_kernel(lumo::GreedyKernel::sse41));
+  EXPECT_TRUE(lumo::greedy_kernel_available(lumo::GreedyKernel::sse41));
 }
 
-// A context takes the kernel chosen when it is built, and the vector walk
-// only where the pair scores fit its bytes.
+// A context takes the kernel it asks for, and the vector walk only where the
+// pair scores fit its bytes; two contexts of one process choose apart.
 TEST_F(GreedyKernels, ContextsTakeTheKernelChosenAndTheScoresThatFit) {
-  ASSERT_TRUE(lumo::select_greedy_kernel(lumo::GreedyKernel::portable));
-  EXPECT_FALSE(lumo_test::current_context().greedy_tables.use_vector);
-  if (!lumo::select_greedy_kernel(lumo::GreedyKernel::sse41)) GTEST_SKIP() << "no SSE4.1 on this processor";
-  EXPECT_TRUE(lumo_test::current_context().greedy_tables.use_vector) << "default scores fit a byte";
-  lumo::substitution_matrix[2][1] = -8;  // one pair beyond +-7
-  EXPECT_FALSE(lumo_test::current_context().greedy_tables.use_vector);
+  cx_.greedy = lumo::GreedyKernel::portable;
+  EXPECT_FALSE(cx_.context().greedy_tables.use_vector);
+  if (!lumo::greedy_kernel_available(lumo::GreedyKernel::sse41))
+    GTEST_SKIP() << "no SSE4.1 on this processor";
+  lumo_test::ContextBuilder other;
+  align_test::fill_default_matrix(other.matrix);
+  other.model = cx_.model;
+  other.greedy = lumo::GreedyKernel::sse41;
+  EXPECT_TRUE(other.context().greedy_tables.use_vector) << "default scores fit a byte";
+  EXPECT_FALSE(cx_.context().greedy_tables.use_vector) << "the portable context keeps its kernel";
+  cx_.greedy = lumo::GreedyKernel::sse41;
+  EXPECT_TRUE(cx_.context().greedy_tables.use_vector) << "default scores fit a byte";
+  cx_.matrix[2][1] = -8;  // one pair beyond +-7
+  EXPECT_FALSE(cx_.context().greedy_tables.use_vector);
 }
 
 }  // namespace

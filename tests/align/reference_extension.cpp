@@ -7,10 +7,10 @@
 
 #include "align/minus_infinity.h"
 #include "base/messages.h"
-#include "base/run_settings.h"
 #include "reference_align.h"
 #include "scoring/matrix.h"
 #include "scoring/model_params.h"
+#include "seed/search_context.h"
 
 namespace lumo::reference {
 
@@ -42,11 +42,11 @@ BandRows take_rows(PassRecord& pass, int64_t lo, int64_t hi) {
 // best cell tracked) and the bridge (Bridge = true, far corner returned).
 // Left reads the cells at a0 - 1 - i and b0 - 1 - j instead of a0 + i, b0 + j.
 template <bool Left, bool Bridge>
-int64_t layered_dp(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* subject, int64_t b0,
-                   int64_t ws, int64_t lo, int64_t hi, int64_t cut, int64_t* best, int64_t* query_out,
-                   int64_t* subject_out, PassRecord& pass) {
-  const int64_t go = settings.gap_open;
-  const int64_t ge = settings.gap_extend;
+int64_t layered_dp(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq,
+                   const uint8_t* subject, int64_t b0, int64_t ws, int64_t lo, int64_t hi, int64_t cut,
+                   int64_t* best, int64_t* query_out, int64_t* subject_out, PassRecord& pass) {
+  const int64_t go = ctx.settings.gap_open;
+  const int64_t ge = ctx.settings.gap_extend;
   BandRows r = take_rows(pass, lo, hi);
   int64_t* mp = r.mp;
   int64_t* mc = r.mc;
@@ -76,14 +76,14 @@ int64_t layered_dp(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* 
 
     // M(i,j) = max(M(i-1,j-1), G(i-1,j-1)) + S[query(i)][subject(j)]
     {
-      const int64_t* row = substitution_matrix[Left ? qb[-t] : qb[t]];
+      const int64_t* row = ctx.matrix[Left ? qb[-t] : qb[t]];
       const uint8_t* sp = Left ? sb - t : sb + t;
       for (int64_t k = 0; k <= kh; ++k)
         mc[k] = std::max(mp[k], gp[k]) + row[Left ? sp[-k] : sp[k]];
       const uint8_t col = Left ? sb[-t] : sb[t];
       const uint8_t* qp = Left ? qb - t : qb + t;
       for (int64_t k = -1; k >= kl; --k)
-        mc[k] = std::max(mp[k], gp[k]) + substitution_matrix[Left ? qp[k] : qp[-k]][col];
+        mc[k] = std::max(mp[k], gp[k]) + ctx.matrix[Left ? qp[k] : qp[-k]][col];
     }
     if (self && kself >= kl && kself <= kh) mc[kself] = NEG;
 
@@ -135,31 +135,31 @@ int64_t layered_dp(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* 
 
 }  // namespace
 
-void ref_extend_right(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* subject, int64_t b0,
-                     int64_t ws, int64_t X, int64_t& best, int64_t& query_end, int64_t& subject_end,
-                     PassRecord& pass) {
+void ref_extend_right(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq,
+                      const uint8_t* subject, int64_t b0, int64_t ws, int64_t X, int64_t& best,
+                      int64_t& query_end, int64_t& subject_end, PassRecord& pass) {
   if (wq <= 0 || ws <= 0) return;
-  layered_dp<false, false>(query, a0, wq, subject, b0, ws, -(delta + 1), delta + 1, -X, &best,
-                           &query_end, &subject_end, pass);
+  layered_dp<false, false>(ctx, query, a0, wq, subject, b0, ws, -(ctx.model.delta + 1), ctx.model.delta + 1,
+                           -X, &best, &query_end, &subject_end, pass);
 }
 
-void ref_extend_left(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* subject, int64_t b0,
-                    int64_t ws, int64_t X, int64_t& best, int64_t& query_start, int64_t& subject_start,
-                    PassRecord& pass) {
+void ref_extend_left(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq,
+                     const uint8_t* subject, int64_t b0, int64_t ws, int64_t X, int64_t& best,
+                     int64_t& query_start, int64_t& subject_start, PassRecord& pass) {
   if (wq <= 0 || ws <= 0) return;
-  layered_dp<true, false>(query, a0, wq, subject, b0, ws, -(delta + 1), delta + 1, -X, &best,
-                          &query_start, &subject_start, pass);
+  layered_dp<true, false>(ctx, query, a0, wq, subject, b0, ws, -(ctx.model.delta + 1), ctx.model.delta + 1,
+                          -X, &best, &query_start, &subject_start, pass);
 }
 
-int64_t ref_bridge_tuples(const uint8_t* query, int64_t a0, int64_t g1, const uint8_t* subject, int64_t b0,
-                         int64_t g2, int64_t bound, PassRecord& pass) {
+int64_t ref_bridge_tuples(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t g1,
+                          const uint8_t* subject, int64_t b0, int64_t g2, int64_t bound, PassRecord& pass) {
   const int64_t d = g2 > g1 ? g2 - g1 : g1 - g2;
   // With one gap empty the far corner is a start value: one leading gap of D.
-  if (g1 == 0 || g2 == 0) return d == 0 ? 0 : settings.gap_open + (d - 1) * settings.gap_extend;
+  if (g1 == 0 || g2 == 0) return d == 0 ? 0 : ctx.settings.gap_open + (d - 1) * ctx.settings.gap_extend;
   // The longer gap's side of the band reaches the far corner's diagonal g2 - g1.
-  const int64_t lo = g1 > g2 ? -(d + delta + 1) : -(delta + 1);
-  const int64_t hi = g2 > g1 ? d + delta + 1 : delta + 1;
-  return layered_dp<false, true>(query, a0, g1, subject, b0, g2, lo, hi, -bound, nullptr, nullptr,
+  const int64_t lo = g1 > g2 ? -(d + ctx.model.delta + 1) : -(ctx.model.delta + 1);
+  const int64_t hi = g2 > g1 ? d + ctx.model.delta + 1 : ctx.model.delta + 1;
+  return layered_dp<false, true>(ctx, query, a0, g1, subject, b0, g2, lo, hi, -bound, nullptr, nullptr,
                                  nullptr, pass);
 }
 
@@ -170,13 +170,14 @@ inline int64_t greedy_shift(int64_t n) { return (n & 1) ? (n + 1) / 2 : -(n / 2)
 
 }  // namespace
 
-void ref_greedy_extend_right(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* subject,
-                       int64_t b0, int64_t ws, int64_t X, int64_t& best, int64_t& query_end,
-                       int64_t& subject_end, int64_t query_size, int64_t subject_size) {
-  const int64_t L = std::min(wq, ws) - delta;
+void ref_greedy_extend_right(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq,
+                             const uint8_t* subject, int64_t b0, int64_t ws, int64_t X, int64_t& best,
+                             int64_t& query_end, int64_t& subject_end, int64_t query_size,
+                             int64_t subject_size) {
+  const int64_t L = std::min(wq, ws) - ctx.model.delta;
   if (L <= 0) return;
-  const int64_t go = settings.gap_open;
-  const int64_t ge = settings.gap_extend;
+  const int64_t go = ctx.settings.gap_open;
+  const int64_t ge = ctx.settings.gap_extend;
   const bool self = query == subject;
   int64_t score = 0;
   int64_t s = 0;
@@ -191,7 +192,7 @@ void ref_greedy_extend_right(const uint8_t* query, int64_t a0, int64_t wq, const
     int64_t i = r;
     // score(i) = score(i - 1) + S[query(a0 + i)][subject(b0 + i + s)]
     for (; i < stop; ++i) {
-      score += substitution_matrix[query[a0 + i]][subject[b0 + i + s]];
+      score += ctx.matrix[query[a0 + i]][subject[b0 + i + s]];
       if (score < -X) break;
       if (score > best) {
         best = score;
@@ -202,19 +203,20 @@ void ref_greedy_extend_right(const uint8_t* query, int64_t a0, int64_t wq, const
       }
     }
     if (i == L) return;
-    if (++n > 2 * delta) return;
+    if (++n > 2 * ctx.model.delta) return;
     s = greedy_shift(n);
     score = best + go + (s > s_best ? s - s_best : s_best - s) * ge;
   }
 }
 
-void ref_greedy_extend_left(const uint8_t* query, int64_t a0, int64_t wq, const uint8_t* subject,
-                      int64_t b0, int64_t ws, int64_t X, int64_t& best, int64_t& query_start,
-                      int64_t& subject_start, int64_t query_size, int64_t subject_size) {
-  const int64_t L = std::min(wq, ws) - delta;
+void ref_greedy_extend_left(const SearchContext& ctx, const uint8_t* query, int64_t a0, int64_t wq,
+                            const uint8_t* subject, int64_t b0, int64_t ws, int64_t X, int64_t& best,
+                            int64_t& query_start, int64_t& subject_start, int64_t query_size,
+                            int64_t subject_size) {
+  const int64_t L = std::min(wq, ws) - ctx.model.delta;
   if (L <= 0) return;
-  const int64_t go = settings.gap_open;
-  const int64_t ge = settings.gap_extend;
+  const int64_t go = ctx.settings.gap_open;
+  const int64_t ge = ctx.settings.gap_extend;
   const bool self = query == subject;
   int64_t score = 0;
   int64_t s = 0;
@@ -230,7 +232,7 @@ void ref_greedy_extend_left(const uint8_t* query, int64_t a0, int64_t wq, const 
     int64_t i = start;
     // score(i) = score(i - 1) + S[query(a0 - i)][subject(b0 - s - i)]
     for (; i < stop; ++i) {
-      score += substitution_matrix[query[a0 - i]][subject[b0 - s - i]];
+      score += ctx.matrix[query[a0 - i]][subject[b0 - s - i]];
       if (score < -X) break;
       if (score > best) {
         best = score;
@@ -241,7 +243,7 @@ void ref_greedy_extend_left(const uint8_t* query, int64_t a0, int64_t wq, const 
       }
     }
     if (i >= L) return;
-    if (++n > 2 * delta) return;
+    if (++n > 2 * ctx.model.delta) return;
     s = greedy_shift(n);
     score = best + go + (s > s_best ? s - s_best : s_best - s) * ge;
   }

@@ -6,10 +6,10 @@
 #include <cstdio>
 
 #include "base/messages.h"
-#include "base/run_settings.h"
 #include "reference_align.h"
 #include "scoring/matrix.h"
 #include "scoring/model_params.h"
+#include "seed/search_context.h"
 #include "sequence/prepare.h"
 
 namespace lumo::reference {
@@ -18,8 +18,8 @@ namespace {
 
 // Tuple coordinates and gaps: seed/tuple.h.
 
-inline bool within_rho(const Tuple& a, const Tuple& b) {
-  return query_gap(a, b) <= rho && subject_gap(a, b) <= rho;
+inline bool within_rho(const SearchContext& ctx, const Tuple& a, const Tuple& b) {
+  return query_gap(a, b) <= ctx.model.rho && subject_gap(a, b) <= ctx.model.rho;
 }
 
 // Releases first..last, already unlinked from any list.
@@ -51,12 +51,12 @@ struct ResolveContext {
 
 // Extends the chain first..last with score `score` at both ends, judges it and
 // keeps it as an alignment or releases it.
-void finish_chain(const ResolveContext& cx, Tuple* predecessor, Tuple* first, Tuple* last,
-                  int64_t score) {
+void finish_chain(const SearchContext& ctx, const ResolveContext& cx, Tuple* predecessor, Tuple* first,
+                  Tuple* last, int64_t score) {
   PassRecord& pass = cx.pass;
   const int64_t u = pass.diagonal_offset;
-  const int64_t w = rho_delta_1;
-  const int64_t x = settings.xdrop;
+  const int64_t w = ctx.model.rho_delta_1;
+  const int64_t x = ctx.settings.xdrop;
   const int64_t f1 = tuple_query_start(*first, u);
   const int64_t f2 = tuple_subject_start(*first);
   const int64_t l1 = tuple_query_end(*last, u);
@@ -73,24 +73,21 @@ void finish_chain(const ResolveContext& cx, Tuple* predecessor, Tuple* first, Tu
   int64_t q1 = f1;
   int64_t q2 = f2;
   if (greedy_left)
-    ref_greedy_extend_left(cx.query, f1, len_l1, cx.subject, f2, len_l2, x, left, q1, q2, cx.query_size,
-                     cx.subject_size);
-  else
-    ref_extend_left(cx.query, f1, len_l1, cx.subject, f2, len_l2, x, left, q1, q2, pass);
+    ref_greedy_extend_left(ctx, cx.query, f1, len_l1, cx.subject, f2, len_l2, x, left, q1, q2, cx.query_size,
+                           cx.subject_size);
+  else ref_extend_left(ctx, cx.query, f1, len_l1, cx.subject, f2, len_l2, x, left, q1, q2, pass);
   int64_t right = 0;
   int64_t r1 = l1;
   int64_t r2 = l2;
   if (greedy_right)
-    ref_greedy_extend_right(cx.query, l1, len_r1, cx.subject, l2, len_r2, x, right, r1, r2,
-                      cx.query_size, cx.subject_size);
-  else
-    ref_extend_right(cx.query, l1, len_r1, cx.subject, l2, len_r2, x, right, r1, r2, pass);
+    ref_greedy_extend_right(ctx, cx.query, l1, len_r1, cx.subject, l2, len_r2, x, right, r1, r2,
+                            cx.query_size, cx.subject_size);
+  else ref_extend_right(ctx, cx.query, l1, len_r1, cx.subject, l2, len_r2, x, right, r1, r2, pass);
 
   const int64_t total = score + left + right;
-  ref_check_output_limit(pass, total);
-  if (total <= pass.score_threshold ||
-      window_entropy(cx.query, q1, r1 - q1, 3) <= settings.entropy_min ||
-      window_entropy(cx.subject, q2, r2 - q2, 3) <= settings.entropy_min) {
+  ref_check_output_limit(ctx, pass, total);
+  if (total <= pass.score_threshold || window_entropy(cx.query, q1, r1 - q1, 3) <= ctx.settings.entropy_min ||
+      window_entropy(cx.subject, q2, r2 - q2, 3) <= ctx.settings.entropy_min) {
     drop_chain(cx.pass.tuples, cx.list, predecessor, first, last);
     return;
   }
@@ -99,41 +96,42 @@ void finish_chain(const ResolveContext& cx, Tuple* predecessor, Tuple* first, Tu
     left = 0;
     q1 = f1;
     q2 = f2;
-    ref_extend_left(cx.query, f1, len_l1, cx.subject, f2, len_l2, x, left, q1, q2, pass);
+    ref_extend_left(ctx, cx.query, f1, len_l1, cx.subject, f2, len_l2, x, left, q1, q2, pass);
   }
   if (greedy_right) {
     right = 0;
     r1 = l1;
     r2 = l2;
-    ref_extend_right(cx.query, l1, len_r1, cx.subject, l2, len_r2, x, right, r1, r2, pass);
+    ref_extend_right(ctx, cx.query, l1, len_r1, cx.subject, l2, len_r2, x, right, r1, r2, pass);
   }
   ref_new_alignment(q1, q2, r1, r2, cx.list, predecessor, first, last, score + left + right, pass);
 }
 
 }  // namespace
 
-int64_t ref_tuple_score(const Tuple& t, const uint8_t* query, const uint8_t* subject, int64_t offset) {
+int64_t ref_tuple_score(const SearchContext& ctx, const Tuple& t, const uint8_t* query,
+                        const uint8_t* subject, int64_t offset) {
   const uint8_t* q = query + tuple_query_start(t, offset);
   const uint8_t* s = subject + tuple_subject_start(t);
   int64_t score = 0;
-  for (int64_t i = 0; i < t.size; ++i) score += substitution_matrix[s[i]][q[i]];
+  for (int64_t i = 0; i < t.size; ++i) score += ctx.matrix[s[i]][q[i]];
   return score;
 }
 
-int64_t ref_bridge_score(const Tuple& a, const Tuple& b, int64_t bound, const uint8_t* query,
-                         const uint8_t* subject, PassRecord& pass) {
+int64_t ref_bridge_score(const SearchContext& ctx, const Tuple& a, const Tuple& b, int64_t bound,
+                         const uint8_t* query, const uint8_t* subject, PassRecord& pass) {
   const int64_t g1 = query_gap(a, b);
   const int64_t g2 = subject_gap(a, b);
   if (g1 < 0 || g2 < 0)
-    return std::min(g1, g2) * substitution_matrix.max_abs + settings.gap_open +
-           (g1 > g2 ? g1 - g2 : g2 - g1) * settings.gap_extend;
-  return ref_bridge_tuples(query, tuple_query_end(a, pass.diagonal_offset), g1, subject, tuple_subject_end(a),
-                          g2, bound + settings.xdrop, pass);
+    return std::min(g1, g2) * ctx.matrix.max_abs + ctx.settings.gap_open +
+           (g1 > g2 ? g1 - g2 : g2 - g1) * ctx.settings.gap_extend;
+  return ref_bridge_tuples(ctx, query, tuple_query_end(a, pass.diagonal_offset), g1, subject,
+                           tuple_subject_end(a), g2, bound + ctx.settings.xdrop, pass);
 }
 
-LocalAlignment* ref_new_alignment(int64_t query_start, int64_t subject_start, int64_t query_end, int64_t subject_end,
-                 TupleList* list, Tuple* predecessor, Tuple* first, Tuple* last, int64_t score,
-                 PassRecord& pass) {
+LocalAlignment* ref_new_alignment(int64_t query_start, int64_t subject_start, int64_t query_end,
+                                  int64_t subject_end, TupleList* list, Tuple* predecessor, Tuple* first,
+                                  Tuple* last, int64_t score, PassRecord& pass) {
   LocalAlignment* ma = allocate_ma(pass, "ma", "ref_CreateMA()");
   ma->next = nullptr;
   ma->query_start = query_start;
@@ -188,10 +186,10 @@ void ref_resolve_overlaps(Tuple& a, Tuple& b) {
   }
 }
 
-void ref_check_output_limit(PassRecord& pass, int64_t score) {
+void ref_check_output_limit(const SearchContext& ctx, PassRecord& pass, int64_t score) {
   const int i = score > 0 ? static_cast<int>(std::bit_width(static_cast<uint64_t>(score))) : 0;
   pass.score_class_counts[i] += 1;
-  if (pass.score_class_counts[i] <= settings.max_output_alignments) return;
+  if (pass.score_class_counts[i] <= ctx.settings.max_output_alignments) return;
   const int64_t raised = static_cast<int64_t>((uint64_t{1} << i) - 1);
   if (pass.score_threshold >= raised) return;
   std::fprintf(stderr, "\n");
@@ -201,15 +199,16 @@ void ref_check_output_limit(PassRecord& pass, int64_t score) {
   std::fflush(stderr);
 }
 
-void ref_resolve_tuple_list(TupleList* list, const uint8_t* query, int64_t query_size, const uint8_t* subject,
-                          int64_t subject_size, PassRecord& pass) {
+void ref_resolve_tuple_list(const SearchContext& ctx, TupleList* list, const uint8_t* query,
+                            int64_t query_size, const uint8_t* subject, int64_t subject_size,
+                            PassRecord& pass) {
   Tuple* first = list->tuples;
   if (!first) return;
   const int64_t u = pass.diagonal_offset;
   const ResolveContext cx{list, query, query_size, subject, subject_size, pass};
-  auto score_of = [&](const Tuple& t) { return ref_tuple_score(t, query, subject, u); };
+  auto score_of = [&](const Tuple& t) { return ref_tuple_score(ctx, t, query, subject, u); };
   auto bridge = [&](const Tuple& a, const Tuple& b, int64_t bound) {
-    return ref_bridge_score(a, b, bound, query, subject, pass);
+    return ref_bridge_score(ctx, a, b, bound, query, subject, pass);
   };
 
   Tuple* cur = first;
@@ -230,7 +229,7 @@ void ref_resolve_tuple_list(TupleList* list, const uint8_t* query, int64_t query
       M = std::max(S, s);
       if (J <= M) break;
       Tuple* skip_to = nullptr;
-      for (Tuple* node = nxt->next; node && within_rho(*cur, *node); node = node->next) {
+      for (Tuple* node = nxt->next; node && within_rho(ctx, *cur, *node); node = node->next) {
         const int64_t G = score_of(*node);
         if (G <= s) continue;
         const int64_t R = bridge(*cur, *node, G);
@@ -263,7 +262,7 @@ void ref_resolve_tuple_list(TupleList* list, const uint8_t* query, int64_t query
       continue;
     }
     // Step 3: nxt may do better joined to prev, dropping cur.
-    if (prev && within_rho(*prev, *nxt)) {
+    if (prev && within_rho(ctx, *prev, *nxt)) {
       const int64_t F = Sp + s + bridge(*prev, *nxt, s);
       if (F >= M) {
         ref_resolve_overlaps(*prev, *nxt);
@@ -276,7 +275,7 @@ void ref_resolve_tuple_list(TupleList* list, const uint8_t* query, int64_t query
     }
     // Step 4: the tuple after nxt may join cur, dropping nxt.
     Tuple* nn = nxt->next;
-    if (nn && within_rho(*cur, *nn)) {
+    if (nn && within_rho(ctx, *cur, *nn)) {
       const int64_t d = score_of(*nn);
       const int64_t H = S + d + bridge(*cur, *nn, d);
       if (H >= std::max(d, S)) {
@@ -296,19 +295,18 @@ void ref_resolve_tuple_list(TupleList* list, const uint8_t* query, int64_t query
         cur->next = nxt->next;
         release_tuple(pass.tuples, nxt);
       } else {
-        finish_chain(cx, cur, nxt, nxt, s);
+        finish_chain(ctx, cx, cur, nxt, nxt, s);
       }
     } else {
       if (S <= pass.score_threshold) drop_chain(pass.tuples, list, nullptr, first, cur);
-      else
-        finish_chain(cx, nullptr, first, cur, S);
+      else finish_chain(ctx, cx, nullptr, first, cur, S);
       first = cur = nxt;
       prev = nullptr;
       S = s;
       Sp = 0;
     }
   }
-  finish_chain(cx, nullptr, first, cur, S);
+  finish_chain(ctx, cx, nullptr, first, cur, S);
 }
 
 }  // namespace lumo::reference

@@ -37,7 +37,7 @@ class Resolution : public AlignTest {
   void SetUp() override {
     pass_.clear();
     AlignTest::SetUp();
-    lumo::settings.entropy_min = 1.0;
+    cx_.settings.entropy_min = 1.0;
     pass_.diagonal_offset = u_;
     pass_.score_threshold = 0;
     pass_.query_chunk = 3;
@@ -66,8 +66,8 @@ class Resolution : public AlignTest {
     }
   }
   void resolve() {
-    lumo::resolve_tuple_list(lumo_test::current_context(), list_, q_.data(), static_cast<int64_t>(q_.size()),
-                           s_.data(), static_cast<int64_t>(s_.size()), pass_);
+    lumo::resolve_tuple_list(cx_.context(), list_, q_.data(), static_cast<int64_t>(q_.size()), s_.data(),
+                             static_cast<int64_t>(s_.size()), pass_);
   }
   std::vector<lumo::LocalAlignment*> mas() const {
     std::vector<lumo::LocalAlignment*> v;
@@ -116,7 +116,7 @@ TEST_F(Resolution, SingleTupleAtAndAroundTheThreshold) {
     SetUp();
     q_ = s_;  // the same sequences in every case
     pass_.score_threshold = c.threshold;
-    lumo::settings.entropy_min = c.entropy_min;
+    cx_.settings.entropy_min = c.entropy_min;
     set_list({{0, 0, 40}});
     resolve();
     SCOPED_TRACE(testing::Message() << "threshold " << c.threshold << " entropy_min " << c.entropy_min);
@@ -225,9 +225,9 @@ TEST_F(Resolution, OverlapCostAndTrimming) {
   set_list({{0, 0, 20}, {17, 18, 20}});
   Tuple& a = *list_->tuples;
   Tuple& b = *a.next;
-  EXPECT_EQ(lumo::tuple_score(lumo_test::current_context().matrix, a, q_.data(), s_.data(), u_), 100);
-  EXPECT_EQ(lumo::tuple_score(lumo_test::current_context().matrix, b, q_.data(), s_.data(), u_), 100);
-  EXPECT_EQ(lumo::bridge_score(lumo_test::current_context(), a, b, 100, q_.data(), s_.data(), pass_), -35);
+  EXPECT_EQ(lumo::tuple_score(cx_.context().matrix, a, q_.data(), s_.data(), u_), 100);
+  EXPECT_EQ(lumo::tuple_score(cx_.context().matrix, b, q_.data(), s_.data(), u_), 100);
+  EXPECT_EQ(lumo::bridge_score(cx_.context(), a, b, 100, q_.data(), s_.data(), pass_), -35);
   resolve();
   expect_nothing_leaked();
   ASSERT_EQ(mas().size(), 1u);
@@ -254,9 +254,7 @@ TEST_F(Resolution, LookAheadSkipsAWeakTupleBetweenStrongOnes) {
   std::copy(period.begin(), period.end(), q_.begin() + 22);
   s_ = q_;
   set_list({{0, 0, 20}, {22, 25, 4}, {30, 30, 20}});
-  EXPECT_EQ(
-      lumo::tuple_score(lumo_test::current_context().matrix, *list_->tuples->next, q_.data(), s_.data(), u_),
-      20);
+  EXPECT_EQ(lumo::tuple_score(cx_.context().matrix, *list_->tuples->next, q_.data(), s_.data(), u_), 20);
   resolve();
   expect_nothing_leaked();
   ASSERT_EQ(mas().size(), 1u);
@@ -275,12 +273,10 @@ TEST_F(Resolution, WeakTupleIsDroppedWhenTheNextOneJoins) {
   q_ = align_test::random_codes(rng, 50);
   std::copy(q_.begin() + 21, q_.begin() + 24, q_.begin() + 40);
   s_ = q_;
-  lumo::settings.entropy_min = -1.0;
+  cx_.settings.entropy_min = -1.0;
   pass_.score_threshold = 10;
   set_list({{0, 0, 20}, {40, 21, 3}, {30, 30, 20}});
-  EXPECT_EQ(
-      lumo::tuple_score(lumo_test::current_context().matrix, *list_->tuples->next, q_.data(), s_.data(), u_),
-      15);
+  EXPECT_EQ(lumo::tuple_score(cx_.context().matrix, *list_->tuples->next, q_.data(), s_.data(), u_), 15);
   resolve();
   expect_nothing_leaked();
   ASSERT_EQ(mas().size(), 1u);
@@ -372,8 +368,7 @@ TEST_F(AlignTest, BridgeOverReversedTuplesReadsNothing) {
   Tuple* a = make_tuple(pass_.tuples, 40, 40, 10, 0);
   Tuple* b = make_tuple(pass_.tuples, 25, 45, 5, 0);  // ends on the query before a starts
   // g1 = 25 - 50 = -25, g2 = 45 - 50 = -5: -25 x 5 - 16 - 20 x 4.
-  EXPECT_EQ(lumo::bridge_score(lumo_test::current_context(), *a, *b, 25, q.data(), s.data(), pass_),
-            -125 - 16 - 80);
+  EXPECT_EQ(lumo::bridge_score(cx_.context(), *a, *b, 25, q.data(), s.data(), pass_), -125 - 16 - 80);
   lumo::release_tuple(pass_.tuples, a);
   lumo::release_tuple(pass_.tuples, b);
 }
@@ -382,30 +377,30 @@ TEST_F(AlignTest, BridgeOverReversedTuplesReadsNothing) {
 // candidate in [32, 63] raises the threshold to 63 with the three message
 // lines; later candidates of that class stay silent.
 TEST_F(AlignTest, OutputLimit) {
-  lumo::settings.max_output_alignments = 1;
+  cx_.settings.max_output_alignments = 1;
   pass_.score_threshold = 10;
   const std::pair<int64_t, int> classes[] = {{-5, 0}, {0, 0}, {1, 1}, {2, 2}, {3, 2}, {4, 3},
                                              {7, 3}, {8, 4}, {int64_t{1} << 40, 41}};
   for (auto [score, cls] : classes) {
     const int64_t before = pass_.score_class_counts[cls];
     testing::internal::CaptureStderr();
-    lumo::check_output_limit(lumo_test::current_context(), pass_, score);
+    lumo::check_output_limit(cx_.context(), pass_, score);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(pass_.score_class_counts[cls], before + 1) << score;
   }
   // Classes 0, 2 and 3 exceeded the limit, but 2^i - 1 <= 10 raised nothing.
   EXPECT_EQ(pass_.score_threshold, 10);
   testing::internal::CaptureStderr();
-  lumo::check_output_limit(lumo_test::current_context(), pass_, 40);
+  lumo::check_output_limit(cx_.context(), pass_, 40);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   testing::internal::CaptureStderr();
-  lumo::check_output_limit(lumo_test::current_context(), pass_, 63);
+  lumo::check_output_limit(cx_.context(), pass_, 63);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "\n* Warning : \"-O limit reached => increasing score threshold\" \n"
             "the score threshold is now = 63\n");
   EXPECT_EQ(pass_.score_threshold, 63);
   testing::internal::CaptureStderr();
-  lumo::check_output_limit(lumo_test::current_context(), pass_, 33);
+  lumo::check_output_limit(cx_.context(), pass_, 33);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(pass_.score_class_counts[6], 3);
 }

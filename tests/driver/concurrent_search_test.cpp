@@ -22,29 +22,14 @@ namespace {
 
 using driver_test::random_dna;
 
-// A search set up from a command line, with copies of its sequences, so that
-// a later set-up (which reuses the driver's stores) cannot touch them.
-struct PreparedSearch {
-  std::unique_ptr<lumo::SearchContext> ctx;
-  lumo::SequenceStore first;
-  lumo::SequenceStore second;
-  std::vector<uint8_t> reverse;
-};
-
-void prepare(std::vector<std::string> args, PreparedSearch& p) {
-  lumo::reset_run_state();
+// A search set up from a command line; it owns its sequences, so that a
+// later set-up cannot touch them.
+void prepare(std::vector<std::string> args, lumo::PreparedSearch& p) {
   args.insert(args.begin(), "lumo");
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  p.ctx = lumo::set_up_search(static_cast<int>(args.size()), argv.data());
-  const bool one_file = p.ctx->first == p.ctx->second;
-  p.first = *p.ctx->first;
-  p.second = *p.ctx->second;
-  p.reverse = *p.ctx->first_reverse;
-  p.ctx->first = &p.first;
-  p.ctx->second = one_file ? &p.first : &p.second;
-  p.ctx->first_reverse = &p.reverse;
+  lumo::set_up_search(static_cast<int>(args.size()), argv.data(), p);
 }
 
 // The whole search of a context, its report written into memory in the
@@ -104,11 +89,11 @@ TEST(ConcurrentSearch, TwoSearchesOnTwoThreadsFindWhatEachFindsAlone) {
       "self.fa", ">r\n" + random_dna(3000, 15) + repeat + random_dna(2000, 16) + mutated(repeat, 13) +
                      complement_reversed(mutated(repeat, 7)) + random_dna(1000, 17) + "\n");
 
-  PreparedSearch a, b;
+  lumo::PreparedSearch a, b;
   prepare({query, subject, "-d", "1"}, a);
   prepare({self, "-c", "1", "-p", "##-#-###-##", "-s", "21", "-E", "1", "-d", "5"}, b);
-  const std::vector<std::string> alone_a = search(*a.ctx);
-  const std::vector<std::string> alone_b = search(*b.ctx);
+  const std::vector<std::string> alone_a = search(a.context);
+  const std::vector<std::string> alone_b = search(b.context);
   ASSERT_GE(alone_a.size(), 4u);  // three alignments and the report at least
   ASSERT_GE(alone_b.size(), 3u);
   ASSERT_NE(alone_a.back().find("Ev:"), std::string::npos) << "a full report (-d 1)";
@@ -124,14 +109,13 @@ TEST(ConcurrentSearch, TwoSearchesOnTwoThreadsFindWhatEachFindsAlone) {
 
   for (int round = 0; round < 3; ++round) {
     std::vector<std::string> together_a, together_b;
-    std::thread ta([&] { together_a = search(*a.ctx); });
-    std::thread tb([&] { together_b = search(*b.ctx); });
+    std::thread ta([&] { together_a = search(a.context); });
+    std::thread tb([&] { together_b = search(b.context); });
     ta.join();
     tb.join();
     EXPECT_EQ(together_a, alone_a) << "round " << round;
     EXPECT_EQ(together_b, alone_b) << "round " << round;
   }
-  lumo::reset_run_state();
 }
 
 }  // namespace

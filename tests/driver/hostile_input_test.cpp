@@ -528,8 +528,9 @@ TEST_F(HostileInput, RefusedOrMendedCommandLines) {
 }
 
 // In-process runs, as the fuzz targets make them: the exit hook turns every
-// error exit into an exception, and reset_run_state makes a second run in
-// the same process behave like a fresh one.
+// error exit into an exception, and a second run in the same process behaves
+// like a fresh one with nothing reset in between (a run keeps its state on
+// its own stack).
 struct HookedExit {
   int status;
 };
@@ -537,20 +538,15 @@ struct HookedExit {
 class InProcess : public ::testing::Test {
  protected:
   void SetUp() override {
-    lumo::reset_run_state();
     lumo::exit_hook = [](int status) { throw HookedExit{status}; };
   }
-  void TearDown() override {
-    lumo::exit_hook = nullptr;
-    lumo::reset_run_state();
-  }
+  void TearDown() override { lumo::exit_hook = nullptr; }
   // The status lumo_main returned or exited with.
   static int run(std::vector<std::string> args) {
     args.insert(args.begin(), "lumo");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    lumo::reset_run_state();
     try {
       return lumo::lumo_main(static_cast<int>(args.size()), argv.data());
     } catch (const HookedExit& e) {
@@ -574,7 +570,7 @@ TEST_F(InProcess, ErrorExitsReachTheHookWithTheirStatus) {
   EXPECT_THROW(lumo::allocation_error("var", "func()"), HookedExit);
 }
 
-TEST_F(InProcess, ResetRunStateMakesRepeatedRunsIdentical) {
+TEST_F(InProcess, RepeatedRunsAreIdentical) {
   const std::string seq = random_dna(3000, 21);
   std::string masked = seq;  // a lowercase half, which "-l" would hide from the seeds
   for (std::size_t i = 0; i < 1500; ++i) masked[i] = static_cast<char>(masked[i] - 'A' + 'a');
@@ -596,12 +592,15 @@ TEST_F(InProcess, ResetRunStateMakesRepeatedRunsIdentical) {
   const std::string report = lumo_test::read_file(fresh);
   EXPECT_GT(light_rows(report).size(), 1u);
   EXPECT_EQ(lumo_test::read_file(again), report);
-  // The settings and seeds are the defaults again.
-  lumo::reset_run_state();
-  EXPECT_EQ(lumo::settings.display_mode, 1);
-  EXPECT_EQ(lumo::settings.output_stream, nullptr);
-  EXPECT_EQ(lumo::gv_nb_seeds, 2);
-  EXPECT_EQ(lumo::gv_seed_pattern[0], "###-#@-##@##");
+  // A command line read now starts from the default settings and seeds.
+  std::vector<std::string> args = {"lumo", q};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  const lumo::RunOptions fresh_options = lumo::parse_command_line(static_cast<int>(args.size()), argv.data());
+  EXPECT_EQ(fresh_options.settings.display_mode, 1);
+  EXPECT_EQ(fresh_options.settings.output_stream, nullptr);
+  EXPECT_EQ(fresh_options.seeds.count, 2);
+  EXPECT_EQ(fresh_options.seeds.pattern[0], "###-#@-##@##");
 }
 
 }  // namespace

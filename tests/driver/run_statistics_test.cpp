@@ -15,11 +15,12 @@
 
 namespace {
 
-std::string statistics_text(const lumo::PassRecord& forward, const lumo::PassRecord& reverse, int64_t wall) {
+std::string statistics_text(lumo_test::ContextBuilder& cx, const lumo::PassRecord& forward,
+                            const lumo::PassRecord& reverse, int64_t wall) {
   char* buf = nullptr;
   std::size_t len = 0;
   std::FILE* out = open_memstream(&buf, &len);
-  lumo::write_run_statistics(lumo_test::current_context(), out, forward, reverse, wall);
+  lumo::write_run_statistics(cx.context(), out, forward, reverse, wall);
   std::fclose(out);
   std::string s(buf, len);
   std::free(buf);
@@ -28,12 +29,13 @@ std::string statistics_text(const lumo::PassRecord& forward, const lumo::PassRec
 
 class RunStatistics : public ::testing::Test {
  protected:
+  lumo_test::ContextBuilder cx;
   void SetUp() override {
-    lumo::settings = lumo::RunSettings{};
-    lumo::settings.lambda = 0.1776;
-    lumo::settings.K = 0.162;
-    lumo::rho = 135;
-    lumo::delta = 6;
+    cx.settings = lumo::RunSettings{};
+    cx.settings.lambda = 0.1776;
+    cx.settings.K = 0.162;
+    cx.model.rho = 135;
+    cx.model.delta = 6;
     fill(f_, 1);
     fill(r_, 100);
     // 1.5 + 0.5 s pre-processing, 1 s chaining, 0.25 + 0.25 s alignment,
@@ -91,21 +93,21 @@ const char* const header =
 
 
 TEST_F(RunStatistics, OneSelectedChunkPrintsOneBlock) {
-  lumo::settings.selected_chunk = 1;
-  EXPECT_EQ(statistics_text(f_, r_, 42),
+  cx.settings.selected_chunk = 1;
+  EXPECT_EQ(statistics_text(cx, f_, r_, 42),
             std::string(header) + first_block_criterion2 + "     real-time spent = 42s\n");
 }
 
 TEST_F(RunStatistics, AllChunksAddAZeroBlock) {
-  lumo::settings.selected_chunk = 0;
-  EXPECT_EQ(statistics_text(f_, r_, 0),
+  cx.settings.selected_chunk = 0;
+  EXPECT_EQ(statistics_text(cx, f_, r_, 0),
             std::string(header) + first_block_criterion2 + driver_test::zero_block + "     real-time spent = 0s\n");
 }
 
 TEST_F(RunStatistics, CriterionOneAddsTheSingleHitLines) {
-  lumo::settings.selected_chunk = 3;
-  lumo::settings.hit_criterion = 1;
-  const std::string text = statistics_text(f_, r_, 1);
+  cx.settings.selected_chunk = 3;
+  cx.settings.hit_criterion = 1;
+  const std::string text = statistics_text(cx, f_, r_, 1);
   EXPECT_NE(text.find("  # single hit       =   f:        2   r:      200   total:      202 \n"
                       "  # single hit tests =   f:        3   r:      300   total:      303 \n"
                       "  # single hit ext.s =   f:        4   r:      400   total:      404 \n"

@@ -243,15 +243,15 @@ TEST(Threads, OutputLimitRoomCountsTheClassesAboveTheThreshold) {
   EXPECT_EQ(lumo::output_limit_room(pass, 10), 10);
 }
 
-// A search set up from a command line (the driver's stores hold its
-// sequences until the next set-up).
-std::unique_ptr<lumo::SearchContext> set_up(std::vector<std::string> args) {
-  lumo::reset_run_state();
+// A search set up from a command line; it owns its sequences.
+std::unique_ptr<lumo::PreparedSearch> set_up(std::vector<std::string> args) {
   args.insert(args.begin(), "lumo");
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  return lumo::set_up_search(static_cast<int>(args.size()), argv.data());
+  auto search = std::make_unique<lumo::PreparedSearch>();
+  lumo::set_up_search(static_cast<int>(args.size()), argv.data(), *search);
+  return search;
 }
 
 // The scan and resolution of one strand pass of the first chunk, its messages kept.
@@ -315,7 +315,8 @@ TEST(Threads, BatchedResolutionOfAPassMatchesTheSerialOne) {
   const std::vector<int> helper_counts = {1, 3, 7};
 #endif
   for (const std::vector<std::string>& args : runs) {
-    const std::unique_ptr<lumo::SearchContext> ctx = set_up(args);
+    const std::unique_ptr<lumo::PreparedSearch> search = set_up(args);
+    const lumo::SearchContext* const ctx = &search->context;
     for (int64_t reverse = 0; reverse <= 1; ++reverse) {
       std::string line;
       for (const std::string& a : args) line += a + " ";

@@ -215,7 +215,8 @@ TEST(AvlHeightDeathTest, SearchPathLongerThan255EndsTheRun) {
         AvlTree t = degenerate_chain(255);
         lumo::avl_search_path(t, 1000);
       },
-      ::testing::ExitedWithCode(1), R"re(\* Error : "maximal avltree heigh exceeded, \(try with -w 0 parameter\)" )re");
+      ::testing::ExitedWithCode(1),
+      R"re(\* Error : "maximal avltree heigh exceeded, \(try with -w 0 parameter\)" )re");
 }
 
 TEST(AvlHeightDeathTest, InsertPathLongerThan255EndsTheRun) {

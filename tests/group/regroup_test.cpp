@@ -17,7 +17,6 @@
 #include "align/ma.h"
 #include "base/run_settings.h"
 #include "driver/driver.h"
-#include "driver/run_state.h"
 #include "group/avl.h"
 #include "group/window.h"
 #include "scoring/matrix.h"
@@ -40,12 +39,13 @@ struct Shape {
 
 class Grouping : public ::testing::Test {
  protected:
+  lumo_test::ContextBuilder cx;
   void SetUp() override {
-    lumo::settings = lumo::RunSettings{};
-    lumo::substitution_matrix.max_abs = 5;
-    lumo::delta = 2;
+    cx.settings = lumo::RunSettings{};
+    cx.matrix.max_abs = 5;
+    cx.model.delta = 2;
     store_.size = 100000;
-    lumo::second_store = &store_;
+    cx.second = &store_;
     pass_ = std::make_unique<lumo::StrandPass>();
     tuples_before_ = pass_->tuples.tuples.live();
     wrappers_before_ = pass_->grouping->wrappers.live();
@@ -63,7 +63,7 @@ class Grouping : public ::testing::Test {
     EXPECT_EQ(pass_->grouping->tree.root, nullptr);
     // No tuple was lost or released twice by the junctions.
     EXPECT_EQ(pass_->tuples.tuples.live(), tuples_before_);
-    lumo::second_store = nullptr;
+    cx.second = nullptr;
   }
 
   void release_list() {
@@ -115,7 +115,7 @@ class Grouping : public ::testing::Test {
 
   void group() {
     testing::internal::CaptureStderr();
-    lumo::regroup_pass(lumo_test::current_context(), *pass_);
+    lumo::regroup_pass(cx.context(), *pass_);
     err_ = testing::internal::GetCapturedStderr();
   }
 
@@ -131,7 +131,7 @@ class Grouping : public ::testing::Test {
 TEST_F(Grouping, CoefficientOneOrLessLeavesListAndCountersAlone) {
   for (double coefficient : {0.0, 1.0, 0.5}) {
     fresh();
-    lumo::settings.window_coefficient = coefficient;
+    cx.settings.window_coefficient = coefficient;
     // The 79-point pair of the join test would be joined by any window.
     add(100, 1100, 50, 50);
     add(151, 1151, 50, 50);
@@ -146,8 +146,8 @@ TEST_F(Grouping, CoefficientOneOrLessLeavesListAndCountersAlone) {
 }
 
 TEST_F(Grouping, MinimumAboveMaximumLeavesListUnchanged) {
-  lumo::settings.window_min = 100;
-  lumo::settings.window_max = 99;
+  cx.settings.window_min = 100;
+  cx.settings.window_max = 99;
   add(100, 1100, 50, 50);
   add(151, 1151, 50, 50);
   const std::vector<Shape> before = shapes();
@@ -169,8 +169,8 @@ TEST_F(Grouping, WindowSizesFollowMinimumTimesCoefficientPlusOne) {
   for (const auto& c : cases) {
     fresh();
     for (int i = 0; i < 4; ++i) add(1000 + 300 * i, 5000 * i, 40, 30);
-    lumo::settings.window_min = c.min;
-    lumo::settings.window_max = c.max;
+    cx.settings.window_min = c.min;
+    cx.settings.window_max = c.max;
     const std::vector<Shape> before = shapes();
     group();
     EXPECT_EQ(pass_->alignments_postprocessed, 4 * c.runs) << c.min << "," << c.max;
@@ -181,8 +181,8 @@ TEST_F(Grouping, WindowSizesFollowMinimumTimesCoefficientPlusOne) {
 }
 
 TEST_F(Grouping, HugeCoefficientStopsGrowthInsteadOfWrapping) {
-  lumo::settings.window_coefficient = 1e16;
-  lumo::settings.window_max = std::numeric_limits<int64_t>::max();
+  cx.settings.window_coefficient = 1e16;
+  cx.settings.window_max = std::numeric_limits<int64_t>::max();
   add(100, 1100, 50, 50);
   add(2000, 9000, 50, 50);
   group();
@@ -315,7 +315,7 @@ TEST_F(Grouping, BorderLetsOnlyEarlierEndsLeave) {
   } cases[] = {{150, true}, {151, true}, {149, false}, {64, false}};
   for (const auto& c : cases) {
     fresh();
-    lumo::settings.window_min = lumo::settings.window_max = c.size;
+    cx.settings.window_min = cx.settings.window_max = c.size;
     LocalAlignment* a = add(100, 1100, 50, 50);
     add(5000, 1300, 40, 30);
     add(151, 1151, 50, 50);
@@ -332,7 +332,7 @@ TEST_F(Grouping, DiagonalWalkStopsBeyondTheScoreRadius) {
   const struct {
     int64_t offset, tests;
   } cases[] = {{15, 3}, {16, 2}, {-15, 3}, {-16, 2}, {0, 3}};
-  lumo::settings.window_min = lumo::settings.window_max = 64;
+  cx.settings.window_min = cx.settings.window_max = 64;
   for (const auto& c : cases) {
     fresh();
     // Y (score 10) at diagonal -1000 + offset, X (score 40) at -1000 after it.
@@ -361,11 +361,11 @@ TEST_F(Grouping, RandomPiecesKeepListAndTuplesConsistent) {
   for (const auto& v : variants) {
     for (int round = 0; round < 20; ++round) {
       fresh();
-      lumo::settings.gap_open = v.gap_open;
-      lumo::settings.gap_extend = v.gap_extend;
-      lumo::settings.window_min = v.wmin;
-      lumo::settings.window_max = v.wmax;
-      lumo::settings.window_coefficient = v.coefficient;
+      cx.settings.gap_open = v.gap_open;
+      cx.settings.gap_extend = v.gap_extend;
+      cx.settings.window_min = v.wmin;
+      cx.settings.window_max = v.wmax;
+      cx.settings.window_coefficient = v.coefficient;
       struct Piece {
         int64_t q, s, len, score, chunk;
       };

@@ -10,16 +10,17 @@ namespace output_test {
 namespace {
 
 // Columns of 'A' over 'A' whose label values are never due (value 1).
-void plain_columns(int n) {
-  for (int i = 0; i < n; ++i) display_column(lumo_test::display_block(), 'A', 1, '|', 'A', 1);
+void plain_columns(lumo_test::ContextBuilder& cx, int n) {
+  for (int i = 0; i < n; ++i) display_column(cx.display_block(), 'A', 1, '|', 'A', 1);
 }
 
 TEST(Display, TwentyFiveIdenticalPairsFromTheStart) {
-  Stores st({std::string(25, 'C')}, {std::string(25, 'C')});
+  lumo_test::ContextBuilder cx;
+  Stores st(cx, {std::string(25, 'C')}, {std::string(25, 'C')});
   LocalAlignment* a = make_ma(0, 0, 25, 25, {{0, 0, 25}});
-  ReportCapture cap;
-  display_alignment(lumo_test::realigner(), lumo_test::display_block(), st.query(0, false), st.subject(0), *a,
-                    lumo_test::query_chunk_length(*a));
+  ReportCapture cap(cx.settings);
+  display_alignment(cx.realigner(), cx.display_block(), st.query(0, false), st.subject(0), *a,
+                    cx.query_chunk_length(*a));
   // Position 10 is the tenth column (index 9), position 20 index 19.
   const std::string ruler = std::string(9, ' ') + "|10" + std::string(7, ' ') + "|20" + "   ";
   EXPECT_EQ(cap.text(), ruler + "\n" + std::string(25, 'C') + "\n" + std::string(25, '|') + "\n" +
@@ -28,21 +29,22 @@ TEST(Display, TwentyFiveIdenticalPairsFromTheStart) {
 }
 
 TEST(Display, LabelMustEndByColumn79) {
+  lumo_test::ContextBuilder cx;
   {
-    ReportCapture cap;
-    plain_columns(77);
-    display_column(lumo_test::display_block(), 'A', 1000, '|', 'A', 1);  // 77 + 4 > 79: no label
-    plain_columns(2);
+    ReportCapture cap(cx.settings);
+    plain_columns(cx, 77);
+    display_column(cx.display_block(), 'A', 1000, '|', 'A', 1);  // 77 + 4 > 79: no label
+    plain_columns(cx, 2);
     const auto lines = split_lines(cap.text());
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[0], std::string(80, ' '));
   }
   {
-    ReportCapture cap;
-    plain_columns(75);
-    display_column(lumo_test::display_block(), 'A', 1000, '|', 'A',
+    ReportCapture cap(cx.settings);
+    plain_columns(cx, 75);
+    display_column(cx.display_block(), 'A', 1000, '|', 'A',
                    1);  // 75 + 4 = 79: written, ends at column 79
-    plain_columns(4);
+    plain_columns(cx, 4);
     const auto lines = split_lines(cap.text());
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[0], std::string(75, ' ') + "|1000");
@@ -50,10 +52,11 @@ TEST(Display, LabelMustEndByColumn79) {
 }
 
 TEST(Display, EightyFiveColumnsMakeTwoBlocks) {
-  ReportCapture cap;
-  plain_columns(85);
-  display_flush(lumo_test::display_block());
-  display_flush(lumo_test::display_block());  // nothing pending: prints nothing
+  lumo_test::ContextBuilder cx;
+  ReportCapture cap(cx.settings);
+  plain_columns(cx, 85);
+  display_flush(cx.display_block());
+  display_flush(cx.display_block());  // nothing pending: prints nothing
   const auto lines = split_lines(cap.text());
   ASSERT_EQ(lines.size(), 12u);
   EXPECT_EQ(lines[1], std::string(80, 'A'));
@@ -66,11 +69,12 @@ TEST(Display, EightyFiveColumnsMakeTwoBlocks) {
 // A 5-character label starting at column 10 of a 12-column last block is cut
 // away with the blank before it: the ruler shows columns 0 to 8.
 TEST(Display, PartialLabelIsCut) {
-  ReportCapture cap;
-  plain_columns(10);
-  display_column(lumo_test::display_block(), 'A', 1000, '|', 'A', 1);
-  plain_columns(1);
-  display_flush(lumo_test::display_block());
+  lumo_test::ContextBuilder cx;
+  ReportCapture cap(cx.settings);
+  plain_columns(cx, 10);
+  display_column(cx.display_block(), 'A', 1000, '|', 'A', 1);
+  plain_columns(cx, 1);
+  display_flush(cx.display_block());
   const auto lines = split_lines(cap.text());
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0], std::string(9, ' '));
@@ -80,11 +84,12 @@ TEST(Display, PartialLabelIsCut) {
 
 // The base at reverse-copy position 0 of a 500-symbol chunk has value 500.
 TEST(Display, ReverseAlignmentNumbersFromTheChunkEnd) {
-  Stores st({std::string(500, 'A')}, {std::string(30, 'T')});
+  lumo_test::ContextBuilder cx;
+  Stores st(cx, {std::string(500, 'A')}, {std::string(30, 'T')});
   LocalAlignment* a = make_ma(0, 0, 5, 5, {{0, 0, 5}}, 0, 0, 1);
-  ReportCapture cap;
-  display_alignment(lumo_test::realigner(), lumo_test::display_block(), st.query(0, true), st.subject(0), *a,
-                    lumo_test::query_chunk_length(*a));
+  ReportCapture cap(cx.settings);
+  display_alignment(cx.realigner(), cx.display_block(), st.query(0, true), st.subject(0), *a,
+                    cx.query_chunk_length(*a));
   const auto lines = split_lines(cap.text());
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0], "|500 ");
@@ -93,6 +98,7 @@ TEST(Display, ReverseAlignmentNumbersFromTheChunkEnd) {
 }
 
 TEST(Display, MatchSymbolsAndCase) {
+  lumo_test::ContextBuilder cx;
   struct symbol_case {
     char q, s, symbol;
   };
@@ -105,10 +111,10 @@ TEST(Display, MatchSymbolsAndCase) {
     const auto s = codes(std::string(1, c.s));
     EXPECT_EQ(match_symbol(q[0], s[0]), c.symbol);
   }
-  Stores st({"acgU"}, {"ACGT"});
-  ReportCapture cap;
-  display_tuple(lumo_test::display_block(), 0, 0, st.query(0, false), 0, st.subject(0), 0, 4);
-  display_flush(lumo_test::display_block());
+  Stores st(cx, {"acgU"}, {"ACGT"});
+  ReportCapture cap(cx.settings);
+  display_tuple(cx.display_block(), 0, 0, st.query(0, false), 0, st.subject(0), 0, 4);
+  display_flush(cx.display_block());
   const auto lines = split_lines(cap.text());
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[1], "acgU");
@@ -121,6 +127,7 @@ TEST(Display, MatchSymbolsAndCase) {
 // due label whose first cell an earlier one still covers is left out. One
 // full block of 80 columns, the value of column k being first + k.
 TEST(Display, LabelsOfTenDigitsOrMoreStayWhole) {
+  lumo_test::ContextBuilder cx;
   auto labels = [](std::initializer_list<const char*> texts) {
     std::string r;
     for (const char* t : texts) r += std::string("|") + t;
@@ -149,9 +156,9 @@ TEST(Display, LabelsOfTenDigitsOrMoreStayWhole) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.first);
-    ReportCapture cap;
+    ReportCapture cap(cx.settings);
     for (int64_t col = 0; col < 80; ++col)
-      display_column(lumo_test::display_block(), 'A', c.first + col, '|', 'A', c.first + col);
+      display_column(cx.display_block(), 'A', c.first + col, '|', 'A', c.first + col);
     const auto lines = split_lines(cap.text());
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[0], c.ruler);
@@ -164,10 +171,11 @@ TEST(Display, LabelsOfTenDigitsOrMoreStayWhole) {
 // A subject base against a gap: '-' on the query line, a blank match, and no
 // query label even when the carried query value is due.
 TEST(Display, GapSideGetsNoLabel) {
-  ReportCapture cap;
-  display_column(lumo_test::display_block(), '-', 10, ' ', 'A', 20);
-  plain_columns(3);
-  display_flush(lumo_test::display_block());
+  lumo_test::ContextBuilder cx;
+  ReportCapture cap(cx.settings);
+  display_column(cx.display_block(), '-', 10, ' ', 'A', 20);
+  plain_columns(cx, 3);
+  display_flush(cx.display_block());
   const auto lines = split_lines(cap.text());
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0], "    ");

@@ -11,7 +11,6 @@
 
 #include "align/ma.h"
 #include "base/run_settings.h"
-#include "driver/run_state.h"
 #include "scoring/matrix.h"
 #include "scoring/model_params.h"
 #include "search_context_util.h"
@@ -41,34 +40,37 @@ inline uint8_t norm(uint8_t c) {
 }
 
 // Match 5, transition -3, any other pair -4 (both cases, U as T).
-inline void simple_matrix() {
+inline void simple_matrix(ScoringMatrix& m) {
   for (int a = 0; a < 32; ++a)
     for (int b = 0; b < 32; ++b) {
       const int x = norm(static_cast<uint8_t>(a)) ^ norm(static_cast<uint8_t>(b));
-      substitution_matrix[a][b] = x == 0 ? 5 : (x == 2 ? -3 : -4);
+      m[a][b] = x == 0 ? 5 : (x == 2 ? -3 : -4);
     }
 }
 
 // The set-up of the tests of the column walks: the simple matrix, default
-// settings, a band of delta 2.
+// settings, a band of delta 2, on a context of the test's own.
 class ColumnWalkTest : public ::testing::Test {
  protected:
+  lumo_test::ContextBuilder cx;
   void SetUp() override {
-    simple_matrix();
-    settings = RunSettings{};
-    delta = 2;
+    simple_matrix(cx.matrix);
+    cx.settings = RunSettings{};
+    cx.model.delta = 2;
   }
 };
 
-// Captures everything written to the report stream while it lives.
+// Captures everything written to the report stream of `settings` while it lives.
 class ReportCapture {
  public:
-  ReportCapture() {
+  explicit ReportCapture(RunSettings& settings) : settings_(settings) {
     stream_ = open_memstream(&buf_, &len_);
-    settings.output_stream = stream_;
+    settings_.output_stream = stream_;
   }
+  ReportCapture(const ReportCapture&) = delete;
+  ReportCapture& operator=(const ReportCapture&) = delete;
   ~ReportCapture() {
-    settings.output_stream = nullptr;
+    settings_.output_stream = nullptr;
     if (stream_) std::fclose(stream_);
     std::free(buf_);
   }
@@ -78,42 +80,42 @@ class ReportCapture {
   }
 
  private:
+  RunSettings& settings_;
   FILE* stream_ = nullptr;
   char* buf_ = nullptr;
   std::size_t len_ = 0;
 };
 
-// Stores that live for one test; one file when `second` is empty.
+// Stores that live for one test, lent to its context while they live; one
+// file when `second` is empty.
 class Stores {
  public:
-  Stores(const std::vector<std::string>& first, const std::vector<std::string>& second) {
+  Stores(SearchContext& cx, const std::vector<std::string>& first, const std::vector<std::string>& second)
+      : cx_(cx) {
     fill(a_, first);
-    if (second.empty()) {
-      first_store = &a_;
-      second_store = &a_;
-    } else {
-      fill(b_, second);
-      first_store = &a_;
-      second_store = &b_;
-    }
-    data_rev.assign(a_.data.size(), 0);
+    if (!second.empty()) fill(b_, second);
+    second_ = second.empty() ? &a_ : &b_;
+    reverse_.assign(a_.data.size(), 0);
     // Reverse complement of every chunk, at the chunk's own start.
     for (std::size_t c = 0; c < a_.chunksize.size(); ++c) {
       const int64_t s = a_.chunkstart[c], n = a_.chunksize[c];
-      for (int64_t i = 0; i < n; ++i) data_rev[s + i] = complement_code[a_.data[s + n - 1 - i]];
+      for (int64_t i = 0; i < n; ++i) reverse_[s + i] = complement_code[a_.data[s + n - 1 - i]];
     }
+    cx_.first = &a_;
+    cx_.second = second_;
+    cx_.first_reverse = &reverse_;
   }
+  Stores(const Stores&) = delete;
+  Stores& operator=(const Stores&) = delete;
   ~Stores() {
-    first_store = nullptr;
-    second_store = nullptr;
-    data_rev.clear();
+    cx_.first = nullptr;
+    cx_.second = nullptr;
+    cx_.first_reverse = nullptr;
   }
   const uint8_t* query(int64_t chunk, bool reverse) const {
-    return (reverse ? data_rev.data() : a_.data.data()) + a_.chunkstart[chunk];
+    return (reverse ? reverse_.data() : a_.data.data()) + a_.chunkstart[chunk];
   }
-  const uint8_t* subject(int64_t chunk) const {
-    return second_store->data.data() + second_store->chunkstart[chunk];
-  }
+  const uint8_t* subject(int64_t chunk) const { return second_->data.data() + second_->chunkstart[chunk]; }
 
  private:
   static void fill(SequenceStore& s, const std::vector<std::string>& chunks) {
@@ -127,7 +129,10 @@ class Stores {
     s.size = static_cast<int64_t>(s.data.size());
     s.nbchunks = static_cast<int64_t>(chunks.size());
   }
+  SearchContext& cx_;
   SequenceStore a_, b_;
+  const SequenceStore* second_ = nullptr;
+  std::vector<uint8_t> reverse_;
 };
 
 // A tuple given by its query start, subject start and size.
@@ -137,8 +142,8 @@ struct tuple_spec {
 
 // An alignment over the given tuples and ends; statistics counters zero.
 inline LocalAlignment* make_ma(int64_t qs, int64_t ss, int64_t qe, int64_t se,
-                   const std::vector<tuple_spec>& tuples, int64_t qc = 0, int64_t sc = 0,
-                   int8_t reverse = 0, int64_t score = 100) {
+                               const std::vector<tuple_spec>& tuples, int64_t qc = 0, int64_t sc = 0,
+                               int8_t reverse = 0, int64_t score = 100) {
   LocalAlignment* a = allocate_ma(lumo_test::record_pass());
   a->query_start = qs;
   a->subject_start = ss;

@@ -42,12 +42,13 @@ std::vector<int64_t> numbers(const std::string& list) {  // "1,2,3," -> 1 2 3
 
 class ReportTest : public ::testing::Test {
  protected:
+  lumo_test::ContextBuilder cx;
   void SetUp() override {
-    simple_matrix();
-    settings = RunSettings{};
-    settings.lambda = std::log(2.0);
-    settings.K = 0.5;
-    delta = 2;
+    simple_matrix(cx.matrix);
+    cx.settings = RunSettings{};
+    cx.settings.lambda = std::log(2.0);
+    cx.settings.K = 0.5;
+    cx.model.delta = 2;
   }
   void TearDown() override {
     for (LocalAlignment* a : owned_) release_ma(lumo_test::record_pass(), a);
@@ -58,18 +59,18 @@ class ReportTest : public ::testing::Test {
       LocalAlignment* a = v[i];
       a->next = i + 1 < v.size() ? v[i + 1] : nullptr;
       PassRecord pass;
-      const uint8_t* q = (a->reverse ? data_rev.data() : first_store->data.data()) +
-                         first_store->chunkstart[a->query_chunk];
-      const uint8_t* s = second_store->data.data() + second_store->chunkstart[a->subject_chunk];
-      alignment_statistics(lumo_test::realigner(), q, s, *a, pass);
+      const uint8_t* q = (a->reverse ? cx.first_reverse->data() : cx.first->data.data()) +
+                         cx.first->chunkstart[a->query_chunk];
+      const uint8_t* s = cx.second->data.data() + cx.second->chunkstart[a->subject_chunk];
+      alignment_statistics(cx.realigner(), q, s, *a, pass);
       owned_.push_back(a);
     }
     return v.empty() ? nullptr : v[0];
   }
   std::string report(const LocalAlignment* head, int64_t mode) {
-    settings.display_mode = mode;
-    ReportCapture cap;
-    write_report(lumo_test::current_context(), head);
+    cx.settings.display_mode = mode;
+    ReportCapture cap(cx.settings);
+    write_report(cx.context(), head);
     return cap.text();
   }
 
@@ -84,7 +85,7 @@ TEST_F(ReportTest, ScoreConversions) {
 }
 
 TEST_F(ReportTest, EmptyListPrintsOnlyTheThreeHeaders) {
-  Stores st({"ACGT"}, {"ACGT"});
+  Stores st(cx, {"ACGT"}, {"ACGT"});
   EXPECT_EQ(report(nullptr, 0), "");
   EXPECT_EQ(report(nullptr, 1), "");
   EXPECT_EQ(report(nullptr, 2),
@@ -97,14 +98,14 @@ TEST_F(ReportTest, EmptyListPrintsOnlyTheThreeHeaders) {
   EXPECT_EQ(report(nullptr, 5), "");
   // A limit of 0 prints the header only.
   LocalAlignment* head = list({make_ma(0, 0, 4, 4, {{0, 0, 4}})});
-  settings.max_output_alignments = 0;
+  cx.settings.max_output_alignments = 0;
   EXPECT_EQ(report(head, 3).find('\n') + 1, report(head, 3).size());
 }
 
 TEST_F(ReportTest, OutputLimitKeepsTheFirstAlignments) {
-  Stores st({"ACGTACGTAC"}, {"ACGTACGTAC"});
+  Stores st(cx, {"ACGTACGTAC"}, {"ACGTACGTAC"});
   LocalAlignment* head = list({make_ma(0, 0, 4, 4, {{0, 0, 4}}), make_ma(5, 5, 9, 9, {{5, 5, 4}})});
-  settings.max_output_alignments = 1;
+  cx.settings.max_output_alignments = 1;
   const auto lines = split_lines(report(head, 3));
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1].substr(0, 8), "1\t4\t1\t4\t");
@@ -112,7 +113,7 @@ TEST_F(ReportTest, OutputLimitKeepsTheFirstAlignments) {
 
 // qs = 0, qe = 10 on the reverse copy of a 100-symbol chunk.
 TEST_F(ReportTest, ReverseQueryCoordinates) {
-  Stores st({std::string(100, 'A')}, {std::string(20, 'T')});
+  Stores st(cx, {std::string(100, 'A')}, {std::string(20, 'T')});
   LocalAlignment* head = list({make_ma(0, 0, 10, 10, {{0, 0, 10}}, 0, 0, 1)});
   EXPECT_EQ(report(head, 0).substr(0, 16), "*(100-91)(1-10) ");
   EXPECT_NE(report(head, 2).find("\t91\t100\t10\t1\t"), std::string::npos);
@@ -122,9 +123,9 @@ TEST_F(ReportTest, ReverseQueryCoordinates) {
 }
 
 TEST_F(ReportTest, TrackLineAtEveryChangeOfQueryChunk) {
-  Stores st({"ACGTACGT", "ACGTACGT"}, {"ACGTACGT"});
+  Stores st(cx, {"ACGTACGT", "ACGTACGT"}, {"ACGTACGT"});
   LocalAlignment* head = list({make_ma(0, 0, 4, 4, {{0, 0, 4}}, 0), make_ma(0, 0, 4, 4, {{0, 0, 4}}, 0),
-                   make_ma(0, 0, 4, 4, {{0, 0, 4}}, 1), make_ma(4, 4, 8, 8, {{4, 4, 4}}, 0)});
+                               make_ma(0, 0, 4, 4, {{0, 0, 4}}, 1), make_ma(4, 4, 8, 8, {{4, 4, 4}}, 0)});
   for (int64_t mode : {4, 5}) {
     const auto lines = split_lines(report(head, mode));
     const size_t header = mode == 4 ? 1 : 0;
@@ -137,12 +138,12 @@ TEST_F(ReportTest, TrackLineAtEveryChangeOfQueryChunk) {
 
 // The E-value's query length: the whole first file with -S 0, the chunk with -S n.
 TEST_F(ReportTest, EvalueSearchSpace) {
-  Stores st({"ACGTACGTAC", "ACGTAC"}, {"ACGTACGTACGT"});
+  Stores st(cx, {"ACGTACGTAC", "ACGTAC"}, {"ACGTACGTACGT"});
   LocalAlignment* head = list({make_ma(0, 0, 4, 4, {{0, 0, 4}}, 1, 0, 0, 10)});
   char expect[64];
   std::snprintf(expect, sizeof expect, " Ev: %g ", evalue(16, 12, 10, 0.5, std::log(2.0)));
   EXPECT_NE(report(head, 0).find(expect), std::string::npos);
-  settings.selected_chunk = 2;
+  cx.settings.selected_chunk = 2;
   std::snprintf(expect, sizeof expect, " Ev: %g ", evalue(6, 12, 10, 0.5, std::log(2.0)));
   EXPECT_NE(report(head, 0).find(expect), std::string::npos);
 }
@@ -153,7 +154,7 @@ TEST_F(ReportTest, EvalueSearchSpace) {
 // query and subject rulers would carry "|10" at columns 9 to 11 of a
 // 10-column block, so they are cut back to the 8 blanks before the last blank.
 TEST_F(ReportTest, FullFormatHeaderAndText) {
-  Stores st({"ACGTACGTAC"}, {"ACGTACGTAC"});
+  Stores st(cx, {"ACGTACGTAC"}, {"ACGTACGTAC"});
   LocalAlignment* a = make_ma(0, 0, 10, 10, {{0, 0, 10}}, 0, 0, 0, 50);
   LocalAlignment* head = list({a});
   a->entropy = 2.5f;
@@ -173,7 +174,7 @@ TEST_F(ReportTest, FullFormatHeaderAndText) {
 // Two transversions (C/A) at query positions 1 and 5, i.e. 1 and 2 mod 3:
 // n = 2, probability 2! / (3^2 * 0! * 1! * 1!) = 0.222.
 TEST_F(ReportTest, TripletProbability) {
-  Stores st({"ACGTACGT"}, {"AAGTAAGT"});
+  Stores st(cx, {"ACGTACGT"}, {"AAGTAAGT"});
   LocalAlignment* head = list({make_ma(0, 0, 8, 8, {{0, 0, 8}})});
   const std::string text = report(head, 1);
   EXPECT_NE(text.find("* mutations per triplet 0, 1, 1 (2.22e-01) | ts : 0 tv : 2 |"),
@@ -233,7 +234,7 @@ class MixedListTest : public ReportTest {
   void SetUp() override {
     ReportTest::SetUp();
     stores_ = std::make_unique<Stores>(
-        std::vector<std::string>{"GATTACAGGCATTCGATCGGATCCAGT", "CCGTAGGCTAGCTTAGCAAGTC"},
+        cx, std::vector<std::string>{"GATTACAGGCATTCGATCGGATCCAGT", "CCGTAGGCTAGCTTAGCAAGTC"},
         std::vector<std::string>{"TTGATTCAGGCAATTCGATGGATCCAG", "AGGCTAGTTAGCAAG"});
     // Forward, chunk 0 / 0: left border q[1,3) s[2,4), tuples with a 1-base
     // subject insertion and a query deletion between them, right border.
@@ -328,30 +329,23 @@ TEST_F(MixedListTest, FullTextLinesAreTheInputLetters) {
 // 100 * (0.2 + 0.1); the matrix rows are those of the test matrix (match 5,
 // transition -3, other -4).
 TEST_F(ReportTest, ParameterSummaryTwoFiles) {
-  Stores st({"ACGTACGTAC"}, {"ACGTACGTACGT"});
-  settings.file_count = 2;
-  settings.file_names[0] = "a.fa";
-  settings.file_names[1] = "b.fa";
-  settings.threads = 3;
+  Stores st(cx, {"ACGTACGTAC"}, {"ACGTACGTACGT"});
+  cx.settings.file_count = 2;
+  cx.settings.file_names[0] = "a.fa";
+  cx.settings.file_names[1] = "b.fa";
+  cx.settings.threads = 3;
   const double f0[4] = {0.25, 0.25, 0.25, 0.25}, f1[4] = {0.3, 0.2, 0.1, 0.4};
   for (int i = 0; i < 4; ++i) {
-    nucleotide_frequencies[0][i] = f0[i];
-    nucleotide_frequencies[1][i] = f1[i];
+    cx.composition.nucleotide_frequencies[0][i] = f0[i];
+    cx.composition.nucleotide_frequencies[1][i] = f1[i];
   }
-  const int64_t saved_nb = gv_nb_seeds;
-  const std::string saved_pattern = gv_seed_pattern[0];
-  const int64_t saved_weight = gv_seed_weight[0], saved_span = gv_seed_span[0];
-  gv_nb_seeds = 1;
-  gv_seed_pattern[0] = "##-#";
-  gv_seed_weight[0] = 6;
-  gv_seed_span[0] = 4;
+  cx.seeds.count = 1;
+  cx.seeds.pattern[0] = "##-#";
+  cx.seeds.weight[0] = 6;
+  cx.seeds.span[0] = 4;
   testing::internal::CaptureStderr();
-  write_parameter_summary(lumo_test::current_context());
+  write_parameter_summary(cx.context());
   const std::string err = testing::internal::GetCapturedStderr();
-  gv_nb_seeds = saved_nb;
-  gv_seed_pattern[0] = saved_pattern;
-  gv_seed_weight[0] = saved_weight;
-  gv_seed_span[0] = saved_span;
   EXPECT_EQ(err,
             "\n" + std::string(79, '-') + "\n" +
                 "  first DNA file : \"a.fa\", 1 chunk(s), (overall size : 10 bp, GC: 50.00%)\n"
@@ -372,13 +366,13 @@ TEST_F(ReportTest, ParameterSummaryTwoFiles) {
 }
 
 TEST_F(ReportTest, ParameterSummaryOneFileSelectedChunk) {
-  Stores st({"ACGTACGTAC", "ACGTAC", "ACG"}, {});
-  settings.file_count = 1;
-  settings.file_names[0] = "one.fa";
-  settings.selected_chunk = 2;
-  for (int i = 0; i < 4; ++i) nucleotide_frequencies[0][i] = 0.25;
+  Stores st(cx, {"ACGTACGTAC", "ACGTAC", "ACG"}, {});
+  cx.settings.file_count = 1;
+  cx.settings.file_names[0] = "one.fa";
+  cx.settings.selected_chunk = 2;
+  for (int i = 0; i < 4; ++i) cx.composition.nucleotide_frequencies[0][i] = 0.25;
   testing::internal::CaptureStderr();
-  write_parameter_summary(lumo_test::current_context());
+  write_parameter_summary(cx.context());
   const std::string err = testing::internal::GetCapturedStderr();
   const auto lines = split_lines(err);
   ASSERT_GE(lines.size(), 4u);

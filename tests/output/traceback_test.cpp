@@ -28,6 +28,7 @@ struct ref_col {
 // Plain full-table version of one segment: (nq+1) x (ns+1) cells, cells
 // outside the band absent. Left segments count leftwards from (qpos, spos).
 struct ref_segment {
+  const lumo::SearchContext& cx;
   const uint8_t *q, *s;
   int64_t qpos, nq, spos, ns, kmin, kmax;
   bool left;
@@ -36,10 +37,10 @@ struct ref_segment {
   int64_t qa(int64_t i) const { return left ? qpos - i : qpos + i - 1; }
   int64_t sb(int64_t j) const { return left ? spos - j : spos + j - 1; }
   bool band(int64_t i, int64_t j) const { return j - i >= kmin && j - i <= kmax; }
-  int64_t sc(int64_t i, int64_t j) const { return substitution_matrix[q[qa(i)]][s[sb(j)]]; }
+  int64_t sc(int64_t i, int64_t j) const { return cx.matrix[q[qa(i)]][s[sb(j)]]; }
 
   void fill() {
-    const int64_t o = settings.gap_open, e = settings.gap_extend;
+    const int64_t o = cx.settings.gap_open, e = cx.settings.gap_extend;
     M.assign(nq + 1, std::vector<int64_t>(ns + 1, ABSENT));
     G = M;
     for (int64_t i = 0; i <= nq; ++i)
@@ -63,7 +64,7 @@ struct ref_segment {
   }
   // Gap-state choice: long side opening, short side opening, long and short continuation.
   bool gap_choice(int64_t i, int64_t j, bool& qside, bool& open) const {
-    const int64_t o = settings.gap_open, e = settings.gap_extend;
+    const int64_t o = cx.settings.gap_open, e = cx.settings.gap_extend;
     const bool lq = nq >= ns;
     const bool sides[2] = {lq, !lq};
     for (int op = 0; op < 2; ++op)
@@ -152,15 +153,16 @@ struct ref_segment {
 };
 
 // Score of a column path of one segment: pair scores, o + (L-1)e per gap run.
-int64_t path_score(const uint8_t* q, const uint8_t* s, const std::vector<ref_col>& cols) {
+int64_t path_score(const lumo::SearchContext& cx, const uint8_t* q, const uint8_t* s,
+                   const std::vector<ref_col>& cols) {
   int64_t total = 0;
   bool in_gap = false;
   for (const auto& c : cols) {
     if (c.type == 0) {
-      total += substitution_matrix[q[c.a]][s[c.b]];
+      total += cx.matrix[q[c.a]][s[c.b]];
       in_gap = false;
     } else {
-      total += in_gap ? settings.gap_extend : settings.gap_open;
+      total += in_gap ? cx.settings.gap_extend : cx.settings.gap_open;
       in_gap = true;
     }
   }
@@ -179,15 +181,16 @@ struct ref_alignment {
   std::vector<seg> segments;
 };
 
-ref_alignment reference_columns(const uint8_t* q, const uint8_t* s, const LocalAlignment& a) {
+ref_alignment reference_columns(const lumo::SearchContext& cx, const uint8_t* q, const uint8_t* s,
+                                const LocalAlignment& a) {
   ref_alignment r;
-  const int64_t g = delta + 1;
+  const int64_t g = cx.model.delta + 1;
   auto add = [&](ref_segment sg, bool left) {
     sg.fill();
     const auto cols = left ? sg.leftwards() : sg.forward();
     if (!left) {
       const int64_t far = std::max(sg.M[sg.nq][sg.ns], sg.G[sg.nq][sg.ns]);
-      EXPECT_EQ(path_score(q, s, cols), far) << "banded path is not optimal";
+      EXPECT_EQ(path_score(cx, q, s, cols), far) << "banded path is not optimal";
     }
     r.segments.push_back({r.cols.size(), left, true});
     r.cols.insert(r.cols.end(), cols.begin(), cols.end());
@@ -195,7 +198,7 @@ ref_alignment reference_columns(const uint8_t* q, const uint8_t* s, const LocalA
   walk_segments(
       a,
       [&](int64_t qp, int64_t nq, int64_t sp, int64_t ns) {
-        add(ref_segment{q, s, qp, nq, sp, ns, -g, g, true, {}, {}}, true);
+        add(ref_segment{cx, q, s, qp, nq, sp, ns, -g, g, true, {}, {}}, true);
       },
       [&](const Tuple& t) {
         r.segments.push_back({r.cols.size(), false, false});
@@ -205,20 +208,31 @@ ref_alignment reference_columns(const uint8_t* q, const uint8_t* s, const LocalA
       [&](int64_t qp, int64_t nq, int64_t sp, int64_t ns) {
         if (nq < 0 || ns < 0) return;
         const int64_t d = ns - nq;
-        add(ref_segment{q, s, qp, nq, sp, ns, std::min<int64_t>(0, d) - g,
-                        std::max<int64_t>(0, d) + g, false, {}, {}},
+        add(ref_segment{cx,
+                        q,
+                        s,
+                        qp,
+                        nq,
+                        sp,
+                        ns,
+                        std::min<int64_t>(0, d) - g,
+                        std::max<int64_t>(0, d) + g,
+                        false,
+                        {},
+                        {}},
             false);
       },
       [&](int64_t qp, int64_t nq, int64_t sp, int64_t ns) {
-        add(ref_segment{q, s, qp, nq, sp, ns, -g, g, false, {}, {}}, false);
+        add(ref_segment{cx, q, s, qp, nq, sp, ns, -g, g, false, {}, {}}, false);
       });
   r.segments.push_back({r.cols.size(), false, false});
   return r;
 }
 
-std::string capture_psl(const uint8_t* q, const uint8_t* s, const LocalAlignment& a, int kind) {
-  ReportCapture cap;
-  write_psl_blocks(lumo_test::realigner(), lumo::report_stream(), q, s, a, kind);
+std::string capture_psl(lumo_test::ContextBuilder& cx, const uint8_t* q, const uint8_t* s,
+                        const LocalAlignment& a, int kind) {
+  ReportCapture cap(cx.settings);
+  write_psl_blocks(cx.realigner(), lumo::report_stream(cx.settings), q, s, a, static_cast<PslList>(kind));
   return cap.text();
 }
 
@@ -279,10 +293,10 @@ TEST_F(TracebackTest, BandedSegmentsMatchPlainReferenceOnRandomAlignments) {
   std::mt19937 rng(12345);
   const char* alphabet = "ACGTacgtNRY";
   for (int round = 0; round < 300; ++round) {
-    delta = rng() % 4;
-    settings.gap_open = -static_cast<int64_t>(rng() % 12) - 1;
-    settings.gap_extend = -static_cast<int64_t>(rng() % 4) - 1;
-    const int64_t g = delta + 1;
+    cx.model.delta = rng() % 4;
+    cx.settings.gap_open = -static_cast<int64_t>(rng() % 12) - 1;
+    cx.settings.gap_extend = -static_cast<int64_t>(rng() % 4) - 1;
+    const int64_t g = cx.model.delta + 1;
     // Segment lengths: borders stay inside their band, bridges anything.
     int64_t lq = rng() % 8, ls = std::max<int64_t>(0, lq + static_cast<int64_t>(rng() % (2 * g + 1)) - g);
     const int64_t b1q = rng() % 7, b1s = rng() % 7;
@@ -301,7 +315,7 @@ TEST_F(TracebackTest, BandedSegmentsMatchPlainReferenceOnRandomAlignments) {
     for (int64_t i = 0; i < qlen; ++i) qs += alphabet[rng() % 11];
     for (int64_t i = 0; i < slen; ++i) ss += (rng() % 3 == 0) ? alphabet[rng() % 11] : qs[i % qlen];
     if (self) qs = ss = qs + ss;  // long enough for both coordinate sets
-    Stores st({qs}, self ? std::vector<std::string>{} : std::vector<std::string>{ss});
+    Stores st(cx, {qs}, self ? std::vector<std::string>{} : std::vector<std::string>{ss});
     const bool reverse = !self && round % 2 == 1;
     const uint8_t* q = st.query(0, reverse);
     const uint8_t* s = st.subject(0);
@@ -309,10 +323,10 @@ TEST_F(TracebackTest, BandedSegmentsMatchPlainReferenceOnRandomAlignments) {
     const int64_t T1q = q0 + lq, T1s = s0 + ls;
     const int64_t T2q = T1q + t1 + b1q, T2s = T1s + t1 + b1s;
     LocalAlignment* a = make_ma(q0, s0, T2q + t2 + rq, T2s + t2 + rs, {{T1q, T1s, t1}, {T2q, T2s, t2}}, 0, 0,
-                    reverse ? 1 : 0);
+                                reverse ? 1 : 0);
     SCOPED_TRACE("round " + std::to_string(round));
 
-    const ref_alignment ref = reference_columns(q, s, *a);
+    const ref_alignment ref = reference_columns(cx, q, s, *a);
     if (self) {
       for (std::size_t sgi = 0; sgi + 1 < ref.segments.size(); ++sgi) {
         if (!ref.segments[sgi].gapped) continue;
@@ -329,10 +343,9 @@ TEST_F(TracebackTest, BandedSegmentsMatchPlainReferenceOnRandomAlignments) {
     }
     std::string text;
     {
-      ReportCapture cap;
+      ReportCapture cap(cx.settings);
       testing::internal::CaptureStderr();
-      display_alignment(lumo_test::realigner(), lumo_test::display_block(), q, s, *a,
-                        lumo_test::query_chunk_length(*a));
+      display_alignment(cx.realigner(), cx.display_block(), q, s, *a, cx.query_chunk_length(*a));
       EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
       text = cap.text();
     }
@@ -343,7 +356,7 @@ TEST_F(TracebackTest, BandedSegmentsMatchPlainReferenceOnRandomAlignments) {
     EXPECT_EQ(without_gaps(d.subject), letters(s + a->subject_start, a->subject_end - a->subject_start));
 
     for (int kind = 1; kind <= 4; ++kind)
-      EXPECT_EQ(capture_psl(q, s, *a, kind), psl_from_columns(ref, *a, kind)) << "kind " << kind;
+      EXPECT_EQ(capture_psl(cx, q, s, *a, kind), psl_from_columns(ref, *a, kind)) << "kind " << kind;
 
     // Statistics derived from the reference columns.
     int64_t ts = 0, tv = 0, gaps = 0, qb = 0, sb = 0, qruns = 0, sruns = 0;
@@ -366,7 +379,7 @@ TEST_F(TracebackTest, BandedSegmentsMatchPlainReferenceOnRandomAlignments) {
       }
     }
     PassRecord pass;
-    alignment_statistics(lumo_test::realigner(), q, s, *a, pass);
+    alignment_statistics(cx.realigner(), q, s, *a, pass);
     EXPECT_EQ(a->transitions, ts);
     EXPECT_EQ(a->transversions, tv);
     EXPECT_EQ(a->gap_columns, gaps);
@@ -379,10 +392,10 @@ TEST_F(TracebackTest, BandedSegmentsMatchPlainReferenceOnRandomAlignments) {
 }
 
 // Runs the display of an alignment and returns the query and subject lines.
-parsed_display show(const uint8_t* q, const uint8_t* s, const LocalAlignment& a) {
-  ReportCapture cap;
-  display_alignment(lumo_test::realigner(), lumo_test::display_block(), q, s, a,
-                    lumo_test::query_chunk_length(a));
+parsed_display show(lumo_test::ContextBuilder& cx, const uint8_t* q, const uint8_t* s,
+                    const LocalAlignment& a) {
+  ReportCapture cap(cx.settings);
+  display_alignment(cx.realigner(), cx.display_block(), q, s, a, cx.query_chunk_length(a));
   return parse_display(cap.text());
 }
 
@@ -390,13 +403,13 @@ parsed_display show(const uint8_t* q, const uint8_t* s, const LocalAlignment& a)
 // position 4 with itself (C/C, then one gap on each side, score 1 with gap
 // costs -2/-1); that pair is excluded, so the bridge becomes four gap columns.
 TEST_F(TracebackTest, SelfComparisonNeverPairsAPositionWithItself) {
-  settings.gap_open = -2;
-  settings.gap_extend = -1;
-  Stores st({"AAAGCGAAAA"}, {});
+  cx.settings.gap_open = -2;
+  cx.settings.gap_extend = -1;
+  Stores st(cx, {"AAAGCGAAAA"}, {});
   const uint8_t* q = st.query(0, false);
   LocalAlignment* a = make_ma(0, 1, 9, 8, {{0, 1, 3}, {6, 5, 3}});
   testing::internal::CaptureStderr();
-  const auto d = show(q, q, *a);
+  const auto d = show(cx, q, q, *a);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(d.query, "AAA-GCGAAA");
   EXPECT_EQ(d.subject, "AAGC---GAA");
@@ -407,9 +420,9 @@ TEST_F(TracebackTest, SelfComparisonNeverPairsAPositionWithItself) {
 // Query "A", subject "AA" between two tuples: M = G at the far cell, so the
 // bridge ends with an aligned column and the subject gap comes first.
 TEST_F(TracebackTest, FarCellTieEndsWithAlignedColumn) {
-  Stores st({"CCCAGGG"}, {"CCCAAGGG"});
+  Stores st(cx, {"CCCAGGG"}, {"CCCAAGGG"});
   LocalAlignment* a = make_ma(0, 0, 7, 8, {{0, 0, 3}, {4, 5, 3}});
-  const auto d = show(st.query(0, false), st.subject(0), *a);
+  const auto d = show(cx, st.query(0, false), st.subject(0), *a);
   EXPECT_EQ(d.query, "CCC-AGGG");
   EXPECT_EQ(d.subject, "CCCAAGGG");
   release_ma(lumo_test::record_pass(), a);
@@ -419,11 +432,11 @@ TEST_F(TracebackTest, FarCellTieEndsWithAlignedColumn) {
 // side and on the subject side tie at the far cell; with nq >= ns the query
 // side wins, giving "-AT" over "TA-" rather than "AT-" over "-TA".
 TEST_F(TracebackTest, GapOpeningTieGoesToTheLongerSide) {
-  settings.gap_open = -2;
-  settings.gap_extend = -1;
-  Stores st({"CCCATGGG"}, {"CCCTAGGG"});
+  cx.settings.gap_open = -2;
+  cx.settings.gap_extend = -1;
+  Stores st(cx, {"CCCATGGG"}, {"CCCTAGGG"});
   LocalAlignment* a = make_ma(0, 0, 8, 8, {{0, 0, 3}, {5, 5, 3}});
-  const auto d = show(st.query(0, false), st.subject(0), *a);
+  const auto d = show(cx, st.query(0, false), st.subject(0), *a);
   EXPECT_EQ(d.query, "CCC-ATGGG");
   EXPECT_EQ(d.subject, "CCCTA-GGG");
   release_ma(lumo_test::record_pass(), a);
@@ -432,9 +445,9 @@ TEST_F(TracebackTest, GapOpeningTieGoesToTheLongerSide) {
 // A left border of query "C" against subject "AC": the alignment's first
 // pair C/A is kept as the first column although a leading gap scores better.
 TEST_F(TracebackTest, LeftBorderStartsWithAlignedColumn) {
-  Stores st({"CGGGG"}, {"ACGGGG"});
+  Stores st(cx, {"CGGGG"}, {"ACGGGG"});
   LocalAlignment* a = make_ma(0, 0, 5, 6, {{1, 2, 4}});
-  const auto d = show(st.query(0, false), st.subject(0), *a);
+  const auto d = show(cx, st.query(0, false), st.subject(0), *a);
   EXPECT_EQ(d.query, "C-GGGG");
   EXPECT_EQ(d.subject, "ACGGGG");
   release_ma(lumo_test::record_pass(), a);
@@ -444,14 +457,13 @@ TEST_F(TracebackTest, LeftBorderStartsWithAlignedColumn) {
 // start of a left border) gives consistency warning 1 and stops that segment
 // without hanging; the rest of the alignment is still shown.
 TEST_F(TracebackTest, ConsistencyWarningStopsTheSegment) {
-  Stores st({"ACGTACGTAC"}, {});
+  Stores st(cx, {"ACGTACGTAC"}, {});
   const uint8_t* q = st.query(0, false);
   // Left border q[2,4) s[2,5) starts with the pair (2,2).
   LocalAlignment* a = make_ma(2, 2, 9, 9, {{4, 5, 4}});
-  ReportCapture cap;
+  ReportCapture cap(cx.settings);
   testing::internal::CaptureStderr();
-  display_alignment(lumo_test::realigner(), lumo_test::display_block(), q, q, *a,
-                    lumo_test::query_chunk_length(*a));
+  display_alignment(cx.realigner(), cx.display_block(), q, q, *a, cx.query_chunk_length(*a));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "* Warning : \"display_left_alignment_SG_Border_noflush() 1\" \n");
   const auto d = parse_display(cap.text());
@@ -460,11 +472,11 @@ TEST_F(TracebackTest, ConsistencyWarningStopsTheSegment) {
   // The PSL lists and the statistics walk the same columns and name
   // themselves in the same warning.
   testing::internal::CaptureStderr();
-  EXPECT_EQ(capture_psl(q, q, *a, 4), "1");
+  EXPECT_EQ(capture_psl(cx, q, q, *a, 4), "1");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "* Warning : \"left_alignment_SG_PSL_Border() 1\" \n");
   PassRecord pass;
   testing::internal::CaptureStderr();
-  alignment_statistics(lumo_test::realigner(), q, q, *a, pass);
+  alignment_statistics(cx.realigner(), q, q, *a, pass);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "* Warning : \"left_alignment_SG_stats_Border() 1\" \n");
   // G/G, then the tuple's A/C, C/G, G/T, T/A: four transversions, no gap.
   EXPECT_EQ(a->transversions, 4);
@@ -476,27 +488,27 @@ TEST_F(TracebackTest, ConsistencyWarningStopsTheSegment) {
 // the band part is aligned and the positions beyond its edge become gap
 // columns of the longer side, so every position is still shown once.
 TEST_F(TracebackTest, BorderBeyondTheBandStaysInsideTheTables) {
-  delta = 0;
+  cx.model.delta = 0;
   {
     // Right border q[4,5) "C" against s[4,10) "CCCCCC": aligned up to cell
     // (1, 2), then four trailing subject gap columns.
-    Stores st({"AAAAC"}, {"AAAACCCCCC"});
+    Stores st(cx, {"AAAAC"}, {"AAAACCCCCC"});
     LocalAlignment* a = make_ma(0, 0, 5, 10, {{0, 0, 4}});
-    const auto d = show(st.query(0, false), st.subject(0), *a);
+    const auto d = show(cx, st.query(0, false), st.subject(0), *a);
     EXPECT_EQ(d.query, "AAAA-C----");
     EXPECT_EQ(d.subject, "AAAACCCCCC");
-    EXPECT_EQ(capture_psl(st.query(0, false), st.subject(0), *a, 3), "4,1,0,");
+    EXPECT_EQ(capture_psl(cx, st.query(0, false), st.subject(0), *a, 3), "4,1,0,");
     release_ma(lumo_test::record_pass(), a);
   }
   {
     // Left border q[0,1) "C" against s[0,6) "GGGGGC": four leading subject gap
     // columns up to the band edge, then the walk from cell (1, 2).
-    Stores st({"CAAAA"}, {"GGGGGCAAAA"});
+    Stores st(cx, {"CAAAA"}, {"GGGGGCAAAA"});
     LocalAlignment* a = make_ma(0, 0, 5, 10, {{1, 6, 4}});
-    const auto d = show(st.query(0, false), st.subject(0), *a);
+    const auto d = show(cx, st.query(0, false), st.subject(0), *a);
     EXPECT_EQ(d.query, "-----CAAAA");
     EXPECT_EQ(d.subject, "GGGGGCAAAA");
-    EXPECT_EQ(capture_psl(st.query(0, false), st.subject(0), *a, 4), "2");
+    EXPECT_EQ(capture_psl(cx, st.query(0, false), st.subject(0), *a, 4), "2");
     release_ma(lumo_test::record_pass(), a);
   }
 }
@@ -525,18 +537,18 @@ TEST_F(TracebackTest, PslBlockLists) {
       {"mixed gap run", "AAACCAAA", "AAAGAAA", {{0, 0, 3}, {5, 4, 3}}, 8, 7, "2", "3,3,", "0,5,",
        "0,4,"},
   };
-  settings.gap_open = -2;
-  settings.gap_extend = -1;
+  cx.settings.gap_open = -2;
+  cx.settings.gap_extend = -1;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Stores st({c.q}, {c.s});
+    Stores st(cx, {c.q}, {c.s});
     LocalAlignment* a = make_ma(0, 0, c.qe, c.se, c.tuples);
     const uint8_t* q = st.query(0, false);
     const uint8_t* s = st.subject(0);
-    EXPECT_EQ(capture_psl(q, s, *a, 4), c.count);
-    EXPECT_EQ(capture_psl(q, s, *a, 3), c.sizes);
-    EXPECT_EQ(capture_psl(q, s, *a, 1), c.qstarts);
-    EXPECT_EQ(capture_psl(q, s, *a, 2), c.tstarts);
+    EXPECT_EQ(capture_psl(cx, q, s, *a, 4), c.count);
+    EXPECT_EQ(capture_psl(cx, q, s, *a, 3), c.sizes);
+    EXPECT_EQ(capture_psl(cx, q, s, *a, 1), c.qstarts);
+    EXPECT_EQ(capture_psl(cx, q, s, *a, 2), c.tstarts);
     release_ma(lumo_test::record_pass(), a);
   }
 }
@@ -544,15 +556,15 @@ TEST_F(TracebackTest, PslBlockLists) {
 // Bridge of query "CC" against subject "G" with gap costs -2/-1: the columns
 // are G, C, C against gaps, one run counted on its first column's side.
 TEST_F(TracebackTest, MixedGapRunCountsOnce) {
-  settings.gap_open = -2;
-  settings.gap_extend = -1;
-  Stores st({"AAACCAAA"}, {"AAAGAAA"});
+  cx.settings.gap_open = -2;
+  cx.settings.gap_extend = -1;
+  Stores st(cx, {"AAACCAAA"}, {"AAAGAAA"});
   LocalAlignment* a = make_ma(0, 0, 8, 7, {{0, 0, 3}, {5, 4, 3}});
-  const auto d = show(st.query(0, false), st.subject(0), *a);
+  const auto d = show(cx, st.query(0, false), st.subject(0), *a);
   EXPECT_EQ(d.query, "AAA-CCAAA");
   EXPECT_EQ(d.subject, "AAAG--AAA");
   PassRecord pass;
-  alignment_statistics(lumo_test::realigner(), st.query(0, false), st.subject(0), *a, pass);
+  alignment_statistics(cx.realigner(), st.query(0, false), st.subject(0), *a, pass);
   EXPECT_EQ(a->gap_columns, 3);
   EXPECT_EQ(a->query_gap_bases, 2);
   EXPECT_EQ(a->subject_gap_bases, 1);

@@ -16,22 +16,20 @@
 
 namespace {
 
-using lumo::pair_probabilities;
-using lumo::substitution_matrix;
-
 class KarlinTest : public ::testing::Test {
  protected:
-  void SetUp() override { scoring_test::reset_scoring(); }
+  void SetUp() override { scoring_test::reset_scoring(t_); }
+  scoring_test::ScoringTables t_;
 };
 
 // The series for K evaluated exactly as described, over every index and every
 // pair, zero or not: the reference for the kernel that skips zero entries.
-double plain_k(const double p[4][4], double lambda) {
+double plain_k(const scoring_test::ScoringTables& t_, const double p[4][4], double lambda) {
   int64_t hi = 0, lo = 0;
   for (int a = 0; a < 4; ++a)
     for (int b = 0; b < 4; ++b) {
-      hi = std::max(hi, substitution_matrix[a][b]);
-      lo = std::min(lo, substitution_matrix[a][b]);
+      hi = std::max(hi, t_.matrix[a][b]);
+      lo = std::min(lo, t_.matrix[a][b]);
     }
   const int64_t length = 20 * (hi - lo + 1) + 1;
   const int64_t zero = 20 * -lo;
@@ -40,14 +38,14 @@ double plain_k(const double p[4][4], double lambda) {
   double tilted = 0.0;
   for (int a = 0; a < 4; ++a)
     for (int b = 0; b < 4; ++b) {
-      const double s = static_cast<double>(substitution_matrix[a][b]);
+      const double s = static_cast<double>(t_.matrix[a][b]);
       tilted += p[a][b] * s * std::exp(lambda * s);
     }
   double sum = 0.0;
   for (int j = 1; j <= 19; ++j) {
     for (int64_t i = -lo; i <= length - hi - 1; ++i)
       for (int a = 0; a < 4; ++a)
-        for (int b = 0; b < 4; ++b) pr_new[i + substitution_matrix[a][b]] += pr[i] * p[a][b];
+        for (int b = 0; b < 4; ++b) pr_new[i + t_.matrix[a][b]] += pr[i] * p[a][b];
     for (double& x : pr) x = 0.0;
     std::swap(pr, pr_new);
     double negative = 0.0;
@@ -59,25 +57,25 @@ double plain_k(const double p[4][4], double lambda) {
   return (std::exp(-2.0 * sum) / (lambda * tilted)) * lambda / (1.0 - std::exp(-lambda));
 }
 
-double moment(double x) {
+double moment(const scoring_test::ScoringTables& t_, double x) {
   double f = 0.0;
   for (int a = 0; a < 4; ++a)
     for (int b = 0; b < 4; ++b)
-      f += pair_probabilities[a][b] * std::exp(x * static_cast<double>(substitution_matrix[a][b]));
+      f += t_.composition.pair_probabilities[a][b] * std::exp(x * static_cast<double>(t_.matrix[a][b]));
   return f;
 }
 
 // Bracketing by doubling, then bisection to 1e-9, keeping the last midpoint.
-double plain_lambda() {
+double plain_lambda(const scoring_test::ScoringTables& t_) {
   double lo = 0.0, hi = 1.0;
-  while (moment(hi) < 1.0) {
+  while (moment(t_, hi) < 1.0) {
     lo = hi;
     hi *= 2.0;
   }
   double mid = 0.0;
   while (hi - lo > 1e-9) {
     mid = (hi + lo) * 0.5;
-    if (moment(mid) > 1.0) hi = mid;
+    if (moment(t_, mid) > 1.0) hi = mid;
     else lo = mid;
   }
   return mid;
@@ -93,19 +91,19 @@ TEST_F(KarlinTest, PresetsOnEqualFrequencies) {
   };
   const Case cases[] = {
       {0, 1.361, 5e-4, 18}, {1, 0.609, 5e-4, 39}, {2, 0.340, 5e-4, 70}, {3, 0.1776, 5e-5, 132}, {4, 0.159, 5e-4, 147}};
-  scoring_test::set_composition(1, 1, 1, 1);
+  scoring_test::set_composition(t_, 1, 1, 1, 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.preset);
-    scoring_test::apply_preset(c.preset);
-    const double lambda = lumo::compute_lambda(pair_probabilities, lumo::substitution_matrix);
+    scoring_test::apply_preset(t_, c.preset);
+    const double lambda = lumo::compute_lambda(t_.composition.pair_probabilities, t_.matrix);
     EXPECT_NEAR(lambda, c.lambda, c.lambda_tolerance);
-    EXPECT_NEAR(moment(lambda), 1.0, 1e-8);
-    EXPECT_EQ(lambda, plain_lambda());
-    const double K = lumo::compute_k(pair_probabilities, lambda, lumo::substitution_matrix);
+    EXPECT_NEAR(moment(t_, lambda), 1.0, 1e-8);
+    EXPECT_EQ(lambda, plain_lambda(t_));
+    const double K = lumo::compute_k(t_.composition.pair_probabilities, lambda, t_.matrix);
     if (c.preset == 3) {
       EXPECT_NEAR(K, 0.162, 5e-4);
     }
-    EXPECT_EQ(K, plain_k(pair_probabilities, lambda));
+    EXPECT_EQ(K, plain_k(t_, t_.composition.pair_probabilities, lambda));
     EXPECT_EQ(lumo::minimal_score(1000000, 1000000, K, lambda, 10.0), c.threshold);
   }
 }
@@ -113,13 +111,13 @@ TEST_F(KarlinTest, PresetsOnEqualFrequencies) {
 // Lambda stays the root of f(x) = 1 and K equals the plain series bit for bit
 // on adjusted, asymmetric and wide-range scoring systems.
 TEST_F(KarlinTest, KernelMatchesPlainSeries) {
-  scoring_test::set_composition(35, 15, 15, 35);
-  lumo::adjust_matrix_to_composition(lumo::substitution_matrix, lumo::pair_probabilities);
-  double lambda = lumo::compute_lambda(pair_probabilities, lumo::substitution_matrix);
-  EXPECT_NEAR(moment(lambda), 1.0, 1e-8);
-  EXPECT_EQ(lambda, plain_lambda());
-  EXPECT_EQ(lumo::compute_k(pair_probabilities, lambda, lumo::substitution_matrix),
-            plain_k(pair_probabilities, lambda));
+  scoring_test::set_composition(t_, 35, 15, 15, 35);
+  lumo::adjust_matrix_to_composition(t_.matrix, t_.composition.pair_probabilities);
+  double lambda = lumo::compute_lambda(t_.composition.pair_probabilities, t_.matrix);
+  EXPECT_NEAR(moment(t_, lambda), 1.0, 1e-8);
+  EXPECT_EQ(lambda, plain_lambda(t_));
+  EXPECT_EQ(lumo::compute_k(t_.composition.pair_probabilities, lambda, t_.matrix),
+            plain_k(t_, t_.composition.pair_probabilities, lambda));
 
   std::mt19937_64 rng(20240611);
   std::uniform_int_distribution<int> count(1, 1000);
@@ -127,21 +125,22 @@ TEST_F(KarlinTest, KernelMatchesPlainSeries) {
   for (int round = 0; round < 20; ++round) {
     int64_t counts[8];
     for (int64_t& c : counts) c = count(rng);
-    lumo::compute_nucleotide_frequencies(lumo::composition, counts);
-    lumo::compute_pair_probabilities(lumo::composition);
+    lumo::compute_nucleotide_frequencies(t_.composition, counts);
+    lumo::compute_pair_probabilities(t_.composition);
     int64_t v[16];
     for (int i = 0; i < 16; ++i) v[i] = (i % 5 == 0) ? 1 + round % 7 : mismatch(rng);
-    lumo::fill_substitution_matrix(lumo::substitution_matrix, v);
+    lumo::fill_substitution_matrix(t_.matrix, v);
     double expected = 0.0;
     for (int a = 0; a < 4; ++a)
-      for (int b = 0; b < 4; ++b) expected += pair_probabilities[a][b] * static_cast<double>(substitution_matrix[a][b]);
+      for (int b = 0; b < 4; ++b)
+        expected += t_.composition.pair_probabilities[a][b] * static_cast<double>(t_.matrix[a][b]);
     if (expected >= 0.0) continue;  // no Lambda for this draw
-    lambda = lumo::compute_lambda(pair_probabilities, lumo::substitution_matrix);
+    lambda = lumo::compute_lambda(t_.composition.pair_probabilities, t_.matrix);
     SCOPED_TRACE(round);
-    EXPECT_NEAR(moment(lambda), 1.0, 1e-7);
-    EXPECT_EQ(lambda, plain_lambda());
-    EXPECT_EQ(lumo::compute_k(pair_probabilities, lambda, lumo::substitution_matrix),
-              plain_k(pair_probabilities, lambda));
+    EXPECT_NEAR(moment(t_, lambda), 1.0, 1e-7);
+    EXPECT_EQ(lambda, plain_lambda(t_));
+    EXPECT_EQ(lumo::compute_k(t_.composition.pair_probabilities, lambda, t_.matrix),
+              plain_k(t_, t_.composition.pair_probabilities, lambda));
   }
 }
 
@@ -173,18 +172,17 @@ const std::string kLambdaError =
 
 TEST_F(KarlinDeathTest, ZeroExpectedScoreEndsTheRun) {
   // -C 0: every cost 0.
-  lumo::settings.cost_match = lumo::settings.cost_transversion = 0;
-  lumo::settings.cost_transition = lumo::settings.cost_other = 0;
-  lumo::build_substitution_matrix(lumo::substitution_matrix, lumo::settings.cost_match,
-                                lumo::settings.cost_transversion, lumo::settings.cost_transition,
-                                lumo::settings.cost_other);
-  scoring_test::set_composition(1, 1, 1, 1);
-  EXPECT_EXIT(lumo::compute_lambda(pair_probabilities, lumo::substitution_matrix),
+  t_.settings.cost_match = t_.settings.cost_transversion = 0;
+  t_.settings.cost_transition = t_.settings.cost_other = 0;
+  lumo::build_substitution_matrix(t_.matrix, t_.settings.cost_match, t_.settings.cost_transversion,
+                                  t_.settings.cost_transition, t_.settings.cost_other);
+  scoring_test::set_composition(t_, 1, 1, 1, 1);
+  EXPECT_EXIT(lumo::compute_lambda(t_.composition.pair_probabilities, t_.matrix),
               ::testing::ExitedWithCode(1), ::testing::Eq(kLambdaError));
   // A positive expected score is refused the same way.
   const int64_t v[16] = {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, -1};
-  lumo::fill_substitution_matrix(lumo::substitution_matrix, v);
-  EXPECT_EXIT(lumo::compute_lambda(pair_probabilities, lumo::substitution_matrix),
+  lumo::fill_substitution_matrix(t_.matrix, v);
+  EXPECT_EXIT(lumo::compute_lambda(t_.composition.pair_probabilities, t_.matrix),
               ::testing::ExitedWithCode(1), ::testing::Eq(kLambdaError));
 }
 
@@ -193,47 +191,47 @@ TEST_F(KarlinDeathTest, NoPositiveScoreEndsTheBracketing) {
       "* Error : \"Lambda value cannot be computed\\n\" \" No pair of nucleotides found in the "
       "sequences has a positive score\\n\" \" Please fix it with the -L option, or give a positive "
       "match score with the -C parameter\\n\" \" Example : -C 5,-4\\n\" \n";
-  scoring_test::set_composition(1, 1, 1, 1);
+  scoring_test::set_composition(t_, 1, 1, 1, 1);
   const int64_t none_positive[16] = {0, -1, -1, -1, -1, 0, -1, -1, -1, -1, 0, -1, -1, -1, -1, 0};
-  lumo::fill_substitution_matrix(lumo::substitution_matrix, none_positive);
-  EXPECT_EXIT(lumo::compute_lambda(pair_probabilities, lumo::substitution_matrix),
+  lumo::fill_substitution_matrix(t_.matrix, none_positive);
+  EXPECT_EXIT(lumo::compute_lambda(t_.composition.pair_probabilities, t_.matrix),
               ::testing::ExitedWithCode(1), ::testing::Eq(text));
   // The only positive score is on a pair absent from the sequences (no A in either file).
   const int64_t absent_positive[16] = {5, -1, -1, -1, -1, 0, -1, -1, -1, -1, 0, -1, -1, -1, -1, 0};
-  lumo::fill_substitution_matrix(lumo::substitution_matrix, absent_positive);
-  scoring_test::set_composition(0, 1, 1, 1);
-  EXPECT_EXIT(lumo::compute_lambda(pair_probabilities, lumo::substitution_matrix),
+  lumo::fill_substitution_matrix(t_.matrix, absent_positive);
+  scoring_test::set_composition(t_, 0, 1, 1, 1);
+  EXPECT_EXIT(lumo::compute_lambda(t_.composition.pair_probabilities, t_.matrix),
               ::testing::ExitedWithCode(1), ::testing::Eq(text));
   // Once that pair occurs, however rarely, the root is found.
-  scoring_test::set_composition(1, 1000000, 1000000, 1000000);
-  const double lambda = lumo::compute_lambda(pair_probabilities, lumo::substitution_matrix);
+  scoring_test::set_composition(t_, 1, 1000000, 1000000, 1000000);
+  const double lambda = lumo::compute_lambda(t_.composition.pair_probabilities, t_.matrix);
   EXPECT_GT(lambda, 1.0);
-  EXPECT_NEAR(moment(lambda), 1.0, 1e-8);
+  EXPECT_NEAR(moment(t_, lambda), 1.0, 1e-8);
 }
 
 TEST_F(KarlinDeathTest, ScoreSpanLimitOfK) {
-  scoring_test::set_composition(1, 1, 1, 1);
+  scoring_test::set_composition(t_, 1, 1, 1, 1);
   // Span 5 - (-209710) = 209715: the distribution would exceed 4194304 entries.
   int64_t v[16];
   for (int i = 0; i < 16; ++i) v[i] = (i % 5 == 0) ? 5 : -209710;
-  lumo::fill_substitution_matrix(lumo::substitution_matrix, v);
-  EXPECT_EXIT(lumo::compute_k(pair_probabilities, 0.5, lumo::substitution_matrix),
+  lumo::fill_substitution_matrix(t_.matrix, v);
+  EXPECT_EXIT(lumo::compute_k(t_.composition.pair_probabilities, 0.5, t_.matrix),
               ::testing::ExitedWithCode(1),
               ::testing::Eq("* Error : \"compute K is not possible, because the scores given (-C "
                             "parameter) are too large\\n\" \n"));
   // Span 209714 still fits.
   for (int i = 0; i < 16; ++i) v[i] = (i % 5 == 0) ? 5 : -209709;
-  lumo::fill_substitution_matrix(lumo::substitution_matrix, v);
-  const double lambda = lumo::compute_lambda(pair_probabilities, lumo::substitution_matrix);
-  const double K = lumo::compute_k(pair_probabilities, lambda, lumo::substitution_matrix);
+  lumo::fill_substitution_matrix(t_.matrix, v);
+  const double lambda = lumo::compute_lambda(t_.composition.pair_probabilities, t_.matrix);
+  const double K = lumo::compute_k(t_.composition.pair_probabilities, lambda, t_.matrix);
   EXPECT_TRUE(std::isfinite(K));
   EXPECT_GT(K, 0.0);
 }
 
 TEST_F(KarlinDeathTest, NegativeLambdaOverflowsTheNegativePart) {
-  scoring_test::set_composition(1, 1, 1, 1);
+  scoring_test::set_composition(t_, 1, 1, 1, 1);
   // exp(-1 * (0 - 80)) = e^80 > 1e17 at the first index of the negative part.
-  EXPECT_EXIT(lumo::compute_k(pair_probabilities, -1.0, lumo::substitution_matrix),
+  EXPECT_EXIT(lumo::compute_k(t_.composition.pair_probabilities, -1.0, t_.matrix),
               ::testing::ExitedWithCode(1),
               ::testing::Eq("* Error : \"compute K,  exponent is too large\\n\" \n"));
 }

@@ -131,9 +131,11 @@ TEST(SensitivityDeathTest, UnreachableSeedEndsTheRun) {
       "rate and seed weight (rho above 4194304)\\n\" \" Please lower the mutation rate with the -m "
       "option, or use lighter seeds with the -p option\\n\" \n";
   // -m 99 with the default seeds: p^k = 1e-18.
-  EXPECT_EXIT(lumo::waiting_time_distribution(9, 0.01, 0.05), ::testing::ExitedWithCode(1), ::testing::Eq(text));
+  EXPECT_EXIT(lumo::waiting_time_distribution(9, 0.01, 0.05), ::testing::ExitedWithCode(1),
+              ::testing::Eq(text));
   // -m 80: rho would be about 7.6 million.
-  EXPECT_EXIT(lumo::waiting_time_distribution(9, 0.2, 0.05), ::testing::ExitedWithCode(1), ::testing::Eq(text));
+  EXPECT_EXIT(lumo::waiting_time_distribution(9, 0.2, 0.05), ::testing::ExitedWithCode(1),
+              ::testing::Eq(text));
   // -m 75 still runs: about 1 million positions.
   const int64_t rho = lumo::waiting_time_distribution(9, 0.25, 0.05);
   EXPECT_GT(rho, 500000);

@@ -10,7 +10,6 @@
 #include <optional>
 
 #include "driver/driver.h"
-#include "driver/run_state.h"
 #include "scoring/matrix.h"
 #include "search_context_util.h"
 #include "seed_test_util.h"
@@ -52,12 +51,12 @@ void observe(const SearchContext&, TupleList* list, const uint8_t*, int64_t, con
 class Chaining : public ::testing::Test {
  protected:
   void SetUp() override {
-    seed_test::use_windows(20, 2);
-    seed_test::use_seeds({"###-#@-##@##"});
-    settings.hit_criterion = 2;
-    settings.tandem_distance = 16;
-    settings.selected_chunk = 0;
-    dots_table.clear();  // no progress dots
+    seed_test::use_windows(cx, 20, 2);
+    seed_test::use_seeds(cx, {"###-#@-##@##"});
+    cx.settings.hit_criterion = 2;
+    cx.settings.tandem_distance = 16;
+    cx.settings.selected_chunk = 0;
+    cx.dots_table.clear();  // no progress dots
     seen.clear();
     bad_tuples = 0;
     std::mt19937_64 rng(2024);
@@ -68,7 +67,7 @@ class Chaining : public ::testing::Test {
   // The context of the tables set by the test, with the fixture's scan
   // options; the pass hands its closed lists to `observer`.
   const SearchContext& context() {
-    context_ = lumo_test::current_context();
+    context_ = cx.context();
     context_.scan = scan;
     pass.resolve_list = observer;
     return context_;
@@ -92,12 +91,11 @@ class Chaining : public ::testing::Test {
     std::vector<std::string> names(chunks.size(), "chunk");
     SearchContext ctx = context();
     if (gather) ctx.key_gather = *gather;
-    scan_pass(ctx, query.data(), qlen(), data.data(),
-             static_cast<int64_t>(data.size()), static_cast<int64_t>(chunks.size()), names, sizes, starts,
-             pass);
+    scan_pass(ctx, query.data(), qlen(), data.data(), static_cast<int64_t>(data.size()),
+              static_cast<int64_t>(chunks.size()), names, sizes, starts, pass);
   }
 
-  seed_test::SavedRunState saved;
+  lumo_test::ContextBuilder cx;
   std::string query_text;
   std::vector<uint8_t> query;
   lumo::StrandPass pass;
@@ -107,7 +105,7 @@ class Chaining : public ::testing::Test {
 };
 
 TEST_F(Chaining, ExactCopyIsOneTupleWithAbsorbedAndCountedOnlyHits) {
-  seed_test::use_seeds({"###-#@-##@##", "###--#-#--#-###"});
+  seed_test::use_seeds(cx, {"###-#@-##@##", "###--#-#--#-###"});
   // Q[200, 240) at subject 100: seed 12 has 29 windows, seed 15 has 26.
   run_general({n_run(100) + piece(200, 240) + n_run(100)});
   EXPECT_EQ(pass.single_hits, 29 + 26);
@@ -142,7 +140,7 @@ TEST_F(Chaining, SubjectAndQueryDistanceLimits) {
   // Same diagonal, ends 112 and 144 (32 apart): connected only when rho >= 32.
   const std::string subject = n_run(100) + piece(200, 212) + n_run(20) + piece(232, 244) + n_run(50);
   for (int64_t r : {31, 32}) {
-    seed_test::use_windows(r, 2);
+    seed_test::use_windows(cx, r, 2);
     seen.clear();
     pass.clear();
     run_general({subject});
@@ -153,7 +151,7 @@ TEST_F(Chaining, SubjectAndQueryDistanceLimits) {
   // Earlier hit on a neighbouring diagonal, subject ends exactly rho = 20
   // apart: from d - 1 the query ends are 19 apart (connected), from d + 1
   // they are 21 apart (not connected).
-  seed_test::use_windows(20, 2);
+  seed_test::use_windows(cx, 20, 2);
   for (int64_t b : {219, 221}) {
     seen.clear();
     pass.clear();
@@ -188,7 +186,7 @@ TEST_F(Chaining, OnePositionIndelJoinsThroughNeighbourDiagonal) {
     EXPECT_EQ(seen[0].tuples, (std::vector<SeenTuple>{{112, d1, 12}, {139, d1 - 1, 26}}));
   }
   // Without delta the two hits stay apart.
-  seed_test::use_windows(20, 0);
+  seed_test::use_windows(cx, 20, 0);
   seen.clear();
   pass.clear();
   run_general({n_run(100) + piece(200, 212) + "N" + piece(214, 226) + n_run(50)});
@@ -196,18 +194,16 @@ TEST_F(Chaining, OnePositionIndelJoinsThroughNeighbourDiagonal) {
 }
 
 // Hit criterion 1, X-drop 25 and a matrix of +5 for equal A, C, G, T and -4
-// for anything else; the matrix it replaces goes to `saved`.
-void use_single_hit_scoring(int64_t saved[32][32]) {
-  std::memcpy(saved, substitution_matrix.cell, sizeof substitution_matrix.cell);
+// for anything else, on the test's context.
+void use_single_hit_scoring(lumo::SearchContext& cx) {
   for (int a = 0; a < 32; ++a)
-    for (int b = 0; b < 32; ++b) substitution_matrix[a][b] = (a == b && a < 4) ? 5 : -4;
-  settings.hit_criterion = 1;
-  settings.xdrop = 25;
+    for (int b = 0; b < 32; ++b) cx.matrix[a][b] = (a == b && a < 4) ? 5 : -4;
+  cx.settings.hit_criterion = 1;
+  cx.settings.xdrop = 25;
 }
 
 TEST_F(Chaining, SingleHitCriterionKeepsOnlyScoresAboveThreshold) {
-  int64_t saved_matrix[32][32];
-  use_single_hit_scoring(saved_matrix);
+  use_single_hit_scoring(cx);
   // One lone hit: the seed scores 12 x 5 = 60 leftwards, nothing to the right
   // (N), so the extension scores exactly 60.
   const std::string subject = n_run(100) + piece(200, 212) + n_run(100);
@@ -225,7 +221,6 @@ TEST_F(Chaining, SingleHitCriterionKeepsOnlyScoresAboveThreshold) {
       EXPECT_TRUE(seen.empty());
     }
   }
-  std::memcpy(substitution_matrix.cell, saved_matrix, sizeof saved_matrix);
 }
 
 // With criterion 1 a hit that finds no neighbour is extended on its own only
@@ -236,8 +231,7 @@ TEST_F(Chaining, SingleHitCriterionKeepsOnlyScoresAboveThreshold) {
 // neighbour (112 < 144 - rho) and its window start 132 - rho <= 112 skips the
 // test. g = 21: it is tested.
 TEST_F(Chaining, SingleHitTestSkipsADiagonalWithARecentEnd) {
-  int64_t saved_matrix[32][32];
-  use_single_hit_scoring(saved_matrix);
+  use_single_hit_scoring(cx);
   for (DiagonalForm form : {DiagonalForm::plain, DiagonalForm::automatic}) {
     scan.form = form;
     for (int64_t g : {8, 20, 21}) {
@@ -250,7 +244,6 @@ TEST_F(Chaining, SingleHitTestSkipsADiagonalWithARecentEnd) {
       EXPECT_EQ(pass.chains_built, g == 8 ? 1 : 0) << g;
     }
   }
-  std::memcpy(substitution_matrix.cell, saved_matrix, sizeof saved_matrix);
 }
 
 // A threshold raised while lists are resolved (as the output limit does)
@@ -276,8 +269,7 @@ void raise_at_first_list(const SearchContext&, TupleList*, const uint8_t*, int64
 }
 
 TEST_F(Chaining, ThresholdRaisedAtAFlushHoldsForLaterSingleHitTests) {
-  int64_t saved_matrix[32][32];
-  use_single_hit_scoring(saved_matrix);
+  use_single_hit_scoring(cx);
   observer = &raise_at_first_list;
 
   const std::string a = piece(200, 230), b = piece(400, 430), c = piece(600, 630);
@@ -333,7 +325,6 @@ TEST_F(Chaining, ThresholdRaisedAtAFlushHoldsForLaterSingleHitTests) {
       }
     }
   }
-  std::memcpy(substitution_matrix.cell, saved_matrix, sizeof saved_matrix);
 }
 
 TEST_F(Chaining, HitsOfOneChunkNeverMeetThePreviousChunk) {
@@ -348,7 +339,7 @@ TEST_F(Chaining, HitsOfOneChunkNeverMeetThePreviousChunk) {
 // chunk scanned alone: the selective reset (small first chunk) and the full
 // reset (first chunk touching more than 65535 slots) both leave nothing behind.
 TEST_F(Chaining, ResetBetweenChunksLeavesNothingBehind) {
-  seed_test::use_seeds({"#####"});
+  seed_test::use_seeds(cx, {"#####"});
   std::mt19937_64 rng(9);
   query_text = seed_test::random_dna(rng, 60000);
   query = codes(query_text);
@@ -378,7 +369,7 @@ TEST_F(Chaining, ResetBetweenChunksLeavesNothingBehind) {
 // the block and lead sizes (keys coded past the end) and with masked symbols.
 TEST_F(Chaining, BothKeyGathersGiveTheSameHitsAndLists) {
   if (!key_gather_available(KeyGather::pext)) GTEST_SKIP() << "the processor has no BMI2";
-  seed_test::use_seeds({"#@#-#", "###-#@-##@##", "###--#-#--#-###"});
+  seed_test::use_seeds(cx, {"#@#-#", "###-#@-##@##", "###--#-#--#-###"});
   std::mt19937_64 rng(77);
   query_text = seed_test::random_dna(rng, 4000, "ACGTACGTACGTacgtN");
   query = codes(query_text);
@@ -464,7 +455,7 @@ TEST_F(Chaining, SelfModeSkipsTandemDiagonalsAndFindsEachRepeatOnce) {
                         rep + seed_test::random_dna(rng, 200) + rep + seed_test::random_dna(rng, 300);
   const auto seq = codes(s);
   for (int64_t tandem : {16, 15}) {
-    settings.tandem_distance = tandem;
+    cx.settings.tandem_distance = tandem;
     seen.clear();
     pass.clear();
     scan_pass_self(context(), seq.data(), static_cast<int64_t>(seq.size()), pass);
@@ -486,8 +477,7 @@ TEST_F(Chaining, ReverseSelfFindsEachInvertedRepeatOnce) {
                           seed_test::reverse_complement(rep) + seed_test::random_dna(rng, 300);
   const auto f = codes(fwd);
   const auto r = codes(seed_test::reverse_complement(fwd));
-  scan_pass_reverse_self(context(), r.data(), f.data(), static_cast<int64_t>(f.size()),
-                        pass);
+  scan_pass_reverse_self(context(), r.data(), f.data(), static_cast<int64_t>(f.size()), pass);
   int64_t long_tuples = 0;
   for (const auto& l : seen)
     for (const auto& t : l.tuples) long_tuples += t.size >= 60;
@@ -499,11 +489,9 @@ TEST_F(Chaining, ReverseSelfFindsEachInvertedRepeatOnce) {
 // list holds live tuples, and once the pass ends every tuple is released and
 // only the empty head list is left.
 TEST_F(Chaining, ManyListsReleaseEverythingTheyHold) {
-  int64_t saved_matrix[32][32];
-  std::memcpy(saved_matrix, substitution_matrix.cell, sizeof saved_matrix);
   for (int a = 0; a < 32; ++a)
-    for (int b = 0; b < 32; ++b) substitution_matrix[a][b] = (a == b && a < 4) ? 5 : -4;
-  seed_test::use_seeds({"######", "##-#-##"});
+    for (int b = 0; b < 32; ++b) cx.matrix[a][b] = (a == b && a < 4) ? 5 : -4;
+  seed_test::use_seeds(cx, {"######", "##-#-##"});
   std::mt19937_64 rng(13);
   query_text = seed_test::random_dna(rng, 5000, "ACGTACGTN");
   query = codes(query_text);
@@ -514,7 +502,7 @@ TEST_F(Chaining, ManyListsReleaseEverythingTheyHold) {
     chunks.push_back(c);
   }
   for (int64_t criterion : {2, 1}) {
-    settings.hit_criterion = criterion;
+    cx.settings.hit_criterion = criterion;
     seen.clear();
     pass.clear();
     const std::size_t tuples_before = pass.tuples.tuples.live(), lists_before = pass.tuples.lists.live();
@@ -529,7 +517,6 @@ TEST_F(Chaining, ManyListsReleaseEverythingTheyHold) {
     EXPECT_EQ(pass.tuple_lists_head->next, nullptr);
     EXPECT_EQ(pass.tuple_lists_head->tuples, nullptr);
   }
-  std::memcpy(substitution_matrix.cell, saved_matrix, sizeof saved_matrix);
 }
 
 }  // namespace

@@ -115,13 +115,13 @@ void expect_same_keys(const SearchContext& ctx, const Keys& expected, const Keys
 // spans), with lowercase symbols keyed and excluded.
 template <class Compare>
 void on_every_shape(Compare compare) {
-  seed_test::SavedRunState saved;
+  lumo_test::ContextBuilder cx;
   uint64_t r = 0;
   for (bool lowercase_excluded : {false, true}) {
-    for (int c = 16; c < 32; ++c) seed_excluded[c] = lowercase_excluded ? 1 : default_seed_excluded[c];
     for (const auto& set : every_seed_shape()) {
-      seed_test::use_seeds(set);
-      const std::unique_ptr<SearchContext> ctx = build_search_context();
+      seed_test::use_seeds(cx, set);
+      for (int c = 16; c < 32; ++c) cx.seeds.excluded[c] = lowercase_excluded ? 1 : default_seed_excluded[c];
+      const SearchContext* const ctx = &cx.context();
       for (const auto& seq : {masked_random(++r, 1500, true), masked_random(++r, 1500, false),
                               masked_random(++r, 13, false)}) {
         SCOPED_TRACE(set[0] + (lowercase_excluded ? " lowercase excluded" : ""));

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "driver/driver.h"
@@ -49,13 +50,14 @@ struct Reference {
 
 // Plain reference: every window keyed by seed_key, excluded words dropped,
 // then the keys in the frequency classes above the cut class trimmed.
-Reference reference_index(const std::vector<uint8_t>& data, int64_t seed, double trim) {
-  const int64_t w = gv_seed_weight[seed], span = gv_seed_span[seed];
-  const std::string& pattern = gv_seed_pattern[seed];
+Reference reference_index(lumo_test::ContextBuilder& cx, const std::vector<uint8_t>& data, int64_t seed,
+                          double trim) {
+  const int64_t w = cx.seeds.weight[seed], span = cx.seeds.span[seed];
+  const std::string& pattern = cx.seeds.pattern[seed];
   std::map<int64_t, std::vector<int64_t>> all;
   for (int64_t p = 0; p + span <= static_cast<int64_t>(data.size()); ++p) {
     int64_t key;
-    if (!seed_key(lumo_test::current_context().seeds, seed, data.data() + p, &key)) continue;
+    if (!seed_key(cx.context().seeds, seed, data.data() + p, &key)) continue;
     if (w > 15 && key_of_few_letters(pattern, key, 2)) continue;
     if (w > 11 && key_of_few_letters(pattern, key, 1)) continue;
     all[key].push_back(p + span);
@@ -91,15 +93,16 @@ Reference reference_index(const std::vector<uint8_t>& data, int64_t seed, double
 }
 
 // The index built with `gather` (each gather the processor has) against the reference.
-void expect_matches_reference(const std::vector<uint8_t>& data, int64_t seed, double trim, KeyGather gather) {
-  settings.trim_ratio = trim;
+void expect_matches_reference(lumo_test::ContextBuilder& cx, const std::vector<uint8_t>& data, int64_t seed,
+                              double trim, KeyGather gather) {
+  cx.settings.trim_ratio = trim;
   lumo::StrandPass pass;
   pass.keys_removed = 3;  // incremented, never reset
   KeyList kl;
-  build_key_list(lumo_test::current_context().seeds, gather, lumo::settings.trim_ratio, data.data(),
-                static_cast<int64_t>(data.size()), seed, kl, pass);
-  const Reference ref = reference_index(data, seed, trim);
-  const int64_t nkeys = int64_t{1} << gv_seed_weight[seed];
+  build_key_list(cx.context().seeds, gather, cx.settings.trim_ratio, data.data(),
+                 static_cast<int64_t>(data.size()), seed, kl, pass);
+  const Reference ref = reference_index(cx, data, seed, trim);
+  const int64_t nkeys = int64_t{1} << cx.seeds.weight[seed];
   ASSERT_EQ(static_cast<int64_t>(kl.first.size()), nkeys + 1);
   int64_t kept = 0;
   for (auto& [k, v] : ref.positions) kept += static_cast<int64_t>(v.size());
@@ -133,15 +136,76 @@ std::vector<uint8_t> repeat_rich(uint64_t seed, std::size_t n) {
 }
 
 TEST(CreateKeyList, MatchesReferenceAcrossWeightsAndTrimRatios) {
-  seed_test::SavedRunState saved;
+  lumo_test::ContextBuilder cx;
   // Weights 6, 11, 12, 15, 16 and 18 bits: around both exclusion limits.
-  seed_test::use_seeds({"###", "#####@", "######", "#######@", "##@##-#@##@", "###-#@-##@##"});
-  for (int64_t s = 0; s < gv_nb_seeds; ++s) {
+  seed_test::use_seeds(cx, {"###", "#####@", "######", "#######@", "##@##-#@##@", "###-#@-##@##"});
+  for (int64_t s = 0; s < cx.seeds.count; ++s) {
     for (double trim : {0.0, 0.001, 0.01, 0.1, 1e100}) {
-      SCOPED_TRACE(gv_seed_pattern[s] + " trim " + std::to_string(trim));
+      SCOPED_TRACE(cx.seeds.pattern[s] + " trim " + std::to_string(trim));
       for (KeyGather gather : {KeyGather::portable, KeyGather::pext}) {
         if (!key_gather_available(gather)) continue;
-        expect_matches_reference(repeat_rich(static_cast<uint64_t>(s) + 1, 6000), s, trim, gather);
+        expect_matches_reference(cx, repeat_rich(static_cast<uint64_t>(s) + 1, 6000), s, trim, gather);
+      }
+    }
+  }
+}
+
+// The group index against each member indexed alone: restricted to a
+// member's positions (base removed), every key's list is the member's own,
+// and each member counts its own trimmed keys. Members of very different
+// sizes and repeat contents, so that one trims keys another keeps; a member
+// shorter than the span; members whose bases leave gaps.
+TEST(CreateGroupKeyList, EachMemberKeepsItsOwnListsAndTrimming) {
+  lumo_test::ContextBuilder cx;
+  seed_test::use_seeds(cx, {"######", "#######@", "###-#@-##@##"});
+  std::vector<std::vector<uint8_t>> data = {repeat_rich(7, 6000), codes("ACGTAC"), repeat_rich(8, 900),
+                                            repeat_rich(9, 20000), repeat_rich(7, 6000)};
+  for (double trim : {0.001, 0.1, 20.0}) {
+    cx.settings.trim_ratio = trim;
+    const SearchContext& ctx = cx.context();
+    for (int64_t s = 0; s < cx.seeds.count; ++s) {
+      SCOPED_TRACE(cx.seeds.pattern[s] + " trim " + std::to_string(trim));
+      std::vector<std::unique_ptr<lumo::StrandPass>> passes;
+      std::vector<GroupMember> members;
+      int64_t base = 64;
+      for (const auto& d : data) {
+        passes.push_back(std::make_unique<lumo::StrandPass>());
+        members.push_back(GroupMember{d.data(), static_cast<int64_t>(d.size()), base, passes.back().get()});
+        base += static_cast<int64_t>(d.size()) + 100;
+      }
+      KeyList group;
+      build_group_key_list(ctx.seeds, KeyGather::portable, trim, members, s, group);
+      const int64_t nkeys = int64_t{1} << cx.seeds.weight[s];
+      ASSERT_EQ(static_cast<int64_t>(group.first.size()), nkeys + 1);
+      int64_t trimmed = 0, kept = 0;
+      for (std::size_t r = 0; r < members.size(); ++r) {
+        lumo::StrandPass alone;
+        KeyList own;
+        build_key_list(ctx.seeds, KeyGather::portable, trim, members[r].query, members[r].size, s, own,
+                       alone);
+        EXPECT_EQ(passes[r]->keys_removed, alone.keys_removed) << "member " << r;
+        trimmed += alone.keys_removed;
+        kept += own.first[nkeys];
+        const int64_t from = members[r].base, to = members[r].base + members[r].size;
+        for (int64_t key = 0; key < nkeys; ++key) {
+          std::vector<int64_t> mine, expected;
+          for (KeyPosition i = group.first[key]; i < group.first[key + 1]; ++i) {
+            const int64_t q = group.listcompress[static_cast<std::size_t>(i)];
+            if (q > from && q <= to) mine.push_back(q - from);
+          }
+          for (KeyPosition i = own.first[key]; i < own.first[key + 1]; ++i)
+            expected.push_back(own.listcompress[static_cast<std::size_t>(i)]);
+          ASSERT_EQ(mine, expected) << "member " << r << " key " << key;
+        }
+      }
+      // Each key's group positions ascend, and there are no others.
+      for (int64_t key = 0; key < nkeys; ++key) {
+        for (KeyPosition i = group.first[key]; i + 1 < group.first[key + 1]; ++i)
+          ASSERT_LT(group.listcompress[static_cast<std::size_t>(i)], group.listcompress[static_cast<std::size_t>(i) + 1]);
+      }
+      EXPECT_EQ(group.first[nkeys], kept);
+      if (trim == 20.0) {
+        EXPECT_GT(trimmed, 0);
       }
     }
   }
@@ -150,8 +214,8 @@ TEST(CreateKeyList, MatchesReferenceAcrossWeightsAndTrimRatios) {
 int64_t positions_of(const KeyList& kl, int64_t key) { return kl.first[key + 1] - kl.first[key]; }
 
 TEST(CreateKeyList, ExcludedWordsByWeightClass) {
-  seed_test::SavedRunState saved;
-  settings.trim_ratio = 0;
+  lumo_test::ContextBuilder cx;
+  cx.settings.trim_ratio = 0;
   struct Case {
     std::string pattern;
     std::string word;
@@ -171,43 +235,43 @@ TEST(CreateKeyList, ExcludedWordsByWeightClass) {
       {"###-#@-##@##", "ACGTACGTACGT", true},
   };
   for (const Case& c : cases) {
-    seed_test::use_seeds({c.pattern});
+    seed_test::use_seeds(cx, {c.pattern});
     const std::vector<uint8_t> data = codes(c.word);
     lumo::StrandPass pass;
     KeyList kl;
-    build_key_list(lumo_test::current_context().seeds, choose_key_gather(), lumo::settings.trim_ratio, data.data(),
-                  static_cast<int64_t>(data.size()), 0, kl, pass);
+    build_key_list(cx.context().seeds, choose_key_gather(), cx.settings.trim_ratio, data.data(),
+                   static_cast<int64_t>(data.size()), 0, kl, pass);
     int64_t key = 0;
-    ASSERT_TRUE(seed_key(lumo_test::current_context().seeds, 0, data.data(), &key));
+    ASSERT_TRUE(seed_key(cx.context().seeds, 0, data.data(), &key));
     EXPECT_EQ(positions_of(kl, key), c.indexed ? 1 : 0) << c.pattern << " on " << c.word;
     EXPECT_EQ(pass.keys_removed, 0) << "excluded keys are not removed keys";
   }
 }
 
 TEST(CreateKeyList, ShortChunkMaskedWindowsAndPositionOrder) {
-  seed_test::SavedRunState saved;
-  seed_test::use_seeds({"##-#"});
+  lumo_test::ContextBuilder cx;
+  seed_test::use_seeds(cx, {"##-#"});
   lumo::StrandPass pass;
   KeyList kl;
   const std::vector<uint8_t> tiny = codes("ACG");
-  build_key_list(lumo_test::current_context().seeds, choose_key_gather(), lumo::settings.trim_ratio, tiny.data(), 3, 0,
-                kl, pass);
+  build_key_list(cx.context().seeds, choose_key_gather(), cx.settings.trim_ratio, tiny.data(), 3, 0, kl,
+                 pass);
   EXPECT_EQ(kl.first.back(), 0);
   EXPECT_EQ(kl.first.front(), 0);
 
   // ACGT at 0, 4 and 12; an N under the joker hides the copy at 8.
   const std::vector<uint8_t> data = codes("ACGTACGTACNTACGT");
-  build_key_list(lumo_test::current_context().seeds, choose_key_gather(), lumo::settings.trim_ratio, data.data(),
-                static_cast<int64_t>(data.size()), 0, kl, pass);
+  build_key_list(cx.context().seeds, choose_key_gather(), cx.settings.trim_ratio, data.data(),
+                 static_cast<int64_t>(data.size()), 0, kl, pass);
   int64_t key = 0;
-  ASSERT_TRUE(seed_key(lumo_test::current_context().seeds, 0, data.data(), &key));
+  ASSERT_TRUE(seed_key(cx.context().seeds, 0, data.data(), &key));
   const std::vector<int64_t> got(kl.listcompress.begin() + kl.first[key], kl.listcompress.begin() + kl.first[key + 1]);
   EXPECT_EQ(got, (std::vector<int64_t>{4, 8, 16}));
 }
 
 TEST(CreateKeyList, TrimRatioZeroDefaultAndHuge) {
-  seed_test::SavedRunState saved;
-  seed_test::use_seeds({"###-#@-##@##"});
+  lumo_test::ContextBuilder cx;
+  seed_test::use_seeds(cx, {"###-#@-##@##"});
   std::mt19937_64 rng(5);
   std::string s = seed_test::random_dna(rng, 4000);
   const std::string unit = seed_test::random_dna(rng, 30);
@@ -216,11 +280,11 @@ TEST(CreateKeyList, TrimRatioZeroDefaultAndHuge) {
   // Ratio 0 and the default trim nothing: the same index.
   KeyList untrimmed;
   for (double trim : {0.0, 0.001}) {
-    settings.trim_ratio = trim;
+    cx.settings.trim_ratio = trim;
     lumo::StrandPass pass;
     KeyList kl;
-    build_key_list(lumo_test::current_context().seeds, choose_key_gather(), lumo::settings.trim_ratio, data.data(),
-                  static_cast<int64_t>(data.size()), 0, kl, pass);
+    build_key_list(cx.context().seeds, choose_key_gather(), cx.settings.trim_ratio, data.data(),
+                   static_cast<int64_t>(data.size()), 0, kl, pass);
     EXPECT_EQ(pass.keys_removed, 0) << trim;
     if (trim == 0.0) {
       untrimmed = kl;
@@ -230,11 +294,11 @@ TEST(CreateKeyList, TrimRatioZeroDefaultAndHuge) {
     }
   }
   // Huge ratio: every key occurring twice or more is dropped and counted.
-  settings.trim_ratio = 1e100;
+  cx.settings.trim_ratio = 1e100;
   lumo::StrandPass pass;
   KeyList kl;
-  build_key_list(lumo_test::current_context().seeds, choose_key_gather(), lumo::settings.trim_ratio, data.data(),
-                static_cast<int64_t>(data.size()), 0, kl, pass);
+  build_key_list(cx.context().seeds, choose_key_gather(), cx.settings.trim_ratio, data.data(),
+                 static_cast<int64_t>(data.size()), 0, kl, pass);
   int64_t repeated = 0, single = 0;
   for (std::size_t key = 0; key + 1 < untrimmed.first.size(); ++key) {
     const int64_t c = untrimmed.first[key + 1] - untrimmed.first[key];
@@ -252,18 +316,18 @@ TEST(CreateKeyList, TrimRatioZeroDefaultAndHuge) {
 }
 
 TEST(CreateKeyListDeathTest, WeightBeyondMemoryIsAnAllocationError) {
-  seed_test::SavedRunState saved;
-  seed_test::use_seeds({std::string(31, '#')});  // 62 bits: 2^62 keys
+  lumo_test::ContextBuilder cx;
+  seed_test::use_seeds(cx, {std::string(31, '#')});  // 62 bits: 2^62 keys
   const std::vector<uint8_t> data = codes("ACGTACGTACGTACGTACGTACGTACGTACGTACGT");
   lumo::StrandPass pass;
   KeyList kl;
-  EXPECT_EXIT(build_key_list(lumo_test::current_context().seeds, choose_key_gather(), lumo::settings.trim_ratio,
-                            data.data(), static_cast<int64_t>(data.size()), 0, kl, pass),
+  EXPECT_EXIT(build_key_list(cx.context().seeds, choose_key_gather(), cx.settings.trim_ratio, data.data(),
+                             static_cast<int64_t>(data.size()), 0, kl, pass),
               testing::ExitedWithCode(1),
               "\\* Allocation Error :\"first\", function \"CreateKeyList\\(\\)\"");
-  seed_test::use_seeds({std::string(22, '#')});  // 44 bits: beyond any memory of this size
-  EXPECT_EXIT(build_key_list(lumo_test::current_context().seeds, choose_key_gather(), lumo::settings.trim_ratio,
-                            data.data(), static_cast<int64_t>(data.size()), 0, kl, pass),
+  seed_test::use_seeds(cx, {std::string(22, '#')});  // 44 bits: beyond any memory of this size
+  EXPECT_EXIT(build_key_list(cx.context().seeds, choose_key_gather(), cx.settings.trim_ratio, data.data(),
+                             static_cast<int64_t>(data.size()), 0, kl, pass),
               testing::ExitedWithCode(1),
               "\\* Allocation Error :\"first\", function \"CreateKeyList\\(\\)\"");
 }
@@ -271,17 +335,17 @@ TEST(CreateKeyListDeathTest, WeightBeyondMemoryIsAnAllocationError) {
 // Positions are held in 32 bits: a longer chunk is refused before anything
 // is read or allocated; a short chunk is indexed as before.
 TEST(CreateKeyListDeathTest, ChunkBeyondThirtyTwoBitPositionsIsRefused) {
-  seed_test::SavedRunState saved;
+  lumo_test::ContextBuilder cx;
   const std::vector<uint8_t> data = codes("ACGTACGTACGTACGTACGTACGTACGTACGTACGT");
   lumo::StrandPass pass;
   KeyList kl;
-  EXPECT_EXIT(build_key_list(lumo_test::current_context().seeds, choose_key_gather(), lumo::settings.trim_ratio,
-                            data.data(), max_indexed_chunk + 1, 0, kl, pass),
+  EXPECT_EXIT(build_key_list(cx.context().seeds, choose_key_gather(), cx.settings.trim_ratio, data.data(),
+                             max_indexed_chunk + 1, 0, kl, pass),
               testing::ExitedWithCode(1),
               "\\* Allocation Error :\"listcompress\", function \"CreateKeyList\\(\\)\"");
-  build_key_list(lumo_test::current_context().seeds, choose_key_gather(), lumo::settings.trim_ratio, data.data(),
-                static_cast<int64_t>(data.size()), 0, kl, pass);
-  EXPECT_EQ(kl.first.back(), static_cast<KeyPosition>(data.size()) - gv_seed_span[0] + 1);
+  build_key_list(cx.context().seeds, choose_key_gather(), cx.settings.trim_ratio, data.data(),
+                 static_cast<int64_t>(data.size()), 0, kl, pass);
+  EXPECT_EQ(kl.first.back(), static_cast<KeyPosition>(data.size()) - cx.seeds.span[0] + 1);
 }
 
 }  // namespace

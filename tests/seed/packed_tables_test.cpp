@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "driver/run_state.h"
 #include "scoring/matrix.h"
 #include "search_context_util.h"
 #include "seed/hit_detection.h"
@@ -83,24 +82,20 @@ std::string read_fasta_prefix(const std::string& path, std::size_t n) {
 class PackedTables : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::memcpy(saved_matrix, substitution_matrix.cell, sizeof saved_matrix);
     for (int a = 0; a < 32; ++a)
-      for (int b = 0; b < 32; ++b) substitution_matrix[a][b] = (a % 16 == b % 16 && a % 16 < 4) ? 5 : -4;
-    seed_test::use_seeds({"###-#@-##@##", "###--#-#--#-###"});
-    settings.tandem_distance = 16;
-    settings.xdrop = 25;
-    settings.selected_chunk = 0;
-    dots_table.clear();
-  }
-  void TearDown() override {
-    std::memcpy(substitution_matrix.cell, saved_matrix, sizeof saved_matrix);
+      for (int b = 0; b < 32; ++b) cx.matrix[a][b] = (a % 16 == b % 16 && a % 16 < 4) ? 5 : -4;
+    seed_test::use_seeds(cx, {"###-#@-##@##", "###--#-#--#-###"});
+    cx.settings.tandem_distance = 16;
+    cx.settings.xdrop = 25;
+    cx.settings.selected_chunk = 0;
+    cx.dots_table.clear();
   }
 
   // One pass over `query` against the subject chunks (or itself), in the given form.
-  static Outcome run(const Case& c, Form form, const std::string& query, const std::vector<std::string>& chunks) {
-    seed_test::use_windows(c.rho, c.delta);
-    settings.hit_criterion = c.criterion;
-    SearchContext ctx = lumo_test::current_context();
+  Outcome run(const Case& c, Form form, const std::string& query, const std::vector<std::string>& chunks) {
+    seed_test::use_windows(cx, c.rho, c.delta);
+    cx.settings.hit_criterion = c.criterion;
+    SearchContext ctx = cx.context();
     if (form == Form::plain) ctx.scan.form = DiagonalForm::plain;
     if (form == Form::packed) ctx.scan.form = DiagonalForm::packed;
     if (form == Form::tiny) {
@@ -123,15 +118,13 @@ class PackedTables : public ::testing::Test {
         data.insert(data.end(), cc.begin(), cc.end());
       }
       const std::vector<std::string> names(chunks.size(), "s");
-      scan_pass(ctx, q.data(), static_cast<int64_t>(q.size()), data.data(),
-               static_cast<int64_t>(data.size()), static_cast<int64_t>(chunks.size()), names, sizes, starts,
-               pass);
+      scan_pass(ctx, q.data(), static_cast<int64_t>(q.size()), data.data(), static_cast<int64_t>(data.size()),
+                static_cast<int64_t>(chunks.size()), names, sizes, starts, pass);
     } else if (c.mode == Mode::self) {
       scan_pass_self(ctx, q.data(), static_cast<int64_t>(q.size()), pass);
     } else {
       const auto r = codes(seed_test::reverse_complement(query));
-      scan_pass_reverse_self(ctx, r.data(), q.data(), static_cast<int64_t>(q.size()),
-                            pass);
+      scan_pass_reverse_self(ctx, r.data(), q.data(), static_cast<int64_t>(q.size()), pass);
     }
     record = nullptr;
     o.hits = pass.single_hits;
@@ -142,7 +135,7 @@ class PackedTables : public ::testing::Test {
     return o;
   }
 
-  static void expect_same(const Case& c, const std::string& query, const std::vector<std::string>& chunks) {
+  void expect_same(const Case& c, const std::string& query, const std::vector<std::string>& chunks) {
     const Outcome plain = run(c, Form::plain, query, chunks);
     // Guard against a vacuous comparison: the input must make chains.
     ASSERT_GT(plain.lists.size(), 10u) << c.name;
@@ -161,8 +154,7 @@ class PackedTables : public ::testing::Test {
     }
   }
 
-  seed_test::SavedRunState saved;
-  int64_t saved_matrix[32][32];
+  lumo_test::ContextBuilder cx;
 };
 
 // Windows as the default model gives them (rho 135, delta 6), a narrow one,

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "driver/run_state.h"
 #include "search_context_util.h"
 #include "seed_test_util.h"
 
@@ -16,8 +15,8 @@ namespace {
 using namespace lumo;
 
 TEST(DisplayProgress, DotsFollowTheSelectionAndTheProgressTable) {
-  seed_test::SavedRunState saved;
-  dots_table = {3, 7};
+  lumo_test::ContextBuilder cx;
+  cx.dots_table = {3, 7};
   struct Case {
     int64_t selected, strand, chunk, position, total;
     std::size_t dots;
@@ -28,18 +27,17 @@ TEST(DisplayProgress, DotsFollowTheSelectionAndTheProgressTable) {
       {0, 2, 1, 0, 1000, 0},
   };
   for (const Case& c : cases) {
-    settings.selected_chunk = c.selected;
-    settings.strand_mode = c.strand;
+    cx.settings.selected_chunk = c.selected;
+    cx.settings.strand_mode = c.strand;
     lumo::StrandPass pass;
     pass.query_chunk = c.chunk;
     testing::internal::CaptureStderr();
-    show_progress_dots(lumo_test::current_context(), c.position, c.total, pass);
-    show_progress_dots(lumo_test::current_context(), c.position, c.total, pass);  // nothing more is due
+    show_progress_dots(cx.context(), c.position, c.total, pass);
+    show_progress_dots(cx.context(), c.position, c.total, pass);  // nothing more is due
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, std::string(c.dots, '.')) << c.selected << " " << c.strand << " " << c.position;
     EXPECT_EQ(pass.dots_printed, static_cast<int64_t>(c.dots));
   }
-  dots_table.clear();
 }
 
 }  // namespace

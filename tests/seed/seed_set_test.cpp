@@ -22,76 +22,76 @@ std::vector<uint8_t> codes(const std::string& letters) {
   return v;
 }
 
-void set_patterns(const std::vector<std::string>& patterns) {
-  gv_nb_seeds = static_cast<int64_t>(patterns.size());
-  for (std::size_t i = 0; i < patterns.size(); ++i) gv_seed_pattern[i] = patterns[i];
-  init_seed_patterns();
+void set_patterns(lumo_test::ContextBuilder& cx, const std::vector<std::string>& patterns) {
+  cx.seeds.count = static_cast<int64_t>(patterns.size());
+  for (std::size_t i = 0; i < patterns.size(); ++i) cx.seeds.pattern[i] = patterns[i];
+  init_seed_patterns(cx.seeds);
 }
 
 // Key of `letters` under a single pattern, or -1 when there is no key.
-int64_t key_of(const std::string& pattern, const std::string& letters) {
-  set_patterns({pattern});
+int64_t key_of(lumo_test::ContextBuilder& cx, const std::string& pattern, const std::string& letters) {
+  set_patterns(cx, {pattern});
   const std::vector<uint8_t> w = codes(letters);
   int64_t key = -7;
-  if (!seed_key(lumo_test::current_context().seeds, 0, w.data(), &key)) return -1;
+  if (!seed_key(cx.context().seeds, 0, w.data(), &key)) return -1;
   return key;
 }
 
-// Every test leaves the default seed set behind for the other suites.
+// Each test works on the seed set of a context of its own.
 class SeedState : public testing::Test {
  protected:
-  void TearDown() override { install_default_seeds(); }
+  lumo_test::ContextBuilder cx;
 };
 using SeedPatterns = SeedState;
 using SeedKeys = SeedState;
 
 TEST_F(SeedPatterns, DefaultsMatchWhatInitSeedPatternsComputes) {
-  install_default_seeds();
-  ASSERT_EQ(gv_nb_seeds, 2);
-  EXPECT_EQ(gv_seed_pattern[0], "###-#@-##@##");
-  EXPECT_EQ(gv_seed_pattern[1], "###--#-#--#-###");
-  EXPECT_EQ(gv_min_span, 12);
-  const int64_t w0 = gv_seed_weight[0], w1 = gv_seed_weight[1];
-  const int64_t s0 = gv_seed_span[0], s1 = gv_seed_span[1];
+  install_default_seeds(cx.seeds);
+  ASSERT_EQ(cx.seeds.count, 2);
+  EXPECT_EQ(cx.seeds.pattern[0], "###-#@-##@##");
+  EXPECT_EQ(cx.seeds.pattern[1], "###--#-#--#-###");
+  EXPECT_EQ(cx.seeds.min_span, 12);
+  const int64_t w0 = cx.seeds.weight[0], w1 = cx.seeds.weight[1];
+  const int64_t s0 = cx.seeds.span[0], s1 = cx.seeds.span[1];
   EXPECT_EQ(w0, 18);
   EXPECT_EQ(w1, 18);
   EXPECT_EQ(s0, 12);
   EXPECT_EQ(s1, 15);
   // The installed figures agree with the general computation.
-  init_seed_patterns();
-  EXPECT_EQ(gv_seed_weight[0], w0);
-  EXPECT_EQ(gv_seed_weight[1], w1);
-  EXPECT_EQ(gv_seed_span[0], s0);
-  EXPECT_EQ(gv_seed_span[1], s1);
-  EXPECT_EQ(gv_min_span, 12);
+  init_seed_patterns(cx.seeds);
+  EXPECT_EQ(cx.seeds.weight[0], w0);
+  EXPECT_EQ(cx.seeds.weight[1], w1);
+  EXPECT_EQ(cx.seeds.span[0], s0);
+  EXPECT_EQ(cx.seeds.span[1], s1);
+  EXPECT_EQ(cx.seeds.min_span, 12);
 }
 
 TEST_F(SeedPatterns, OrdersBySpanAndRewritesJokers) {
-  set_patterns({"##-##", "###"});
-  EXPECT_EQ(gv_seed_pattern[0], "###");
-  EXPECT_EQ(gv_seed_pattern[1], "##-##");
-  EXPECT_EQ(gv_seed_weight[0], 6);  // 3 nucleotides for the sensitivity model
-  EXPECT_EQ(gv_seed_span[1], 5);
-  EXPECT_EQ(gv_seed_weight[1], 8);
-  EXPECT_EQ(gv_min_span, 3);
+  set_patterns(cx, {"##-##", "###"});
+  EXPECT_EQ(cx.seeds.pattern[0], "###");
+  EXPECT_EQ(cx.seeds.pattern[1], "##-##");
+  EXPECT_EQ(cx.seeds.weight[0], 6);  // 3 nucleotides for the sensitivity model
+  EXPECT_EQ(cx.seeds.span[1], 5);
+  EXPECT_EQ(cx.seeds.weight[1], 8);
+  EXPECT_EQ(cx.seeds.min_span, 3);
 
-  set_patterns({"#_x@.", "@@"});
-  EXPECT_EQ(gv_seed_pattern[0], "@@");
-  EXPECT_EQ(gv_seed_pattern[1], "#--@-");
-  EXPECT_EQ(gv_seed_weight[1], 3);
-  EXPECT_EQ(gv_seed_span[1], 5);
+  set_patterns(cx, {"#_x@.", "@@"});
+  EXPECT_EQ(cx.seeds.pattern[0], "@@");
+  EXPECT_EQ(cx.seeds.pattern[1], "#--@-");
+  EXPECT_EQ(cx.seeds.weight[1], 3);
+  EXPECT_EQ(cx.seeds.span[1], 5);
 }
 
 TEST_F(SeedPatterns, ExchangeOrderingIsNotStableForEqualSpans) {
   // Spans 2, 2, 1. j = 2, k = 0 exchanges "##" and "#"; then "@@" (k = 1) and
   // "##" (j = 2) have equal spans and stay, so "@@" now precedes "##".
-  set_patterns({"##", "@@", "#"});
-  EXPECT_EQ(gv_seed_pattern[0], "#");
-  EXPECT_EQ(gv_seed_pattern[1], "@@");
-  EXPECT_EQ(gv_seed_pattern[2], "##");
-  EXPECT_EQ(gv_seed_weight[1], 2);
-  EXPECT_EQ(gv_seed_weight[2], 4);
-  EXPECT_EQ(gv_min_span, 1);
+  set_patterns(cx, {"##", "@@", "#"});
+  EXPECT_EQ(cx.seeds.pattern[0], "#");
+  EXPECT_EQ(cx.seeds.pattern[1], "@@");
+  EXPECT_EQ(cx.seeds.pattern[2], "##");
+  EXPECT_EQ(cx.seeds.weight[1], 2);
+  EXPECT_EQ(cx.seeds.weight[2], 4);
+  EXPECT_EQ(cx.seeds.min_span, 1);
 }
 
 TEST_F(SeedKeys, CodesWindows) {
@@ -118,7 +118,7 @@ TEST_F(SeedKeys, CodesWindows) {
       {"#@#", "gCt", 2 * 8 + 1 * 4 + 3},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(key_of(c.pattern, c.window), c.key) << c.pattern << " on " << c.window;
+    EXPECT_EQ(key_of(cx, c.pattern, c.window), c.key) << c.pattern << " on " << c.window;
   }
 }
 
@@ -127,26 +127,26 @@ TEST_F(SeedKeys, EveryExcludedCodeRemovesTheKeyAtEveryPosition) {
     for (int pos = 0; pos < 4; ++pos) {
       std::string w = "ACGT";
       w[pos] = bad;
-      EXPECT_EQ(key_of("#-@#", w), -1) << w;
+      EXPECT_EQ(key_of(cx, "#-@#", w), -1) << w;
     }
   }
 }
 
 TEST_F(SeedKeys, LowercaseMaskingRemovesLowercaseWindows) {
-  const auto saved = seed_excluded;
-  for (int c = 16; c < 32; ++c) seed_excluded[c] = 1;
-  EXPECT_EQ(key_of("##", "AC"), 1);
-  EXPECT_EQ(key_of("##", "Ac"), -1);
-  EXPECT_EQ(key_of("#-#", "AcG"), -1);
-  seed_excluded = saved;
-  EXPECT_EQ(key_of("##", "Ac"), 1);
+  const auto saved = cx.seeds.excluded;
+  for (int c = 16; c < 32; ++c) cx.seeds.excluded[c] = 1;
+  EXPECT_EQ(key_of(cx, "##", "AC"), 1);
+  EXPECT_EQ(key_of(cx, "##", "Ac"), -1);
+  EXPECT_EQ(key_of(cx, "#-#", "AcG"), -1);
+  cx.seeds.excluded = saved;
+  EXPECT_EQ(key_of(cx, "##", "Ac"), 1);
 }
 
 // Two windows share a key exactly when they agree on the 2-bit values under
 // '#' and on the purine/pyrimidine class under '@' (no excluded symbol).
 TEST_F(SeedKeys, EqualKeysExactlyForMatchingWindows) {
   const std::string pattern = "#@-#@#";
-  set_patterns({pattern});
+  set_patterns(cx, {pattern});
   std::mt19937 rng(12345);
   const std::string alphabet = "ACGTRYUacgtryu";
   std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
@@ -166,10 +166,10 @@ TEST_F(SeedKeys, EqualKeysExactlyForMatchingWindows) {
       if (pattern[j] == '@' && (va & 1) != (vb & 1)) match = false;
     }
     int64_t ka = -1, kb = -1;
-    ASSERT_TRUE(seed_key(lumo_test::current_context().seeds, 0, wa.data(), &ka));
-    ASSERT_TRUE(seed_key(lumo_test::current_context().seeds, 0, wb.data(), &kb));
+    ASSERT_TRUE(seed_key(cx.context().seeds, 0, wa.data(), &ka));
+    ASSERT_TRUE(seed_key(cx.context().seeds, 0, wb.data(), &kb));
     ASSERT_GE(ka, 0);
-    ASSERT_LT(ka, int64_t{1} << gv_seed_weight[0]);
+    ASSERT_LT(ka, int64_t{1} << cx.seeds.weight[0]);
     EXPECT_EQ(ka == kb, match) << a << " / " << b;
     equal_pairs += match;
   }
@@ -177,22 +177,16 @@ TEST_F(SeedKeys, EqualKeysExactlyForMatchingWindows) {
 }
 
 TEST(DeltaShift, TableOrdersDiagonalsByDistance) {
-  const int64_t saved = delta;
-  gv_delta_shift.clear();
-  delta = 2;
-  initialise_delta_shift();
-  EXPECT_EQ(gv_delta_shift, (std::vector<int64_t>{0, -1, 1, -2, 2}));
+  SeedSet seeds;
+  initialise_delta_shift(seeds, 2);
+  EXPECT_EQ(seeds.delta_shift, (std::vector<int64_t>{0, -1, 1, -2, 2}));
   // Built once: a later call keeps the table.
-  delta = 4;
-  initialise_delta_shift();
-  EXPECT_EQ(gv_delta_shift.size(), 5u);
+  initialise_delta_shift(seeds, 4);
+  EXPECT_EQ(seeds.delta_shift.size(), 5u);
 
-  gv_delta_shift.clear();
-  delta = 0;
-  initialise_delta_shift();
-  EXPECT_EQ(gv_delta_shift, (std::vector<int64_t>{0}));
-  gv_delta_shift.clear();
-  delta = saved;
+  seeds.delta_shift.clear();
+  initialise_delta_shift(seeds, 0);
+  EXPECT_EQ(seeds.delta_shift, (std::vector<int64_t>{0}));
 }
 
 }  // namespace

@@ -1,13 +1,12 @@
-// Helpers of the seed tests: symbol codes, random sequences, seed sets and
-// the run values that hit detection reads.
+// Helpers of the seed tests: symbol codes, random sequences, and the seed
+// sets and window parameters of a test's context.
 #pragma once
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "base/run_settings.h"
-#include "scoring/model_params.h"
+#include "seed/search_context.h"
 #include "seed/seed_set.h"
 #include "sequence/alphabet.h"
 
@@ -45,33 +44,20 @@ inline std::string reverse_complement(const std::string& s) {
   return r;
 }
 
-// Replaces the seed set and runs the pattern set-up.
-inline void use_seeds(const std::vector<std::string>& patterns) {
-  lumo::gv_nb_seeds = static_cast<int64_t>(patterns.size());
-  for (std::size_t i = 0; i < patterns.size(); ++i) lumo::gv_seed_pattern[i] = patterns[i];
-  lumo::init_seed_patterns();
+// Replaces the seed set of a context and runs the pattern set-up.
+inline void use_seeds(lumo::SearchContext& cx, const std::vector<std::string>& patterns) {
+  cx.seeds.count = static_cast<int64_t>(patterns.size());
+  for (std::size_t i = 0; i < patterns.size(); ++i) cx.seeds.pattern[i] = patterns[i];
+  lumo::init_seed_patterns(cx.seeds);
 }
 
-// Window parameters and the delta-shift table built from them.
-inline void use_windows(int64_t rho, int64_t delta) {
-  lumo::rho = rho;
-  lumo::delta = delta;
-  lumo::rho_delta_1 = rho + delta + 1;
-  lumo::gv_delta_shift.clear();
-  lumo::initialise_delta_shift();
+// Window parameters of a context and the delta-shift table built from them.
+inline void use_windows(lumo::SearchContext& cx, int64_t rho, int64_t delta) {
+  cx.model.rho = rho;
+  cx.model.delta = delta;
+  cx.model.rho_delta_1 = rho + delta + 1;
+  cx.seeds.delta_shift.clear();
+  lumo::initialise_delta_shift(cx.seeds, delta);
 }
-
-// Saves and restores everything the seed tests change.
-struct SavedRunState {
-  SavedRunState() : settings(lumo::settings), excluded(lumo::seed_excluded) {}
-  ~SavedRunState() {
-    lumo::settings = settings;
-    lumo::seed_excluded = excluded;
-    lumo::install_default_seeds();
-    lumo::gv_delta_shift.clear();
-  }
-  lumo::RunSettings settings;
-  std::array<uint8_t, 32> excluded;
-};
 
 }  // namespace seed_test

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "base/run_settings.h"
 #include "sequence/alphabet.h"
 
 namespace lumo {
@@ -74,29 +73,23 @@ TEST(ReverseComplement, TwiceGivesBackTheChunksWithoutU) {
 }
 
 TEST(DotsTable, DistributesDotsBySize) {
-  const int64_t saved = settings.strand_mode;
-  settings.strand_mode = 0;
-  EXPECT_EQ(compute_dots_table(3, {1, 1, 2}), (std::vector<int64_t>{20, 20, 40}));
-  settings.strand_mode = 1;
-  EXPECT_EQ(compute_dots_table(3, {1, 1, 2}), (std::vector<int64_t>{20, 20, 40}));
-  settings.strand_mode = 2;
-  EXPECT_EQ(compute_dots_table(3, {1, 1, 2}), (std::vector<int64_t>{10, 10, 20}));
+  EXPECT_EQ(compute_dots_table(3, {1, 1, 2}, 0), (std::vector<int64_t>{20, 20, 40}));
+  EXPECT_EQ(compute_dots_table(3, {1, 1, 2}, 1), (std::vector<int64_t>{20, 20, 40}));
+  EXPECT_EQ(compute_dots_table(3, {1, 1, 2}, 2), (std::vector<int64_t>{10, 10, 20}));
   // A tiny chunk after a large one may get no dot.
-  EXPECT_EQ(compute_dots_table(2, {1000, 1}), (std::vector<int64_t>{40, 0}));
-  settings.strand_mode = saved;
+  EXPECT_EQ(compute_dots_table(2, {1000, 1}, 2), (std::vector<int64_t>{40, 0}));
 }
 
 TEST(DotsTable, CumulativeDotsAreTheCeilingOfTheShare) {
-  const int64_t saved = settings.strand_mode;
   std::mt19937 rng(99);
   for (int trial = 0; trial < 200; ++trial) {
-    settings.strand_mode = trial % 3;
-    const int64_t w = settings.strand_mode == 2 ? 40 : 80;
+    const int64_t strand_mode = trial % 3;
+    const int64_t w = strand_mode == 2 ? 40 : 80;
     const int64_t n = 1 + rng() % 30;
     std::vector<int64_t> sizes(n);
     int64_t total = 0;
     for (auto& s : sizes) total += (s = 1 + rng() % 5000);
-    const std::vector<int64_t> dots = compute_dots_table(n, sizes);
+    const std::vector<int64_t> dots = compute_dots_table(n, sizes, strand_mode);
     ASSERT_EQ(static_cast<int64_t>(dots.size()), n);
     int64_t e = 0, d = 0;
     for (int64_t i = 0; i < n; ++i) {
@@ -106,7 +99,6 @@ TEST(DotsTable, CumulativeDotsAreTheCeilingOfTheShare) {
     }
     EXPECT_EQ(d, w);
   }
-  settings.strand_mode = saved;
 }
 
 // Plain entropy: every word re-read symbol by symbol, counts in word order.

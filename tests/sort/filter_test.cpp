@@ -55,39 +55,39 @@ TEST(TripletEntropy, ExamplesInBits) {
 
 class TripletInformation : public ::testing::Test {
  protected:
-  void SetUp() override { std::memcpy(saved_, prtable, sizeof saved_); }
-  void TearDown() override { std::memcpy(prtable, saved_, sizeof saved_); }
+  lumo_test::ContextBuilder cx;
   int64_t pairs_[64][64] = {};
-  double saved_[64][64];
 };
 
-TEST_F(TripletInformation, EmptyTableIsZero) { EXPECT_EQ(triplet_information(pairs_, lumo::prtable), 0.0); }
+TEST_F(TripletInformation, EmptyTableIsZero) {
+  EXPECT_EQ(triplet_information(pairs_, cx.composition.prtable), 0.0);
+}
 
 TEST_F(TripletInformation, DiagonalUsesObservedFrequency) {
   pairs_[word("ACG")][word("ACG")] = 7;
-  EXPECT_NEAR(triplet_information(pairs_, lumo::prtable), 0.0, 1e-15) << "p = 1";
+  EXPECT_NEAR(triplet_information(pairs_, cx.composition.prtable), 0.0, 1e-15) << "p = 1";
   pairs_[word("CGT")][word("CGT")] = 7;
-  EXPECT_NEAR(triplet_information(pairs_, lumo::prtable), -1.0, 1e-12) << "2 x 1/2 log2 1/2";
+  EXPECT_NEAR(triplet_information(pairs_, cx.composition.prtable), -1.0, 1e-12) << "2 x 1/2 log2 1/2";
 }
 
 TEST_F(TripletInformation, OffDiagonalUsesBackgroundProbabilityWhateverTheCount) {
-  for (auto& row : prtable)
+  for (auto& row : cx.composition.prtable)
     for (double& p : row) p = 1.0 / 4096;
-  prtable[word("ACG")][word("ACT")] = 0.25;
+  cx.composition.prtable[word("ACG")][word("ACT")] = 0.25;
   pairs_[word("ACG")][word("ACT")] = 1000;
   pairs_[word("TTT")][word("TTT")] = 1;  // p = 1/1001 on the diagonal
   const double diag = (1.0 / 1001) * std::log2(1.0 / 1001);
-  EXPECT_NEAR(triplet_information(pairs_, lumo::prtable), -0.5 + diag, 1e-12);
-  EXPECT_LE(triplet_information(pairs_, lumo::prtable), 0.0);
+  EXPECT_NEAR(triplet_information(pairs_, cx.composition.prtable), -0.5 + diag, 1e-12);
+  EXPECT_LE(triplet_information(pairs_, cx.composition.prtable), 0.0);
 }
 
 TEST_F(TripletInformation, ZeroBackgroundProbabilityContributesNothing) {
   // The table of a file without trinucleotides holds zeros.
-  for (auto& row : prtable)
+  for (auto& row : cx.composition.prtable)
     for (double& p : row) p = 0.0;
   pairs_[word("ACG")][word("CCC")] = 4;
   pairs_[word("GGG")][word("TAT")] = 2;
-  const double mi = triplet_information(pairs_, lumo::prtable);
+  const double mi = triplet_information(pairs_, cx.composition.prtable);
   EXPECT_FALSE(std::isnan(mi));
   EXPECT_EQ(mi, 0.0);
 }
@@ -96,15 +96,10 @@ TEST_F(TripletInformation, ZeroBackgroundProbabilityContributesNothing) {
 
 class Filtering : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = settings;
-    std::memcpy(saved_prtable_, prtable, sizeof saved_prtable_);
-    std::memset(prtable, 0, sizeof prtable);
-  }
+  lumo_test::ContextBuilder cx;
+  void SetUp() override { std::memset(cx.composition.prtable, 0, sizeof cx.composition.prtable); }
   void TearDown() override {
     for (LocalAlignment* a : leftovers_) release_ma(pass_, a);
-    settings = saved_;
-    std::memcpy(prtable, saved_prtable_, sizeof saved_prtable_);
   }
 
   // One alignment over the whole of query and subject: a single tuple, no borders.
@@ -130,20 +125,18 @@ class Filtering : public ::testing::Test {
     pass.triplet_pairs[3][4] = 99;
   }
 
-  RunSettings saved_;
-  double saved_prtable_[64][64];
   std::vector<LocalAlignment*> leftovers_;
   lumo::StrandPass pass_;
 };
 
 TEST_F(Filtering, ScoreEqualToThresholdIsRemovedWithoutStatistics) {
   const std::vector<uint8_t> s = codes("ACGTTGCAAC");
-  settings.entropy_min = 0.0;
+  cx.settings.entropy_min = 0.0;
   pass_.score_threshold = 40;
   LocalAlignment* a = make(40, 10);
   leftovers_.push_back(a);
   set_sentinels(*a, pass_);
-  EXPECT_EQ(judge_alignment(lumo_test::current_context(), pass_, *a, s.data(), s.data()), 1);
+  EXPECT_EQ(judge_alignment(cx.context(), pass_, *a, s.data(), s.data()), 1);
   EXPECT_EQ(a->transitions, 99);
   EXPECT_EQ(a->subject_mutations[2], 99);
   EXPECT_EQ(a->entropy, 4.5f);
@@ -153,14 +146,14 @@ TEST_F(Filtering, ScoreEqualToThresholdIsRemovedWithoutStatistics) {
 }
 
 TEST_F(Filtering, ZeroEntropyMinimumKeepsEveryAlignmentAboveThreshold) {
-  settings.entropy_min = 0.0;
+  cx.settings.entropy_min = 0.0;
   pass_.score_threshold = 40;
   for (const char* seq : {"AAAAAAAAAA", "ACGACGACGAC", "AC", "ACGTTGCAAC"}) {
     const std::vector<uint8_t> q = codes(seq), s = codes(seq);
     LocalAlignment* a = make(41, static_cast<int64_t>(q.size()));
     leftovers_.push_back(a);
     set_sentinels(*a, pass_);
-    EXPECT_EQ(judge_alignment(lumo_test::current_context(), pass_, *a, q.data(), s.data()), 0) << seq;
+    EXPECT_EQ(judge_alignment(cx.context(), pass_, *a, q.data(), s.data()), 0) << seq;
     // The counters and the tables are cleared before the walk adds to them.
     EXPECT_EQ(a->transitions, 0) << seq;
     EXPECT_EQ(a->subject_mutations[2], 0) << seq;
@@ -171,7 +164,7 @@ TEST_F(Filtering, ZeroEntropyMinimumKeepsEveryAlignmentAboveThreshold) {
 }
 
 TEST_F(Filtering, ListHeadAndTailFollowTheRemovals) {
-  settings.entropy_min = 0.0;
+  cx.settings.entropy_min = 0.0;
   pass_.score_threshold = 10;
   const std::vector<uint8_t> data = codes("ACGTTGCAACACGTTGCAAC");
   const int64_t chunkstart[2] = {0, 10};
@@ -197,7 +190,7 @@ TEST_F(Filtering, ListHeadAndTailFollowTheRemovals) {
       pass_.ma_tail = a;
     }
     const int64_t detected = pass_.alignments_detected = 17;
-    filter_alignments(lumo_test::current_context(), pass_, data.data(), data.data(), chunkstart);
+    filter_alignments(cx.context(), pass_, data.data(), data.data(), chunkstart);
     std::vector<LocalAlignment*> got;
     for (LocalAlignment* a = pass_.ma_head; a; a = a->next) got.push_back(a);
     std::vector<LocalAlignment*> expected;
@@ -214,7 +207,7 @@ TEST_F(Filtering, ListHeadAndTailFollowTheRemovals) {
 
 // These need the statistics walker: the trinucleotide tables come from it.
 TEST_F(Filtering, LowComplexityAlignmentsAreRemoved) {
-  settings.entropy_min = 2.8;
+  cx.settings.entropy_min = 2.8;
   pass_.score_threshold = 10;
   struct Case {
     const char* query;
@@ -237,8 +230,7 @@ TEST_F(Filtering, LowComplexityAlignmentsAreRemoved) {
     const std::vector<uint8_t> q = codes(c.query), s = codes(c.subject);
     LocalAlignment* a = make(50, static_cast<int64_t>(q.size()));
     leftovers_.push_back(a);
-    EXPECT_EQ(judge_alignment(lumo_test::current_context(), pass_, *a, q.data(), s.data()), c.removed)
-        << c.why;
+    EXPECT_EQ(judge_alignment(cx.context(), pass_, *a, q.data(), s.data()), c.removed) << c.why;
     EXPECT_NEAR(a->entropy, c.entropy, 1e-6) << c.why;
     EXPECT_NEAR(a->mutual_information, c.information, 1e-6) << c.why;
   }
@@ -247,13 +239,13 @@ TEST_F(Filtering, LowComplexityAlignmentsAreRemoved) {
 TEST_F(Filtering, EntropyEqualToTheMinimumStays) {
   const std::vector<uint8_t> q = codes("ACGTTGCAAC");
   pass_.score_threshold = 10;
-  settings.entropy_min = 3.0;  // exactly the entropy of eight distinct words
+  cx.settings.entropy_min = 3.0;  // exactly the entropy of eight distinct words
   LocalAlignment* a = make(50, 10);
   leftovers_.push_back(a);
-  EXPECT_EQ(judge_alignment(lumo_test::current_context(), pass_, *a, q.data(), q.data() + 0), 0);
+  EXPECT_EQ(judge_alignment(cx.context(), pass_, *a, q.data(), q.data() + 0), 0);
   EXPECT_EQ(a->entropy, 3.0f);
-  settings.entropy_min = std::nextafter(3.0, 4.0);
-  EXPECT_EQ(judge_alignment(lumo_test::current_context(), pass_, *a, q.data(), q.data()), 1);
+  cx.settings.entropy_min = std::nextafter(3.0, 4.0);
+  EXPECT_EQ(judge_alignment(cx.context(), pass_, *a, q.data(), q.data()), 1);
 }
 
 }  // namespace

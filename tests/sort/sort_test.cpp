@@ -13,35 +13,32 @@
 #include <vector>
 
 #include "base/run_settings.h"
-#include "driver/run_state.h"
 #include "search_context_util.h"
 
 namespace lumo {
 namespace {
 
-// Owns the records of one test, lends them out as lists, restores the globals.
+// Owns the records of one test and lends them out as lists; its context
+// holds the sort code and a first store of three chunks.
 class SortTest : public ::testing::Test {
  protected:
+  lumo_test::ContextBuilder cx;
   void SetUp() override {
-    saved_settings_ = settings;
-    saved_first_ = first_store;
     store_.nbchunks = 3;
     store_.chunksize = {1000, 500, 800};
-    first_store = &store_;
+    cx.first = &store_;
   }
   void TearDown() override {
     for (LocalAlignment* a : owned_) release_ma(lumo_test::record_pass(), a);
-    settings = saved_settings_;
-    first_store = saved_first_;
   }
 
   // The order of the current code over the test's first store.
-  static SortOrder order() { return sort_order_of(settings, first_store); }
+  SortOrder order() const { return sort_order_of(cx.settings, cx.first); }
 
-  static void set_code(int64_t code) {
-    settings.sort_code = code;
-    settings.sort_major = code / 10;
-    settings.sort_criterion = code % 10;
+  void set_code(int64_t code) {
+    cx.settings.sort_code = code;
+    cx.settings.sort_major = code / 10;
+    cx.settings.sort_criterion = code % 10;
   }
 
   LocalAlignment* make(const std::string& name, int64_t score, int64_t qc = 0, int64_t sc = 0, int rev = 0) {
@@ -92,8 +89,6 @@ class SortTest : public ::testing::Test {
   ResultList result;  // the run's result list of the test
   std::vector<LocalAlignment*> owned_;
   std::map<LocalAlignment*, std::string> names_;
-  RunSettings saved_settings_;
-  SequenceStore* saved_first_ = nullptr;
 };
 
 // ---------------------------------------------------------------- keys
@@ -205,8 +200,8 @@ TEST_F(SortTest, RadixSortOrdersNegativeAndLargeKeysByLow31Bits) {
   set_code(0);
   LocalAlignment* tail;
   LocalAlignment* head = chain({make("big", (int64_t{1} << 31) + 3), make("five", 5), make("minus1", -1),
-                    make("zero", 0), make("max", 2147483647)},
-                   tail);
+                                make("zero", 0), make("max", 2147483647)},
+                               tail);
   radix_sort(order(), head, tail, radix_start_mask);
   // -1 has all low 31 bits set, like 2147483647; 2^31 + 3 sorts as 3.
   EXPECT_EQ(names(head, tail), "minus1 max five big zero");
@@ -603,17 +598,19 @@ TEST_F(SortTest, ResultOrdersHoldOnRandomRuns) {
     const std::vector<LocalAlignment*> r = to_vector(result.head);
     ASSERT_EQ(r.size(), total);
     ASSERT_EQ(result.tail, total ? r.back() : nullptr);
-    auto key = [](const LocalAlignment* a) { return criterion_key(order(), settings.sort_criterion, *a); };
+    auto key = [this](const LocalAlignment* a) {
+      return criterion_key(order(), cx.settings.sort_criterion, *a);
+    };
     // Records of one group value are contiguous; neighbours across a group
     // change satisfy groups_ordered, neighbours inside a group inner_ordered.
     auto check = [&](auto group, auto groups_ordered, auto inner_ordered) {
       for (size_t i = 1; i < r.size(); ++i) {
         if (group(r[i - 1]) == group(r[i])) {
-          ASSERT_TRUE(inner_ordered(r[i - 1], r[i])) << "code " << settings.sort_code << " at " << i;
+          ASSERT_TRUE(inner_ordered(r[i - 1], r[i])) << "code " << cx.settings.sort_code << " at " << i;
         } else {
           for (size_t j = 0; j + 1 < i; ++j)
-            ASSERT_NE(group(r[j]), group(r[i])) << "group split, code " << settings.sort_code;
-          ASSERT_TRUE(groups_ordered(r[i - 1], r[i])) << "code " << settings.sort_code << " at " << i;
+            ASSERT_NE(group(r[j]), group(r[i])) << "group split, code " << cx.settings.sort_code;
+          ASSERT_TRUE(groups_ordered(r[i - 1], r[i])) << "code " << cx.settings.sort_code << " at " << i;
         }
       }
     };
@@ -625,7 +622,9 @@ TEST_F(SortTest, ResultOrdersHoldOnRandomRuns) {
       return x->subject_chunk < y->subject_chunk ||
              (x->subject_chunk == y->subject_chunk && key(x) >= key(y));
     };
-    auto by_qc = [](const LocalAlignment* x, const LocalAlignment* y) { return x->query_chunk < y->query_chunk; };
+    auto by_qc = [](const LocalAlignment* x, const LocalAlignment* y) {
+      return x->query_chunk < y->query_chunk;
+    };
     // First record of the group that `a` belongs to.
     auto first_of = [&](size_t i, auto group) {
       while (i > 0 && group(r[i - 1]) == group(r[i])) --i;
@@ -638,11 +637,14 @@ TEST_F(SortTest, ResultOrdersHoldOnRandomRuns) {
       case 3: check(qc, by_qc, by_sc_key); break;
       case 4:
       case 6:
-        check(qc, [&](const LocalAlignment* x, const LocalAlignment* y) {
-          (void)y;
-          size_t i = std::find(r.begin(), r.end(), x) - r.begin();
-          return key(first_of(i, qc)) >= key(y);
-        }, by_sc_key);
+        check(
+            qc,
+            [&](const LocalAlignment* x, const LocalAlignment* y) {
+              (void)y;
+              size_t i = std::find(r.begin(), r.end(), x) - r.begin();
+              return key(first_of(i, qc)) >= key(y);
+            },
+            by_sc_key);
         break;
       case 5: break;  // a merge of lists that are not ordered by sc: no simple property
       case 7:
@@ -656,10 +658,13 @@ TEST_F(SortTest, ResultOrdersHoldOnRandomRuns) {
         });
         break;
       case 8:
-        check(pair, [&](const LocalAlignment* x, const LocalAlignment* y) {
-          size_t i = std::find(r.begin(), r.end(), x) - r.begin();
-          return key(first_of(i, pair)) >= key(y);
-        }, by_key);
+        check(
+            pair,
+            [&](const LocalAlignment* x, const LocalAlignment* y) {
+              size_t i = std::find(r.begin(), r.end(), x) - r.begin();
+              return key(first_of(i, pair)) >= key(y);
+            },
+            by_key);
         break;
       default: break;
     }

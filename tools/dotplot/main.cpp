@@ -146,7 +146,7 @@ options read_options(int argc, char** argv) {
 }
 
 axis read_axis(const std::string& file, lumo::SequenceStore& store) {
-  lumo::CreateData(file, store);
+  lumo::load_store(file, store);
   return make_axis(file, store, read_header_words(file));
 }
 

@@ -1,0 +1,23 @@
+// The search of the first file's records in groups: each group indexed
+// together and the second file scanned once per group and strand, every
+// record committed in its turn with the results of its own search.
+#pragma once
+#include "driver/driver.h"
+#include "driver/parallel_search.h"
+#include "seed/search_context.h"
+#include "sort/sort.h"
+
+namespace lumo {
+
+// Whether this run searches its records in groups: every record of the
+// first file selected, hit criterion 2, and the scan of a query against the
+// second file (two files, or one file of several records), on one thread
+// (with more, the records' passes run on the pool of the chunk search).
+bool searched_in_groups(const SearchContext& ctx, int64_t threads);
+
+// Every record of the first file, in groups of ctx.scan's budget, merged into
+// `results` in record order: the same alignments, counters, warnings and
+// progress dots as the one-record-at-a-time search.
+void search_in_groups(const SearchContext& ctx, SearchRun& run, ResultList& results);
+
+}  // namespace lumo

@@ -1,0 +1,113 @@
+// The search of the first file's records in groups against the search of one
+// record at a time, which stays the reference (groups off): the result list,
+// the counters of both strands, the report and standard error (warnings,
+// progress dots) must be the same, with groups of a few records, of one
+// record too long for the budget, and of the default budget; on records of
+// very different sizes (1 base to 40 kb, some too small to index, one all N,
+// exact copies), a one-file self comparison of many records, both strands
+// and each alone, several sort codes, trimming, and an output limit reached
+// in several records (so that records scanned ahead are searched again).
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "e2e_data.h"
+#include "run_lumo.h"
+#include "search_util.h"
+
+namespace {
+
+using lumo::PreparedSearch;
+
+struct Files {
+  lumo_test::TempDir dir;
+  std::string query, subject;
+  Files();
+};
+
+Files::Files() {
+  lumo_e2e::Dna dna(31);
+  std::mt19937_64 rng(31);
+  std::vector<lumo_e2e::Record> records;
+  auto add = [&](const std::string& seq) { records.push_back({"q" + std::to_string(records.size()), seq}); };
+  const std::string copied = dna.random(3000);
+  for (int64_t n : {1, 9, 300, 40000, 50}) add(dna.random(n));
+  add(copied);
+  add(std::string(2000, 'N'));
+  add(copied);
+  for (int k = 0; k < 12; ++k) add(dna.random(40 + rng() % 2500));
+  add(dna.random(15000));
+  add(copied);
+  std::vector<lumo_e2e::Record> subject_records;
+  for (int c = 0; c < 3; ++c) {
+    std::string s;
+    for (int k = 0; k < 40; ++k) {
+      s += dna.random(200 + rng() % 800);
+      const std::string& r = records[rng() % records.size()].seq;
+      if (r.size() < 60 || r[0] == 'N') continue;
+      const std::size_t len = std::min<std::size_t>(r.size(), 60 + rng() % 1200);
+      const std::size_t from = rng() % (r.size() - len + 1);
+      s += dna.copy(r.substr(from, len), rng() % 3 == 0, 0.06, 0.01);
+    }
+    subject_records.push_back({"s" + std::to_string(c), s});
+  }
+  query = lumo_e2e::write_fasta(dir, "q.fa", records);
+  subject = lumo_e2e::write_fasta(dir, "s.fa", subject_records);
+}
+
+const Files& files() {
+  static const Files f;
+  return f;
+}
+
+// The search and what it printed on standard error.
+std::vector<std::string> search_with_messages(const lumo::SearchContext& ctx) {
+  testing::internal::CaptureStderr();
+  std::vector<std::string> out = driver_test::search(ctx);
+  out.push_back(testing::internal::GetCapturedStderr());
+  return out;
+}
+
+void expect_grouping_changes_nothing(std::vector<std::string> args) {
+  PreparedSearch p;
+  driver_test::prepare(args, p);
+  lumo::SearchContext alone = p.context;
+  alone.scan.group_records = 0;
+  const std::vector<std::string> reference = search_with_messages(alone);
+  ASSERT_GT(reference.size(), 12u) << "alignments to compare";
+  ASSERT_NE(reference.back().find("...."), std::string::npos) << "progress dots to compare";
+  struct Budget {
+    int64_t positions, records;
+  };
+  for (const Budget b : {Budget{4000, 3}, Budget{20000, 5}, Budget{1 << 20, 2}, Budget{1 << 21, 128}}) {
+    lumo::SearchContext grouped = p.context;
+    grouped.scan.group_positions = b.positions;
+    grouped.scan.group_records = b.records;
+    EXPECT_EQ(search_with_messages(grouped), reference) << b.positions << " positions, " << b.records << " records";
+  }
+}
+
+TEST(GroupedSearch, ReportsAndMessagesEqualTheOneRecordSearch) {
+  const Files& f = files();
+  const std::vector<std::vector<std::string>> cases = {
+      {f.query, f.subject, "-d", "2"},
+      {f.query, f.subject, "-d", "1", "-r", "0"},
+      {f.query, f.subject, "-d", "5", "-r", "1", "-s", "21"},
+      {f.query, f.subject, "-d", "2", "-s", "44"},
+      {f.query, f.subject, "-d", "2", "-s", "80"},
+      {f.query, f.subject, "-d", "2", "-t", "20"},
+      {f.query, f.subject, "-d", "2", "-O", "4"},
+      {f.query, "-d", "2"},  // one file: the records against themselves
+  };
+  for (const auto& args : cases) {
+    std::string name;
+    for (std::size_t k = 2; k < args.size(); ++k) name += args[k] + " ";
+    SCOPED_TRACE(name);
+    expect_grouping_changes_nothing(args);
+  }
+}
+
+}  // namespace
