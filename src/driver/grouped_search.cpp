@@ -5,11 +5,19 @@
 // else searched again alone in its turn.
 #include "driver/grouped_search.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "align/ma.h"
+#include "base/clock.h"
 #include "base/messages.h"
 #include "driver/parallel_search.h"
 #include "scoring/karlin.h"
@@ -29,7 +37,7 @@ struct GroupStrand {
 // Scans the group's records (indices into the first store) on one strand,
 // the strand's pass lending its pools and workspaces.
 void scan_group(const SearchContext& ctx, const std::vector<int64_t>& records, int64_t reverse, int64_t threshold,
-                StrandPass& strand, GroupStrand& out) {
+                PassRecord& strand, GroupStrand& out) {
   const SequenceStore& first = *ctx.first;
   const SequenceStore& second = *ctx.second;
   const uint8_t* data = reverse ? ctx.first_reverse->data() : first.data.data();
@@ -97,15 +105,297 @@ bool commit_pass(const SearchContext& ctx, GroupStrand& group, std::size_t k, in
   return true;
 }
 
+
+// The records of the first file in groups: each group's records (or one
+// record alone) and the strand they are scanned on.
+struct GroupPlan {
+  int64_t begin, end;            // the records of the first store, too small ones included
+  std::vector<int64_t> records;  // those scanned
+  bool alone;                    // one record, searched on its own path
+};
+
+// What a worker made of one group and strand: each record's pass (scanned
+// and finished, its messages kept), and the counters and times of the
+// group's own scan.
+struct GroupResult {
+  std::vector<PassRecord> passes;
+  std::vector<MessageBuffer> messages;
+  PassRecord scan;  // the record that lent its pools to the group's scan
+  std::exception_ptr error;
+  bool done = false;
+};
+
+// Scans group g on one strand with the thread's workspace and finishes each
+// record's pass there, from an empty histogram, printing nothing.
+void search_group_ahead(const SearchContext& ctx, const GroupPlan& g, int64_t reverse, int64_t threshold,
+                        PassWorkspace& w, GroupResult& out) {
+  if (g.alone) {
+    auto r = new_result(false);
+    run_pass(ctx, PlannedPass{g.records[0], reverse, threshold, false}, w, *r, nullptr, nullptr);
+    out.passes.push_back(std::move(r->record));
+    out.messages.push_back(std::move(r->messages));
+    return;
+  }
+  PassRecord& owner = out.scan;
+  owner.tuples = std::move(w.tuples);
+  owner.dp_rows = std::move(w.dp_rows);
+  owner.alignment = &w.alignments;
+  owner.grouping = &w.grouping;
+  owner.segment_tables = &w.segments;
+  owner.resolve_list = &resolve_tuple_list;
+  const auto give_back = [&] {
+    w.tuples = std::move(owner.tuples);
+    w.dp_rows = std::move(owner.dp_rows);
+    owner.tuples = TuplePools{};
+  };
+  try {
+    GroupStrand group;
+    scan_group(ctx, g.records, reverse, threshold, owner, group);
+    out.passes = std::move(group.passes);
+    out.messages.resize(out.passes.size());
+    for (std::size_t k = 0; k < out.passes.size(); ++k) {
+      PassRecord& p = out.passes[k];
+      out.messages[k].live = false;
+      p.messages = &out.messages[k];
+      if (p.ahead_failed) continue;  // searched again in its turn
+      if (p.tuple_lists_head && !p.tuple_lists_head->next) release_tuple_list(owner.tuples, p.tuple_lists_head);
+      p.tuple_lists_head = p.tuple_lists_tail = nullptr;
+      p.tuples = std::move(owner.tuples);
+      p.clock_stamp = cpu_time_us();
+      finish_strand_pass(ctx, p, false);
+      owner.tuples = std::move(p.tuples);
+      p.tuples = TuplePools{};
+    }
+  } catch (...) {
+    give_back();
+    throw;
+  }
+  give_back();
+}
+
+// The groups and strands handed to the workers in order, and their results.
+class GroupQueue {
+ public:
+  GroupQueue(const SearchContext& ctx, const std::vector<GroupPlan>& plans, int64_t threshold)
+      : ctx_(ctx), plans_(plans), threshold_(threshold) {
+    for (const GroupPlan& g : plans) {
+      (void)g;
+      for (int strand = 0; strand < 2; ++strand) results_.push_back(std::make_unique<GroupResult>());
+    }
+  }
+  GroupQueue(const GroupQueue&) = delete;
+  GroupQueue& operator=(const GroupQueue&) = delete;
+  ~GroupQueue() { stop(); }
+
+  void start(const std::vector<PassWorkspace*>& workspaces) {
+    for (PassWorkspace* w : workspaces) {
+      try {
+        workers_.emplace_back([this, w] { work(*w); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    if (workers_.empty()) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopped_ = true;
+    }
+  }
+
+  // Group g's result on `reverse` once a worker made it; none when no worker
+  // started it (its records are then searched in their turn).
+  std::unique_ptr<GroupResult> take(std::size_t g, int64_t reverse) {
+    const std::size_t k = 2 * g + static_cast<std::size_t>(reverse);
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait(lock, [&] { return results_[k]->done || (stopped_ && k >= next_); });
+    if (!results_[k]->done) return nullptr;
+    return std::move(results_[k]);
+  }
+
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopped_ = true;
+    }
+    for (std::thread& t : workers_) t.join();
+    workers_.clear();
+  }
+
+ private:
+  void work(PassWorkspace& w) {
+    errors_deferred = true;
+    const int64_t strand_mode = ctx_.settings.strand_mode;
+    for (;;) {
+      std::size_t k;
+      GroupResult* r;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        while (next_ < results_.size() && strand_mode == (next_ % 2 ? 0 : 1)) {
+          results_[next_]->done = true;  // a strand the run does not search
+          ++next_;
+        }
+        if (stopped_ || next_ >= results_.size()) break;
+        k = next_++;
+        r = results_[k].get();
+      }
+      try {
+        search_group_ahead(ctx_, plans_[k / 2], static_cast<int64_t>(k % 2), threshold_, w, *r);
+      } catch (...) {
+        r->error = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        r->done = true;
+      }
+      finished_.notify_all();
+    }
+    finished_.notify_all();
+  }
+
+  const SearchContext& ctx_;
+  const std::vector<GroupPlan>& plans_;
+  const int64_t threshold_;
+  std::vector<std::unique_ptr<GroupResult>> results_;
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  std::size_t next_ = 0;
+  bool stopped_ = false;
+};
+
+void write_buffer(const MessageBuffer& m) {
+  if (m.text.empty()) return;
+  std::fwrite(m.text.data(), 1, m.text.size(), stderr);
+  std::fflush(stderr);
+}
+
+// The groups of the first file within the budget; with several threads the
+// positions of a group are capped so that every thread gets groups to scan.
+std::vector<GroupPlan> plan_groups(const SearchContext& ctx, int64_t threads) {
+  const SequenceStore& first = *ctx.first;
+  const int64_t gap = group_member_gap(ctx);
+  int64_t positions = ctx.scan.group_positions;
+  if (threads > 1) {
+    int64_t laid_total = 0;
+    for (int64_t c = 0; c < first.nbchunks; ++c)
+      if (first.chunksize[c] >= ctx.seeds.min_span) laid_total += (first.chunksize[c] + 63) / 64 * 64 + gap;
+    positions = std::min(positions, std::max<int64_t>(int64_t{1} << 16, laid_total / (2 * threads)));
+  }
+  std::vector<GroupPlan> plans;
+  for (int64_t c = 0; c < first.nbchunks;) {
+    GroupPlan g{c, c, {}, false};
+    int64_t length = 0;
+    for (; c < first.nbchunks; ++c) {
+      const int64_t size = first.chunksize[c];
+      if (size < ctx.seeds.min_span) continue;
+      const int64_t laid = (size + 63) / 64 * 64 + gap;
+      if (!g.records.empty() && (length + laid > positions ||
+                                 static_cast<int64_t>(g.records.size()) == ctx.scan.group_records))
+        break;
+      g.records.push_back(c);
+      length += laid;
+    }
+    g.end = c;
+    g.alone = g.records.size() == 1;
+    plans.push_back(std::move(g));
+  }
+  return plans;
+}
+
+// Every record in groups on `threads` threads: workers scan and finish the
+// groups ahead of their turn; this thread commits each record in order, kept
+// when it had nothing to print and the output limit could not have acted,
+// else searched again alone in its turn from the true histogram.
+void search_groups_on_threads(const SearchContext& ctx, int64_t threads, SearchRun& run, ResultList& results) {
+  const RunSettings& s = ctx.settings;
+  const SequenceStore& first = *ctx.first;
+  const SequenceStore& second = *ctx.second;
+  const SortOrder order = sort_order_of(s, ctx.first);
+  const int64_t threshold = minimal_score(first.size, second.size, s.K, s.lambda, s.evalue_threshold);
+  const std::vector<GroupPlan> plans = plan_groups(ctx, threads);
+
+  run.workspaces.push_back(new_pass_workspace());  // the committing thread's
+  PassWorkspace& own = *run.workspaces.back();
+  std::vector<PassWorkspace*> lent;
+  const int64_t workers = std::min<int64_t>(threads, 2 * static_cast<int64_t>(plans.size()));
+  for (int64_t k = 0; k < workers; ++k) {
+    run.workspaces.push_back(new_pass_workspace());
+    lent.push_back(run.workspaces.back().get());
+  }
+  GroupQueue queue(ctx, plans, threshold);
+  queue.start(lent);
+
+  int64_t histogram[2][64] = {};
+  for (std::size_t g = 0; g < plans.size(); ++g) {
+    const GroupPlan& plan = plans[g];
+    std::unique_ptr<GroupResult> strands[2];
+    for (int64_t reverse = 0; reverse <= 1; ++reverse) {
+      if (s.strand_mode == (reverse ? 0 : 1)) continue;
+      strands[reverse] = queue.take(g, reverse);
+      if (strands[reverse] && strands[reverse]->error) strands[reverse] = nullptr;  // searched again in turn
+      if (strands[reverse] && !plan.alone) add_counters(run.totals[reverse], strands[reverse]->scan);
+    }
+    std::size_t k = 0;
+    for (int64_t r = plan.begin; r < plan.end; ++r) {
+      if (first.chunksize[r] < ctx.seeds.min_span) {
+        const std::string text = "query chunk \"" + first.chunkname[r] + "\" of file \"" + s.file_names[0] +
+                                 "\" is too small to be indexed, it is skipped";
+        warning(text.c_str());
+        continue;
+      }
+      PassRecord lists[2];  // the record's alignments per strand
+      std::unique_ptr<PassResult> again[2];
+      for (int64_t reverse = 0; reverse <= 1; ++reverse) {
+        if (s.strand_mode == (reverse ? 0 : 1)) continue;
+        int64_t* h = histogram[reverse];
+        GroupResult* done = strands[reverse].get();
+        PassRecord* p = done ? &done->passes[k] : nullptr;
+        if (p && !p->ahead_failed && limit_untouched(h, p->score_class_counts, threshold, s.max_output_alignments)) {
+          for (int i = 0; i < 64; ++i) h[i] += p->score_class_counts[i];
+          if (!plan.alone && second.nbchunks > 0) {
+            const int64_t last = second.nbchunks - 1;
+            p->dots_printed = 0;
+            for (int64_t n = progress_dots_due(ctx, second.chunkstart[last] + second.chunksize[last], second.size,
+                                               *p);
+                 n > 0; --n)
+              write_message(nullptr, ".");
+          }
+          write_buffer(done->messages[k]);
+          add_counters(run.totals[reverse], *p);
+          lists[reverse].ma_head = p->ma_head;
+          lists[reverse].ma_tail = p->ma_tail;
+        } else {
+          again[reverse] = new_result(true);
+          run_pass(ctx, PlannedPass{r, reverse, threshold, false}, own, *again[reverse], h, nullptr);
+          std::copy(again[reverse]->record.score_class_counts, again[reverse]->record.score_class_counts + 64, h);
+          add_counters(run.totals[reverse], again[reverse]->record);
+          lists[reverse].ma_head = again[reverse]->record.ma_head;
+          lists[reverse].ma_tail = again[reverse]->record.ma_tail;
+        }
+      }
+      k += 1;
+      LocalAlignment* chunk_head = nullptr;
+      LocalAlignment* chunk_tail = nullptr;
+      merge_strand_lists(order, lists[0], lists[1], chunk_head, chunk_tail);
+      if (s.sort_major > 4) sort_chunk_list(order, chunk_head, chunk_tail);
+      merge_into_results(order, results, chunk_head, chunk_tail);
+    }
+  }
+}
+
 }  // namespace
 
 bool searched_in_groups(const SearchContext& ctx, int64_t threads) {
   const RunSettings& s = ctx.settings;
-  return threads == 1 && ctx.scan.group_records > 1 && s.selected_chunk == 0 && s.hit_criterion == 2 &&
+  (void)threads;
+  return ctx.scan.group_records > 1 && s.selected_chunk == 0 && s.hit_criterion == 2 &&
          (s.file_count == 2 || ctx.first->nbchunks > 1);
 }
 
-void search_in_groups(const SearchContext& ctx, SearchRun& run, ResultList& results) {
+void search_in_groups(const SearchContext& ctx, int64_t threads, SearchRun& run, ResultList& results) {
+  if (threads > 1) {
+    search_groups_on_threads(ctx, threads, run, results);
+    return;
+  }
   run.strand_passes.push_back(new_strand_pass());
   run.strand_passes.push_back(new_strand_pass());
   StrandPass& fwd = *run.strand_passes[run.strand_passes.size() - 2];

@@ -18,6 +18,6 @@ bool searched_in_groups(const SearchContext& ctx, int64_t threads);
 // Every record of the first file, in groups of ctx.scan's budget, merged into
 // `results` in record order: the same alignments, counters, warnings and
 // progress dots as the one-record-at-a-time search.
-void search_in_groups(const SearchContext& ctx, SearchRun& run, ResultList& results);
+void search_in_groups(const SearchContext& ctx, int64_t threads, SearchRun& run, ResultList& results);
 
 }  // namespace lumo

@@ -30,23 +30,9 @@ namespace {
 
 constexpr int64_t dp_rows_start = 4096;
 
-// One strand pass of one chunk, in the order of a one-thread run.
-struct PlannedPass {
-  int64_t chunk;
-  int64_t reverse;  // 0 forward, 1 reverse complement
-  int64_t threshold;
-  bool stage_lines;  // the pass that shows the progress lines of the stages
-};
+}  // namespace
 
-// A pass's own record (counters from zero) and messages.
-struct PassResult {
-  PassRecord record;
-  MessageBuffer messages;
-  std::exception_ptr error;
-  bool done = false;
-};
-
-std::unique_ptr<PassWorkspace> new_workspace() {
+std::unique_ptr<PassWorkspace> new_pass_workspace() {
   std::unique_ptr<PassWorkspace> w;
   try {
     w = std::make_unique<PassWorkspace>();
@@ -107,7 +93,6 @@ void run_pass(const SearchContext& ctx, const PlannedPass& p, PassWorkspace& w, 
   give_back();
 }
 
-}  // namespace
 
 bool limit_untouched(const int64_t committed[64], const int64_t own[64], int64_t threshold, int64_t limit) {
   for (int i = 0; i < 64; ++i) {
@@ -248,7 +233,7 @@ void search_chunks(const SearchContext& ctx, int64_t threads, SearchRun& run, Re
     warning("the -S 0 parameter enumerates all the first file chunks, indexing one at a time : it can be slow !!");
   }
   if (searched_in_groups(ctx, threads)) {
-    search_in_groups(ctx, run, results);
+    search_in_groups(ctx, threads, run, results);
     if (s.sort_major == 4 || s.sort_major == 6 || s.sort_major == 8) sort_result_list(order, results);
     return;
   }
@@ -272,7 +257,7 @@ void search_chunks(const SearchContext& ctx, int64_t threads, SearchRun& run, Re
     }
   }
 
-  run.workspaces.push_back(new_workspace());  // the committing thread's
+  run.workspaces.push_back(new_pass_workspace());  // the committing thread's
   PassWorkspace& own = *run.workspaces.front();
   // Workers past the number of passes help resolve the tuple lists of the
   // others, up to one worker per CPU the process may run on.
@@ -282,7 +267,7 @@ void search_chunks(const SearchContext& ctx, int64_t threads, SearchRun& run, Re
   if (threads > 1 && !passes.empty()) {
     std::vector<PassWorkspace*> lent;
     for (std::size_t k = 0; k < workers; ++k) {
-      run.workspaces.push_back(new_workspace());
+      run.workspaces.push_back(new_pass_workspace());
       lent.push_back(run.workspaces.back().get());
     }
     queue = std::make_unique<PassQueue>(ctx, passes);

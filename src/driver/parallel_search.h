@@ -3,11 +3,13 @@
 // of threads.
 #pragma once
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <vector>
 
 #include "align/batch_resolution.h"
 #include "align/ma.h"
+#include "base/messages.h"
 #include "driver/driver.h"
 #include "group/window.h"
 #include "output/traceback.h"
@@ -30,6 +32,34 @@ struct PassWorkspace {
   SegmentTables segments;
   ResolutionWorkspace resolution;
 };
+
+// One strand pass of one chunk, in the order of a one-thread run.
+struct PlannedPass {
+  int64_t chunk;
+  int64_t reverse;  // 0 forward, 1 reverse complement
+  int64_t threshold;
+  bool stage_lines;  // the pass that shows the progress lines of the stages
+};
+
+// A pass's own record (counters from zero) and messages.
+struct PassResult {
+  PassRecord record;
+  MessageBuffer messages;
+  std::exception_ptr error;
+  bool done = false;
+};
+
+// A workspace for one thread, its DP rows at their starting size.
+std::unique_ptr<PassWorkspace> new_pass_workspace();
+
+// A cleared pass result; its messages go straight to standard error when `live`.
+std::unique_ptr<PassResult> new_result(bool live);
+
+// Runs pass p on its result's record with the thread's workspace, the
+// output-limit histogram starting from `histogram` (null: empty); its closed
+// tuple lists go in batches to the helpers of `helpers` when there is a queue.
+void run_pass(const SearchContext& ctx, const PlannedPass& p, PassWorkspace& w, PassResult& out,
+              const int64_t* histogram, ResolutionQueue* helpers);
 
 // What a search keeps until its report: the counters and processor times of
 // its committed passes per strand (forward, reverse) and the workspaces of

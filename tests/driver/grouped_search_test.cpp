@@ -64,9 +64,9 @@ const Files& files() {
 }
 
 // The search and what it printed on standard error.
-std::vector<std::string> search_with_messages(const lumo::SearchContext& ctx) {
+std::vector<std::string> search_with_messages(const lumo::SearchContext& ctx, int64_t threads = 1) {
   testing::internal::CaptureStderr();
-  std::vector<std::string> out = driver_test::search(ctx);
+  std::vector<std::string> out = driver_test::search(ctx, threads);
   out.push_back(testing::internal::GetCapturedStderr());
   return out;
 }
@@ -87,6 +87,13 @@ void expect_grouping_changes_nothing(std::vector<std::string> args) {
     grouped.scan.group_positions = b.positions;
     grouped.scan.group_records = b.records;
     EXPECT_EQ(search_with_messages(grouped), reference) << b.positions << " positions, " << b.records << " records";
+  }
+  // The groups on a pool of threads, scanned and finished ahead of their turn.
+  for (int64_t threads : {2, 5}) {
+    lumo::SearchContext grouped = p.context;
+    grouped.scan.group_positions = 20000;
+    grouped.scan.group_records = 5;
+    EXPECT_EQ(search_with_messages(grouped, threads), reference) << threads << " threads";
   }
 }
 
