@@ -188,14 +188,7 @@ class GroupQueue {
   ~GroupQueue() { stop(); }
 
   void start(const std::vector<PassWorkspace*>& workspaces) {
-    for (PassWorkspace* w : workspaces) {
-      try {
-        workers_.emplace_back([this, w] { work(*w); });
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-    if (workers_.empty()) {
+    if (start_workers(workers_, workspaces, [this](PassWorkspace& w) { work(w); }) == 0) {
       std::lock_guard<std::mutex> lock(mutex_);
       stopped_ = true;
     }

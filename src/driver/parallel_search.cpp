@@ -133,15 +133,8 @@ class PassQueue {
 
   // One worker per workspace, as many as the system lets start; the passes
   // no worker takes run in their turn on the committing thread.
-  void start(std::vector<PassWorkspace*> workspaces) {
-    for (PassWorkspace* w : workspaces) {
-      try {
-        workers_.emplace_back([this, w] { work(*w); });
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-    if (workers_.empty()) {
+  void start(const std::vector<PassWorkspace*>& workspaces) {
+    if (start_workers(workers_, workspaces, [this](PassWorkspace& w) { work(w); }) == 0) {
       std::lock_guard<std::mutex> lock(mutex_);
       stopped_ = true;
     }

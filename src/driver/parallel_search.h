@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "align/batch_resolution.h"
@@ -60,6 +62,21 @@ std::unique_ptr<PassResult> new_result(bool live);
 // tuple lists go in batches to the helpers of `helpers` when there is a queue.
 void run_pass(const SearchContext& ctx, const PlannedPass& p, PassWorkspace& w, PassResult& out,
               const int64_t* histogram, ResolutionQueue* helpers);
+
+// Starts one thread per workspace running work(workspace), as many as the
+// system lets start; returns how many started.
+template <class Work>
+std::size_t start_workers(std::vector<std::thread>& workers, const std::vector<PassWorkspace*>& workspaces,
+                          Work work) {
+  for (PassWorkspace* w : workspaces) {
+    try {
+      workers.emplace_back([work, w] { work(*w); });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  return workers.size();
+}
 
 // What a search keeps until its report: the counters and processor times of
 // its committed passes per strand (forward, reverse) and the workspaces of
