@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "base/messages.h"
 #include "seed/pass_record.h"
@@ -17,9 +18,13 @@
 namespace lumo {
 
 // Sizes the pass workspace to n + 1 values.
-inline void reserve_dp_rows(int64_t n, PassRecord& pass) {
-  checked_resize(pass.dp_rows, static_cast<std::size_t>(n + 1), "feature->buffer01", "initialise_aligment()");
+inline void reserve_dp_rows(int64_t n, std::vector<int64_t>& rows) {
+  checked_resize(rows, static_cast<std::size_t>(n + 1), "feature->buffer01", "initialise_aligment()");
 }
+inline void reserve_dp_rows(int64_t n, PassRecord& pass) { reserve_dp_rows(n, pass.dp_rows); }
+
+// The values a pass's workspace starts with; it grows to the widest band used.
+inline constexpr int64_t dp_rows_start = 4096;
 
 // At least `need` values of the pass workspace (a bridge across a large
 // length difference needs a wider band: the workspace grows once).

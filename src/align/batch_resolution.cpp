@@ -18,7 +18,6 @@ namespace lumo {
 
 namespace {
 
-constexpr int64_t dp_rows_start = 4096;
 // Fewer tuples than this are resolved in turn: handing them over costs more.
 constexpr int64_t least_handed_over = 64;
 // Tasks per helper and batch (the lists' costs differ), and the least lists of a task.

@@ -63,6 +63,13 @@ struct MessageBuffer {
   std::string text;
 };
 
+// What a buffer kept, written on standard error when its pass is committed.
+inline void write_kept_messages(const MessageBuffer& m) {
+  if (m.text.empty()) return;
+  std::fwrite(m.text.data(), 1, m.text.size(), stderr);
+  std::fflush(stderr);
+}
+
 // `text` on the pass's messages; none means standard error.
 inline void write_message(MessageBuffer* out, const char* text) {
   if (out && !out->live) {

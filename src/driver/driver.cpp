@@ -164,10 +164,6 @@ void finish_search_context(SearchContext& ctx) {
                                          ctx.settings.gap_extend, ctx.greedy);
 }
 
-namespace {
-constexpr int64_t dp_workspace_start = 4096;
-}  // namespace
-
 std::unique_ptr<StrandPass> new_strand_pass() {
   std::unique_ptr<StrandPass> f;
   try {
@@ -176,8 +172,7 @@ std::unique_ptr<StrandPass> new_strand_pass() {
     allocation_error("feature", "InitFeature()");
   }
   f->dots_printed = 1;
-  // The extension workspace starts small and grows to the widest band used.
-  reserve_dp_rows(dp_workspace_start, *f);
+  reserve_dp_rows(dp_rows_start, *f);
   return f;
 }
 

@@ -34,6 +34,18 @@ struct GroupStrand {
   int64_t start[64] = {};
 };
 
+// The progress dots a record scanned in a group would have printed during
+// its own scan, written in its turn.
+void write_scan_dots(const SearchContext& ctx, PassRecord& p, MessageBuffer* out) {
+  const SequenceStore& second = *ctx.second;
+  if (second.nbchunks == 0) return;
+  const int64_t last = second.nbchunks - 1;
+  p.dots_printed = 0;
+  for (int64_t n = progress_dots_due(ctx, second.chunkstart[last] + second.chunksize[last], second.size, p); n > 0;
+       --n)
+    write_message(out, ".");
+}
+
 // Scans the group's records (indices into the first store) on one strand,
 // the strand's pass lending its pools and workspaces.
 void scan_group(const SearchContext& ctx, const std::vector<int64_t>& records, int64_t reverse, int64_t threshold,
@@ -60,16 +72,6 @@ void scan_group(const SearchContext& ctx, const std::vector<int64_t>& records, i
   scan_group_pass(ctx, members, second.data.data(), second.nbchunks, second.chunksize, second.chunkstart, strand);
 }
 
-void add_scan_counters(PassRecord& total, const PassRecord& p) {
-  total.keys_removed += p.keys_removed;
-  total.single_hits += p.single_hits;
-  total.single_hit_tests += p.single_hit_tests;
-  total.single_hit_extensions += p.single_hit_extensions;
-  total.alignments_tested += p.alignments_tested;
-  total.chains_built += p.chains_built;
-  total.alignments_detected += p.alignments_detected;
-}
-
 // Commits record c's pass of one strand in its turn: the pass scanned ahead
 // when it stands, else the record searched again alone (false).
 bool commit_pass(const SearchContext& ctx, GroupStrand& group, std::size_t k, int64_t c, int64_t threshold,
@@ -83,22 +85,14 @@ bool commit_pass(const SearchContext& ctx, GroupStrand& group, std::size_t k, in
     return false;
   }
   for (int i = 0; i < 64; ++i) strand.score_class_counts[i] += own[i];
-  const SequenceStore& second = *ctx.second;
-  if (second.nbchunks > 0) {
-    const int64_t last = second.nbchunks - 1;
-    p.dots_printed = 0;
-    for (int64_t n = progress_dots_due(ctx, second.chunkstart[last] + second.chunksize[last], second.size, p); n > 0;
-         --n) {
-      write_message(strand.messages, ".");
-    }
-  }
+  write_scan_dots(ctx, p, strand.messages);
   prepare_pass(strand, p.query, p.query_size, p.reverse, c, threshold);
   strand.ma_head = p.ma_head;
   strand.ma_tail = p.ma_tail;
   strand.diagonal_offset = p.diagonal_offset;
   strand.scan_position = p.scan_position;
   strand.subject_chunk = p.subject_chunk;
-  add_scan_counters(strand, p);
+  add_counters(strand, p);  // scan counters only: the group's scan took the times
   if (p.tuple_lists_head && !p.tuple_lists_head->next) release_tuple_list(strand.tuples, p.tuple_lists_head);
   p.tuple_lists_head = p.tuple_lists_tail = nullptr;
   finish_strand_pass(ctx, strand, false);
@@ -178,10 +172,7 @@ class GroupQueue {
  public:
   GroupQueue(const SearchContext& ctx, const std::vector<GroupPlan>& plans, int64_t threshold)
       : ctx_(ctx), plans_(plans), threshold_(threshold) {
-    for (const GroupPlan& g : plans) {
-      (void)g;
-      for (int strand = 0; strand < 2; ++strand) results_.push_back(std::make_unique<GroupResult>());
-    }
+    for (std::size_t k = 0; k < 2 * plans.size(); ++k) results_.push_back(std::make_unique<GroupResult>());
   }
   GroupQueue(const GroupQueue&) = delete;
   GroupQueue& operator=(const GroupQueue&) = delete;
@@ -255,12 +246,6 @@ class GroupQueue {
   bool stopped_ = false;
 };
 
-void write_buffer(const MessageBuffer& m) {
-  if (m.text.empty()) return;
-  std::fwrite(m.text.data(), 1, m.text.size(), stderr);
-  std::fflush(stderr);
-}
-
 // The groups of the first file within the budget; with several threads the
 // positions of a group are capped so that every thread gets groups to scan.
 std::vector<GroupPlan> plan_groups(const SearchContext& ctx, int64_t threads) {
@@ -302,7 +287,6 @@ void search_groups_on_threads(const SearchContext& ctx, int64_t threads, SearchR
   const RunSettings& s = ctx.settings;
   const SequenceStore& first = *ctx.first;
   const SequenceStore& second = *ctx.second;
-  const SortOrder order = sort_order_of(s, ctx.first);
   const int64_t threshold = minimal_score(first.size, second.size, s.K, s.lambda, s.evalue_threshold);
   const std::vector<GroupPlan> plans = plan_groups(ctx, threads);
 
@@ -330,9 +314,7 @@ void search_groups_on_threads(const SearchContext& ctx, int64_t threads, SearchR
     std::size_t k = 0;
     for (int64_t r = plan.begin; r < plan.end; ++r) {
       if (first.chunksize[r] < ctx.seeds.min_span) {
-        const std::string text = "query chunk \"" + first.chunkname[r] + "\" of file \"" + s.file_names[0] +
-                                 "\" is too small to be indexed, it is skipped";
-        warning(text.c_str());
+        warn_chunk_skipped(ctx, r);
         continue;
       }
       PassRecord lists[2];  // the record's alignments per strand
@@ -344,15 +326,8 @@ void search_groups_on_threads(const SearchContext& ctx, int64_t threads, SearchR
         PassRecord* p = done ? &done->passes[k] : nullptr;
         if (p && !p->ahead_failed && limit_untouched(h, p->score_class_counts, threshold, s.max_output_alignments)) {
           for (int i = 0; i < 64; ++i) h[i] += p->score_class_counts[i];
-          if (!plan.alone && second.nbchunks > 0) {
-            const int64_t last = second.nbchunks - 1;
-            p->dots_printed = 0;
-            for (int64_t n = progress_dots_due(ctx, second.chunkstart[last] + second.chunksize[last], second.size,
-                                               *p);
-                 n > 0; --n)
-              write_message(nullptr, ".");
-          }
-          write_buffer(done->messages[k]);
+          if (!plan.alone) write_scan_dots(ctx, *p, nullptr);
+          write_kept_messages(done->messages[k]);
           add_counters(run.totals[reverse], *p);
           lists[reverse].ma_head = p->ma_head;
           lists[reverse].ma_tail = p->ma_tail;
@@ -366,20 +341,15 @@ void search_groups_on_threads(const SearchContext& ctx, int64_t threads, SearchR
         }
       }
       k += 1;
-      LocalAlignment* chunk_head = nullptr;
-      LocalAlignment* chunk_tail = nullptr;
-      merge_strand_lists(order, lists[0], lists[1], chunk_head, chunk_tail);
-      if (s.sort_major > 4) sort_chunk_list(order, chunk_head, chunk_tail);
-      merge_into_results(order, results, chunk_head, chunk_tail);
+      commit_chunk(ctx, lists[0], lists[1], results);
     }
   }
 }
 
 }  // namespace
 
-bool searched_in_groups(const SearchContext& ctx, int64_t threads) {
+bool searched_in_groups(const SearchContext& ctx) {
   const RunSettings& s = ctx.settings;
-  (void)threads;
   return ctx.scan.group_records > 1 && s.selected_chunk == 0 && s.hit_criterion == 2 &&
          (s.file_count == 2 || ctx.first->nbchunks > 1);
 }
@@ -395,41 +365,22 @@ void search_in_groups(const SearchContext& ctx, int64_t threads, SearchRun& run,
   StrandPass& rev = *run.strand_passes.back();
   const RunSettings& s = ctx.settings;
   const SequenceStore& first = *ctx.first;
-  const SortOrder order = sort_order_of(s, ctx.first);
   const int64_t threshold = minimal_score(first.size, ctx.second->size, s.K, s.lambda, s.evalue_threshold);
-  const int64_t gap = group_member_gap(ctx);
   GroupStrand strands[2];
   // Once a record had to be searched again (the output limit acted), the
   // limit keeps acting on most later records: they are searched alone.
   bool ahead = true;
-  for (int64_t c = 0; c < first.nbchunks;) {
-    // The group: the next records that fit the budget (the records too
-    // small to index among them are not scanned).
-    const int64_t begin = c;
-    std::vector<int64_t> records;
-    int64_t length = 0;
-    for (; c < first.nbchunks; ++c) {
-      const int64_t size = first.chunksize[c];
-      if (size < ctx.seeds.min_span) continue;
-      const int64_t laid = (size + 63) / 64 * 64 + gap;
-      if (!records.empty() && (!ahead || length + laid > ctx.scan.group_positions ||
-                               static_cast<int64_t>(records.size()) == ctx.scan.group_records))
-        break;
-      records.push_back(c);
-      length += laid;
-    }
-    const bool alone = records.size() == 1;  // searched as one record, in its turn
+  for (const GroupPlan& plan : plan_groups(ctx, 1)) {
+    const bool alone = plan.alone || !ahead;  // each record searched on its own, in its turn
     for (int64_t reverse = 0; reverse <= 1 && !alone; ++reverse) {
       if (s.strand_mode == (reverse ? 0 : 1)) continue;
-      scan_group(ctx, records, reverse, threshold, reverse ? rev : fwd, strands[reverse]);
+      scan_group(ctx, plan.records, reverse, threshold, reverse ? rev : fwd, strands[reverse]);
     }
     std::size_t k = 0;
-    for (int64_t r = begin; r < c; ++r) {
+    for (int64_t r = plan.begin; r < plan.end; ++r) {
       const int64_t size = first.chunksize[r];
       if (size < ctx.seeds.min_span) {
-        const std::string text = "query chunk \"" + first.chunkname[r] + "\" of file \"" + s.file_names[0] +
-                                 "\" is too small to be indexed, it is skipped";
-        warning(text.c_str());
+        warn_chunk_skipped(ctx, r);
         continue;
       }
       for (int64_t reverse = 0; reverse <= 1; ++reverse) {
@@ -445,11 +396,7 @@ void search_in_groups(const SearchContext& ctx, int64_t threads, SearchRun& run,
         }
       }
       k += 1;
-      LocalAlignment* chunk_head = nullptr;
-      LocalAlignment* chunk_tail = nullptr;
-      merge_strand_lists(order, fwd, rev, chunk_head, chunk_tail);
-      if (s.sort_major > 4) sort_chunk_list(order, chunk_head, chunk_tail);
-      merge_into_results(order, results, chunk_head, chunk_tail);
+      commit_chunk(ctx, fwd, rev, results);
     }
   }
   add_counters(run.totals[0], fwd);

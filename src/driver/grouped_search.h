@@ -11,9 +11,8 @@ namespace lumo {
 
 // Whether this run searches its records in groups: every record of the
 // first file selected, hit criterion 2, and the scan of a query against the
-// second file (two files, or one file of several records), on one thread
-// (with more, the records' passes run on the pool of the chunk search).
-bool searched_in_groups(const SearchContext& ctx, int64_t threads);
+// second file (two files, or one file of several records).
+bool searched_in_groups(const SearchContext& ctx);
 
 // Every record of the first file, in groups of ctx.scan's budget, merged into
 // `results` in record order: the same alignments, counters, warnings and

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <thread>
 
+#include "align/band.h"
 #include "align/resolution.h"
 #include "base/messages.h"
 #include "base/threads.h"
@@ -26,12 +27,6 @@
 
 namespace lumo {
 
-namespace {
-
-constexpr int64_t dp_rows_start = 4096;
-
-}  // namespace
-
 std::unique_ptr<PassWorkspace> new_pass_workspace() {
   std::unique_ptr<PassWorkspace> w;
   try {
@@ -39,7 +34,7 @@ std::unique_ptr<PassWorkspace> new_pass_workspace() {
   } catch (const std::bad_alloc&) {
     allocation_error("feature", "InitFeature()");
   }
-  checked_resize(w->dp_rows, dp_rows_start + 1, "feature->buffer01", "initialise_aligment()");
+  reserve_dp_rows(dp_rows_start, w->dp_rows);
   return w;
 }
 
@@ -100,6 +95,21 @@ bool limit_untouched(const int64_t committed[64], const int64_t own[64], int64_t
     if (static_cast<int64_t>((uint64_t{1} << i) - 1) > threshold) return false;
   }
   return true;
+}
+
+void warn_chunk_skipped(const SearchContext& ctx, int64_t c) {
+  const std::string text = "query chunk \"" + ctx.first->chunkname[c] + "\" of file \"" +
+                           ctx.settings.file_names[0] + "\" is too small to be indexed, it is skipped";
+  warning(text.c_str());
+}
+
+void commit_chunk(const SearchContext& ctx, PassRecord& fwd, PassRecord& rev, ResultList& results) {
+  const SortOrder order = sort_order_of(ctx.settings, ctx.first);
+  LocalAlignment* chunk_head = nullptr;
+  LocalAlignment* chunk_tail = nullptr;
+  merge_strand_lists(order, fwd, rev, chunk_head, chunk_tail);
+  if (ctx.settings.sort_major > 4) sort_chunk_list(order, chunk_head, chunk_tail);
+  merge_into_results(order, results, chunk_head, chunk_tail);
 }
 
 void add_counters(PassRecord& total, const PassRecord& p) {
@@ -202,35 +212,12 @@ class PassQueue {
   bool stopped_ = false;
 };
 
-void write_messages(const MessageBuffer& m) {
-  if (m.text.empty()) return;
-  std::fwrite(m.text.data(), 1, m.text.size(), stderr);
-  std::fflush(stderr);
-}
-
-}  // namespace
-
-void search_chunks(const SearchContext& ctx, int64_t threads, SearchRun& run, ResultList& results) {
+// The chunks [chunk_begin, chunk_end) one pass per chunk and strand, on a
+// pool of `threads` threads, committed in chunk order.
+void search_passes(const SearchContext& ctx, int64_t threads, int64_t chunk_begin, int64_t chunk_end,
+                   SearchRun& run, ResultList& results) {
   const RunSettings& s = ctx.settings;
   const SequenceStore& first = *ctx.first;
-  const SortOrder order = sort_order_of(s, ctx.first);
-  int64_t chunk_begin = 0;
-  int64_t chunk_end = first.nbchunks;
-  if (s.selected_chunk > 0) {
-    if (s.selected_chunk > first.nbchunks)
-      command_line_error(s, ctx.seeds, "selected fastachunk does not exist in\"", s.file_names[0],
-                         "\" file , please check your -S parameter");
-    chunk_begin = s.selected_chunk - 1;
-    chunk_end = s.selected_chunk;
-  } else {
-    warning("the -S 0 parameter enumerates all the first file chunks, indexing one at a time : it can be slow !!");
-  }
-  if (searched_in_groups(ctx, threads)) {
-    search_in_groups(ctx, threads, run, results);
-    if (s.sort_major == 4 || s.sort_major == 6 || s.sort_major == 8) sort_result_list(order, results);
-    return;
-  }
-
   // The passes in the one-thread order; a chunk too small to index has none.
   std::vector<PlannedPass> passes;
   for (int64_t c = chunk_begin; c < chunk_end; ++c) {
@@ -273,9 +260,7 @@ void search_chunks(const SearchContext& ctx, int64_t threads, SearchRun& run, Re
   for (int64_t c = chunk_begin; c < chunk_end; ++c) {
     if (first.chunksize[c] < ctx.seeds.min_span) {
       // With all chunks selected, one short chunk must not cost the others' results.
-      const std::string text = "query chunk \"" + first.chunkname[c] + "\" of file \"" + s.file_names[0] +
-                               "\" is too small to be indexed, it is skipped";
-      warning(text.c_str());
+      warn_chunk_skipped(ctx, c);
       continue;
     }
     std::unique_ptr<PassResult> strand[2];
@@ -287,14 +272,14 @@ void search_chunks(const SearchContext& ctx, int64_t threads, SearchRun& run, Re
       if (r && r->error) queue->stop();  // the rest runs in turn, the memory of the others freed
       if (r && !r->error && limit_untouched(h, r->record.score_class_counts, p.threshold, s.max_output_alignments)) {
         for (int i = 0; i < 64; ++i) h[i] += r->record.score_class_counts[i];
-        write_messages(r->messages);
+        write_kept_messages(r->messages);
       } else if (queue) {
         // A pass that failed ahead of its turn, met the output limit or was
         // not started runs in its turn from the true histogram.
         r = new_result(false);
         run_pass(ctx, p, own, *r, h, &queue->resolutions());
         std::copy(r->record.score_class_counts, r->record.score_class_counts + 64, h);
-        write_messages(r->messages);
+        write_kept_messages(r->messages);
       } else {
         r = new_result(true);
         run_pass(ctx, p, own, *r, h, nullptr);
@@ -304,16 +289,34 @@ void search_chunks(const SearchContext& ctx, int64_t threads, SearchRun& run, Re
       strand[p.reverse] = std::move(r);
     }
 
-    LocalAlignment* chunk_head = nullptr;
-    LocalAlignment* chunk_tail = nullptr;
-    PassRecord& fwd = strand[0] ? strand[0]->record : no_pass;
-    PassRecord& rev = strand[1] ? strand[1]->record : no_pass;
-    merge_strand_lists(order, fwd, rev, chunk_head, chunk_tail);
-    if (s.sort_major > 4) sort_chunk_list(order, chunk_head, chunk_tail);
-    merge_into_results(order, results, chunk_head, chunk_tail);
+    commit_chunk(ctx, strand[0] ? strand[0]->record : no_pass, strand[1] ? strand[1]->record : no_pass,
+                 results);
   }
   if (queue) queue->stop();
+}
 
+}  // namespace
+
+void search_chunks(const SearchContext& ctx, int64_t threads, SearchRun& run, ResultList& results) {
+  const RunSettings& s = ctx.settings;
+  const SequenceStore& first = *ctx.first;
+  const SortOrder order = sort_order_of(s, ctx.first);
+  int64_t chunk_begin = 0;
+  int64_t chunk_end = first.nbchunks;
+  if (s.selected_chunk > 0) {
+    if (s.selected_chunk > first.nbchunks)
+      command_line_error(s, ctx.seeds, "selected fastachunk does not exist in\"", s.file_names[0],
+                         "\" file , please check your -S parameter");
+    chunk_begin = s.selected_chunk - 1;
+    chunk_end = s.selected_chunk;
+  } else {
+    warning("the -S 0 parameter enumerates all the first file chunks, indexing one at a time : it can be slow !!");
+  }
+  if (searched_in_groups(ctx)) {
+    search_in_groups(ctx, threads, run, results);
+  } else {
+    search_passes(ctx, threads, chunk_begin, chunk_end, run, results);
+  }
   if (s.sort_major == 4 || s.sort_major == 6 || s.sort_major == 8) sort_result_list(order, results);
 }
 

@@ -101,6 +101,14 @@ void search_chunks(const SearchContext& ctx, int64_t threads, SearchRun& run, Re
 // with the earlier counts, the limit never acted in either run.
 bool limit_untouched(const int64_t committed[64], const int64_t own[64], int64_t threshold, int64_t limit);
 
+// The warning for chunk c of the first file, too small to be indexed and
+// skipped (with every chunk selected).
+void warn_chunk_skipped(const SearchContext& ctx, int64_t c);
+
+// Merges the strand lists of one chunk, sorts them when the sort code asks,
+// and merges them into `results`.
+void commit_chunk(const SearchContext& ctx, PassRecord& fwd, PassRecord& rev, ResultList& results);
+
 // Adds the counters and processor times of pass `p` to `total`.
 void add_counters(PassRecord& total, const PassRecord& p);
 

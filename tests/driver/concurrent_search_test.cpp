@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -13,53 +11,15 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "driver/parallel_search.h"
 #include "driver_test_util.h"
-#include "output/report.h"
 #include "run_lumo.h"
+#include "search_util.h"
 
 namespace {
 
+using driver_test::prepare;
 using driver_test::random_dna;
-
-// A search set up from a command line; it owns its sequences, so that a
-// later set-up cannot touch them.
-void prepare(std::vector<std::string> args, lumo::PreparedSearch& p) {
-  args.insert(args.begin(), "lumo");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  lumo::set_up_search(static_cast<int>(args.size()), argv.data(), p);
-}
-
-// The whole search of a context, its report written into memory in the
-// context's format: every alignment of the result list (chunks, strand,
-// coordinates, score, statistics) in report order, then the report itself.
-std::vector<std::string> search(const lumo::SearchContext& context) {
-  lumo::SearchContext ctx = context;  // the report goes to a stream of this search's own
-  char* text = nullptr;
-  std::size_t size = 0;
-  ctx.settings.output_stream = open_memstream(&text, &size);
-  lumo::SearchRun run;
-  lumo::ResultList results;
-  lumo::search_chunks(ctx, 1, run, results);
-  lumo::write_report(ctx, results.head);
-  std::fclose(ctx.settings.output_stream);
-  const std::string report(text, size);
-  std::free(text);
-  std::vector<std::string> lines;
-  for (const lumo::LocalAlignment* a = results.head; a; a = a->next) {
-    lines.push_back(std::to_string(a->query_chunk) + " " + std::to_string(a->subject_chunk) + " " +
-                    std::to_string(a->reverse) + " " + std::to_string(a->query_start) + "-" +
-                    std::to_string(a->query_end) + " " + std::to_string(a->subject_start) + "-" +
-                    std::to_string(a->subject_end) + " " + std::to_string(a->score) + " " +
-                    std::to_string(a->transitions) + " " + std::to_string(a->transversions) + " " +
-                    std::to_string(a->gap_columns) + " " + std::to_string(a->entropy));
-    if (a == results.tail) break;
-  }
-  lines.push_back(report);
-  return lines;
-}
+using driver_test::search;
 
 // Two records sharing mutated copies of a third file's pieces on both strands.
 std::string complement_reversed(const std::string& s) {
@@ -94,8 +54,8 @@ TEST(ConcurrentSearch, TwoSearchesOnTwoThreadsFindWhatEachFindsAlone) {
   prepare({self, "-c", "1", "-p", "##-#-###-##", "-s", "21", "-E", "1", "-d", "5"}, b);
   const std::vector<std::string> alone_a = search(a.context);
   const std::vector<std::string> alone_b = search(b.context);
-  ASSERT_GE(alone_a.size(), 4u);  // three alignments and the report at least
-  ASSERT_GE(alone_b.size(), 3u);
+  ASSERT_GE(alone_a.size(), 5u);  // three alignments, the counters and the report at least
+  ASSERT_GE(alone_b.size(), 4u);
   ASSERT_NE(alone_a.back().find("Ev:"), std::string::npos) << "a full report (-d 1)";
   // The report is whole on the search's own stream: every PSL line of -d 5
   // has its 21 columns, block lists included.
