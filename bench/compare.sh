@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Compares lumo with blastn and lastz on one core, both strands, identical
-# inputs. Installs the peers and the data from Debian, builds lumo in Release,
+# inputs (set "threads": lumo at several thread counts against blastn with
+# -subject and with a database and -num_threads 8). Installs the peers and the data from Debian, builds lumo in Release,
 # runs every tool three times and prints the medians of wall time, user time and
 # peak memory, the number of alignments and the query coverage at E <= 1e-5
 # (on the simulated set also the planted copies found at E <= 10). Then the
@@ -8,7 +9,8 @@
 # E. coli DH1 genome against the whole MG1655 genome, one run each).
 # Usage: bench/compare.sh [work-dir]   (not part of CI: it takes minutes)
 # Environment: LUMO=path uses that binary instead of building one;
-# SETS="lambda hpylori ecoli simulated growth" chooses the parts to run.
+# SETS="lambda hpylori ecoli simulated growth threads" chooses the parts to run
+# (threads is not in the default list: it takes about twenty minutes).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/.." && pwd)
@@ -49,6 +51,7 @@ fetch ragout-examples 'H\.Pylori/references/G27\.fasta\.gz$' "$work/hp_g27.fa"
 fetch ragout-examples 'H\.Pylori/references/SJM180\.fasta\.gz$' "$work/hp_sjm180.fa"
 fetch ragout-examples 'E\.Coli/references/MG1655-K12\.fasta\.gz$' "$work/ec_mg1655.fa"
 fetch ragout-examples 'E\.Coli/references/DH1\.fasta\.gz$' "$work/ec_dh1.fa"
+fetch ragout-examples 'E\.Coli/mg1655_contigs\.fasta\.gz$' "$work/mg1655_contigs.fa"
 python3 "$here/simulate.py" "$work/sim"
 
 # Runs a command `runs` times; prints the median wall, user and peak memory.
@@ -71,7 +74,7 @@ run_set() {  # name query subject [truth]
   local t=()
   [ -n "$truth" ] && t=(--truth "$truth")
   echo "== $name"
-  measure 3 "lumo" "$work/$name.lumo" "$lumo" "$q" "$s" -d 2
+  measure 3 "lumo" "$work/$name.lumo" "$lumo" "$q" "$s" -d 2 -P 1
   python3 "$here/evaluate.py" "$work/$name.lumo" tab "$q" "${t[@]}"
   measure 3 "blastn -task blastn" "$work/$name.blast" \
     blastn -task blastn -dust no -evalue 10 -outfmt 6 -num_threads 1 -query "$q" -subject "$s"
@@ -96,6 +99,37 @@ with open(out, "w") as f:
 EOF
 }
 
+# Wall time of lumo at 1, 2, 4, 8 and every thread, the counts alternating
+# within each of three rounds, medians; the md5 sums of the reports (one per
+# pair whatever the count); then blastn with -subject (one thread) and with a
+# database at -num_threads 8.
+thread_set() {  # name query subject
+  local name=$1 q=$2 s=$3 counts="1 2 4 8 $(nproc)"
+  echo "== threads: $name"
+  : > "$work/$name.threads"
+  for round in 1 2 3; do
+    for p in $counts; do
+      local start end
+      start=$(date +%s.%N)
+      "$lumo" "$q" "$s" -d 2 -P "$p" > "$work/$name.P$p" 2> /dev/null
+      end=$(date +%s.%N)
+      echo "$p $(echo "$end - $start" | bc) $(md5sum < "$work/$name.P$p" | cut -c1-32)" >> "$work/$name.threads"
+    done
+  done
+  for p in $counts; do
+    awk -v p="$p" '$1 == p {print $2}' "$work/$name.threads" | sort -g |
+      awk -v p="$p" '{a[NR] = $1} END {printf "lumo -P %-3s wall %8.2fs\n", p, a[int((NR + 1) / 2)]}'
+  done
+  echo "report md5 sums: $(cut -d' ' -f3 "$work/$name.threads" | sort -u | tr '\n' ' ')"
+  measure 3 "blastn -subject, 1 thread" "$work/$name.blast1" \
+    blastn -task blastn -dust no -evalue 10 -outfmt 6 -num_threads 1 -query "$q" -subject "$s"
+  echo
+  makeblastdb -in "$s" -dbtype nucl -out "$work/$name.db" > /dev/null
+  measure 3 "blastn -db, 8 threads" "$work/$name.blast8" \
+    blastn -task blastn -dust no -evalue 10 -outfmt 6 -num_threads 8 -query "$q" -db "$work/$name.db"
+  echo
+}
+
 echo "machine: $(uname -m), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores"
 for set in $sets; do
   case $set in
@@ -108,9 +142,13 @@ for set in $sets; do
       for mb in 0.5 1 2 4; do
         bases=$(echo "$mb * 1000000 / 1" | bc)
         prefix "$work/ec_dh1.fa" "$bases" "$work/dh1_$mb.fa"
-        measure 1 "lumo subject ${mb} Mb" "$work/growth_$mb.lumo" "$lumo" "$work/ec_mg1655.fa" "$work/dh1_$mb.fa" -d 2
+        measure 1 "lumo subject ${mb} Mb" "$work/growth_$mb.lumo" "$lumo" "$work/ec_mg1655.fa" "$work/dh1_$mb.fa" -d 2 -P 1
         python3 "$here/evaluate.py" "$work/growth_$mb.lumo" tab "$work/ec_mg1655.fa"
       done ;;
+    threads)
+      thread_set hpylori "$work/hp_g27.fa" "$work/hp_sjm180.fa"
+      thread_set ecoli "$work/ec_mg1655.fa" "$work/ec_dh1.fa"
+      thread_set mg1655_contigs "$work/mg1655_contigs.fa" "$work/ec_dh1.fa" ;;
     *) echo "unknown set $set" >&2; exit 1 ;;
   esac
 done

@@ -245,8 +245,8 @@ void BatchResolution::settle(PassRecord& pass) {
       if (errors_deferred) std::rethrow_exception(t.error);
       try {
         std::rethrow_exception(t.error);
-      } catch (const DeferredExit&) {
-        allocation_error("ma", "CreateMA()");
+      } catch (const DeferredExit& e) {
+        raise_deferred(e);
       }
     }
     if (t.head) {

@@ -21,6 +21,11 @@ inline void (*exit_hook)(int status) = nullptr;
 inline thread_local bool errors_deferred = false;
 struct DeferredExit {
   int status;
+  // The allocation that failed, when that was the error, so that the
+  // committing thread prints its message as a one-thread run would (fixed
+  // arrays: raising it must not allocate).
+  char allocation_var[64] = {};
+  char allocation_func[64] = {};
 };
 
 // Ends the process with `status`, or hands it to the exit hook. Output
@@ -44,8 +49,20 @@ inline void print_allocation_message(const char* var, const char* func) {
 
 // The allocation message and exit 1.
 [[noreturn]] inline void allocation_error(const char* var, const char* func) {
+  if (errors_deferred) {
+    DeferredExit e{1};
+    std::snprintf(e.allocation_var, sizeof e.allocation_var, "%s", var);
+    std::snprintf(e.allocation_func, sizeof e.allocation_func, "%s", func);
+    throw e;
+  }
   print_allocation_message(var, func);
   exit_process(1);
+}
+
+// Ends the run on this thread as the error deferred on another would have.
+[[noreturn]] inline void raise_deferred(const DeferredExit& e) {
+  if (e.allocation_var[0]) allocation_error(e.allocation_var, e.allocation_func);
+  exit_process(e.status);
 }
 
 // "* Warning : \"text\" \n"; the run goes on.

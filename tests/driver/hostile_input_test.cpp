@@ -17,6 +17,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/messages.h"
@@ -568,6 +569,36 @@ TEST_F(InProcess, ErrorExitsReachTheHookWithTheirStatus) {
   EXPECT_THROW(lumo::load_store(dir_.write("bad.fa", "AC >x\n"), store), HookedExit);
   EXPECT_THROW(lumo::fatal_error("text"), HookedExit);
   EXPECT_THROW(lumo::allocation_error("var", "func()"), HookedExit);
+}
+
+// An allocation that fails on a helper thread (which defers its errors) is
+// reported by the committing thread with the helper's own message, as a
+// one-thread run reports it.
+TEST_F(InProcess, DeferredAllocationErrorKeepsItsMessage) {
+  lumo::DeferredExit deferred{0};
+  bool thrown = false;
+  std::thread helper([&] {
+    lumo::errors_deferred = true;
+    try {
+      lumo::allocation_error("feature->buffer01", "initialise_aligment()");
+    } catch (const lumo::DeferredExit& e) {
+      deferred = e;
+      thrown = true;
+    }
+  });
+  helper.join();
+  ASSERT_TRUE(thrown);
+  EXPECT_EQ(deferred.status, 1);
+  testing::internal::CaptureStderr();
+  int status = -1;
+  try {
+    lumo::raise_deferred(deferred);
+  } catch (const HookedExit& e) {
+    status = e.status;
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "* Allocation Error :\"feature->buffer01\", function \"initialise_aligment()\"\n");
+  EXPECT_EQ(status, 1);
 }
 
 TEST_F(InProcess, RepeatedRunsAreIdentical) {
