@@ -80,10 +80,13 @@ struct MessageBuffer {
   std::string text;
 };
 
-// What a buffer kept, written on standard error when its pass is committed.
-inline void write_kept_messages(const MessageBuffer& m) {
-  if (m.text.empty()) return;
-  std::fwrite(m.text.data(), 1, m.text.size(), stderr);
+// What a buffer kept, written on standard error when its pass is committed,
+// less the first `dots_shown` characters when they are dots already shown.
+inline void write_kept_messages(const MessageBuffer& m, int64_t dots_shown = 0) {
+  std::size_t from = 0;
+  while (from < m.text.size() && static_cast<int64_t>(from) < dots_shown && m.text[from] == '.') ++from;
+  if (from == m.text.size()) return;
+  std::fwrite(m.text.data() + from, 1, m.text.size() - from, stderr);
   std::fflush(stderr);
 }
 

@@ -350,8 +350,9 @@ void search_groups_on_threads(const SearchContext& ctx, int64_t threads, SearchR
 
 bool searched_in_groups(const SearchContext& ctx) {
   const RunSettings& s = ctx.settings;
-  return ctx.scan.group_records > 1 && s.selected_chunk == 0 && s.hit_criterion == 2 &&
-         (s.file_count == 2 || ctx.first->nbchunks > 1);
+  // One record gains nothing from a group, and its passes on the pool have
+  // the helpers that resolve their tuple lists.
+  return ctx.scan.group_records > 1 && s.selected_chunk == 0 && s.hit_criterion == 2 && ctx.first->nbchunks > 1;
 }
 
 void search_in_groups(const SearchContext& ctx, int64_t threads, SearchRun& run, ResultList& results) {

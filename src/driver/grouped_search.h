@@ -9,9 +9,8 @@
 
 namespace lumo {
 
-// Whether this run searches its records in groups: every record of the
-// first file selected, hit criterion 2, and the scan of a query against the
-// second file (two files, or one file of several records).
+// Whether this run searches its records in groups: a first file of several
+// records, every one selected, and hit criterion 2.
 bool searched_in_groups(const SearchContext& ctx);
 
 // Every record of the first file, in groups of ctx.scan's budget, merged into

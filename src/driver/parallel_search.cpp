@@ -7,6 +7,7 @@
 #include "driver/parallel_search.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
@@ -46,6 +47,7 @@ std::unique_ptr<PassResult> new_result(bool live) {
     allocation_error("feature", "InitFeature()");
   }
   r->messages.live = live;
+  if (!live) r->record.progress_watch = &r->watch;
   return r;
 }
 
@@ -88,14 +90,6 @@ void run_pass(const SearchContext& ctx, const PlannedPass& p, PassWorkspace& w, 
   give_back();
 }
 
-
-bool limit_untouched(const int64_t committed[64], const int64_t own[64], int64_t threshold, int64_t limit) {
-  for (int i = 0; i < 64; ++i) {
-    if (own[i] == 0 || committed[i] + own[i] <= limit) continue;
-    if (static_cast<int64_t>((uint64_t{1} << i) - 1) > threshold) return false;
-  }
-  return true;
-}
 
 void warn_chunk_skipped(const SearchContext& ctx, int64_t c) {
   const std::string text = "query chunk \"" + ctx.first->chunkname[c] + "\" of file \"" +
@@ -151,10 +145,25 @@ class PassQueue {
   }
 
   // The result of pass k once a worker finished it, handed to the caller;
-  // none when the workers stopped before starting it.
-  std::unique_ptr<PassResult> take(std::size_t k) {
+  // none when the workers stopped before starting it. Its turn has come: it
+  // learns the histogram committed before it, and the dots it may show are
+  // shown as they come, so that progress stays live; `dots_shown` counts them.
+  std::unique_ptr<PassResult> take(std::size_t k, const int64_t committed[64], int64_t& dots_shown) {
     std::unique_lock<std::mutex> lock(mutex_);
-    finished_.wait(lock, [&] { return results_[k]->done || (stopped_ && k >= next_); });
+    ProgressWatch& watch = results_[k]->watch;
+    std::copy(committed, committed + 64, watch.committed);
+    watch.threshold = passes_[k].threshold;
+    watch.limit = ctx_.settings.max_output_alignments;
+    watch.in_turn.store(true, std::memory_order_release);
+    for (;;) {
+      const int64_t safe = watch.safe_dots.load(std::memory_order_acquire);
+      if (safe > dots_shown) {
+        for (; dots_shown < safe; ++dots_shown) std::fputc('.', stderr);
+        std::fflush(stderr);
+      }
+      if (results_[k]->done || (stopped_ && k >= next_)) break;
+      finished_.wait_for(lock, std::chrono::milliseconds(100));
+    }
     if (!results_[k]->done) return nullptr;
     return std::move(results_[k]);
   }
@@ -268,18 +277,19 @@ void search_passes(const SearchContext& ctx, int64_t threads, int64_t chunk_begi
       const PlannedPass& p = passes[k];
       int64_t* h = histogram[p.reverse];
       std::unique_ptr<PassResult> r;
-      if (queue) r = queue->take(k);
+      int64_t dots_shown = 0;
+      if (queue) r = queue->take(k, h, dots_shown);
       if (r && r->error) queue->stop();  // the rest runs in turn, the memory of the others freed
       if (r && !r->error && limit_untouched(h, r->record.score_class_counts, p.threshold, s.max_output_alignments)) {
         for (int i = 0; i < 64; ++i) h[i] += r->record.score_class_counts[i];
-        write_kept_messages(r->messages);
+        write_kept_messages(r->messages, dots_shown);
       } else if (queue) {
         // A pass that failed ahead of its turn, met the output limit or was
         // not started runs in its turn from the true histogram.
         r = new_result(false);
         run_pass(ctx, p, own, *r, h, &queue->resolutions());
         std::copy(r->record.score_class_counts, r->record.score_class_counts + 64, h);
-        write_kept_messages(r->messages);
+        write_kept_messages(r->messages, dots_shown);
       } else {
         r = new_result(true);
         run_pass(ctx, p, own, *r, h, nullptr);

@@ -15,7 +15,9 @@
 #include "driver/driver.h"
 #include "group/window.h"
 #include "output/traceback.h"
+#include "seed/output_limit.h"
 #include "seed/pass_record.h"
+#include "seed/progress_dots.h"
 #include "seed/search_context.h"
 #include "seed/tuple.h"
 #include "sort/sort.h"
@@ -47,6 +49,7 @@ struct PlannedPass {
 struct PassResult {
   PassRecord record;
   MessageBuffer messages;
+  ProgressWatch watch;  // what the committing thread shows while the pass runs
   std::exception_ptr error;
   bool done = false;
 };
@@ -92,14 +95,6 @@ struct SearchRun {
 // sorted by -s. The passes' messages reach standard error in the order of a
 // one-thread run; with one thread they are written as they come.
 void search_chunks(const SearchContext& ctx, int64_t threads, SearchRun& run, ResultList& results);
-
-// Whether a pass run ahead of its turn from an empty histogram (or the one
-// its group started from) finds what it finds after the passes committed
-// before it (their counts in `committed`; its own in `own`): the threshold is
-// raised only for a class of candidate scores past the -O limit whose bound
-// lies above the threshold, so if no class the pass met can pass the limit
-// with the earlier counts, the limit never acted in either run.
-bool limit_untouched(const int64_t committed[64], const int64_t own[64], int64_t threshold, int64_t limit);
 
 // The warning for chunk c of the first file, too small to be indexed and
 // skipped (with every chunk selected).

@@ -16,6 +16,7 @@ struct SearchContext;
 struct SegmentTables;
 struct PassRecord;
 struct MessageBuffer;
+struct ProgressWatch;
 class ClosedListResolver;
 
 // What the scan does with a closed tuple list: resolves it into the pass's
@@ -77,6 +78,7 @@ struct PassRecord {
   ClosedListResolver* batch_resolver = nullptr;
   SegmentTables* segment_tables = nullptr;  // the statistics walker's tables
   MessageBuffer* messages = nullptr;        // the pass's messages; none: standard error
+  ProgressWatch* progress_watch = nullptr;  // set when another thread shows its dots as they come
 
   // Trinucleotide workspace of the statistics walker, read by filtering.
   int64_t query_triplets[64] = {};

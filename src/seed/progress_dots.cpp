@@ -2,6 +2,7 @@
 #include "seed/progress_dots.h"
 
 #include "base/messages.h"
+#include "seed/output_limit.h"
 
 namespace lumo {
 
@@ -19,11 +20,27 @@ int64_t progress_dots_due(const SearchContext& ctx, int64_t position, int64_t to
   return printed - pass.dots_printed;
 }
 
+namespace {
+
+void publish_safe_dots(ProgressWatch& w, const PassRecord& pass) {
+  if (w.ended || !w.in_turn.load(std::memory_order_acquire)) return;
+  const MessageBuffer* m = pass.messages;
+  if (!m || m->live || m->text.size() != static_cast<std::size_t>(pass.dots_printed) ||
+      !limit_untouched(w.committed, pass.score_class_counts, w.threshold, w.limit)) {
+    w.ended = true;
+    return;
+  }
+  w.safe_dots.store(pass.dots_printed, std::memory_order_release);
+}
+
+}  // namespace
+
 void show_progress_dots(const SearchContext& ctx, int64_t position, int64_t total, PassRecord& pass) {
   for (int64_t n = progress_dots_due(ctx, position, total, pass); n > 0; --n) {
     write_message(pass.messages, ".");
     pass.dots_printed += 1;
   }
+  if (pass.progress_watch) publish_safe_dots(*pass.progress_watch, pass);
 }
 
 }  // namespace lumo
