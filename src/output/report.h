@@ -1,13 +1,29 @@
 // The report formats and the parameter summary.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "align/ma.h"
 #include "seed/search_context.h"
 
 namespace lumo {
 
-void write_report(const SearchContext& ctx, const LocalAlignment* head);
+// Writes the report of the result list on the report stream. With more than
+// one thread, the alignments of the formats that walk their columns are
+// formatted in blocks on `threads` threads and written in list order by the
+// calling thread: the same bytes as on one thread.
+void write_report(const SearchContext& ctx, const LocalAlignment* head, int64_t threads = 1);
+// A run of consecutive printed alignments [begin, end) of the report,
+// formatted together on one thread.
+struct ReportBlock {
+  std::size_t begin;
+  std::size_t end;
+};
+// The printed alignments cut into blocks of about equal work (aligned
+// positions, plus a share per alignment), in list order.
+std::vector<ReportBlock> report_blocks(const std::vector<const LocalAlignment*>& printed);
+
 void write_parameter_summary(const SearchContext& ctx);
 double bit_score(int64_t score, double K, double lambda);
 double evalue(int64_t m, int64_t n, int64_t score, double K, double lambda);
