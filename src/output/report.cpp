@@ -36,6 +36,17 @@ double evalue(int64_t m, int64_t n, int64_t score, double K, double lambda) {
          std::exp(-lambda * static_cast<double>(score));
 }
 
+namespace {
+
+// ln Gamma(x) without the process-wide sign that lgamma sets, so that the
+// report's threads may call it at once (the same value).
+double log_gamma(double x) {
+  int sign = 0;
+  return lgamma_r(x, &sign);
+}
+
+}  // namespace
+
 // n! / (3^n m1! m2! m3!), n = m1 + m2 + m3: the product of i/3, then the
 // divisions. A long alignment overflows that product although the
 // probability is at most 1; it is then taken from the logarithms instead.
@@ -46,8 +57,8 @@ double triplet_probability(const int64_t m[3]) {
   for (int f = 0; f < 3; ++f)
     for (int64_t i = 2; i <= m[f]; ++i) p /= static_cast<double>(i);
   if (std::isfinite(p)) return p;
-  double log_p = std::lgamma(static_cast<double>(n) + 1.0) - static_cast<double>(n) * std::log(3.0);
-  for (int f = 0; f < 3; ++f) log_p -= std::lgamma(static_cast<double>(m[f]) + 1.0);
+  double log_p = log_gamma(static_cast<double>(n) + 1.0) - static_cast<double>(n) * std::log(3.0);
+  for (int f = 0; f < 3; ++f) log_p -= log_gamma(static_cast<double>(m[f]) + 1.0);
   return std::exp(log_p);
 }
 
@@ -415,6 +426,9 @@ bool write_in_blocks(const SearchContext& ctx, AlignmentFormatter& own, const Lo
       alignments.push_back(a);
     blocks = report_blocks(alignments);
     if (blocks.size() < 2) return false;
+    // No more threads than blocks, nor than the CPUs the process may run on.
+    threads = std::min({threads, static_cast<int64_t>(blocks.size()), thread_count(0)});
+    if (threads < 2) return false;
     const std::size_t count = std::min(blocks.size(), texts_per_thread * static_cast<std::size_t>(threads));
     for (std::size_t k = 0; k < count; ++k) {
       auto& t = texts.emplace_back(std::make_unique<BlockText>());

@@ -498,7 +498,8 @@ TEST(Threads, ReportInBlocksMatchesTheOneThreadReport) {
       EXPECT_EQ(blocks[b].begin, b == 0 ? 0 : blocks[b - 1].end);
     }
     EXPECT_EQ(blocks.back().end, printed.size());
-    for (int d : formats()) {
+    // Every format, also under ThreadSanitizer: the search runs once per input.
+    for (int d = 0; d <= 9; ++d) {
       std::string line;
       for (const std::string& a : args) line += a + " ";
       SCOPED_TRACE(line + "-d " + std::to_string(d));
