@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <vector>
@@ -27,6 +28,13 @@ void clear_statistics(LocalAlignment& a) {
   a.query_gap_runs = 0;
   a.subject_gap_runs = 0;
   a.subject_mutations[0] = a.subject_mutations[1] = a.subject_mutations[2] = 0;
+}
+
+void clear_triplet_counts(TripletCounts& t) {
+  std::memset(t.query_triplets, 0, sizeof t.query_triplets);
+  std::memset(t.subject_triplets, 0, sizeof t.subject_triplets);
+  std::memset(t.matched_triplets, 0, sizeof t.matched_triplets);
+  std::memset(t.triplet_pairs, 0, sizeof t.triplet_pairs);
 }
 
 // A list is judged in blocks of at least this many alignments, and cut into
@@ -174,7 +182,7 @@ int judge_alignment(const SearchContext& ctx, int64_t threshold, StatisticsWorks
   if (threshold >= a.score) return 1;
   clear_statistics(a);
   TripletCounts& t = w.triplets;
-  t = TripletCounts{};
+  clear_triplet_counts(t);
   alignment_statistics(realigner_of(ctx, w.segments, messages), query, subject, a, t);
   double lowest = triplet_entropy(t.query_triplets);
   const double subject_entropy = triplet_entropy(t.subject_triplets);

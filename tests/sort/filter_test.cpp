@@ -125,6 +125,10 @@ class Filtering : public ::testing::Test {
     counts.triplet_pairs[3][4] = 99;
   }
   TripletCounts& counts() { return pass_.statistics->triplets; }
+  // The judging of `a` against the pass's threshold, in the pass's statistics workspace.
+  int judge(LocalAlignment& a, const uint8_t* query, const uint8_t* subject) {
+    return judge_alignment(cx.context(), pass_.score_threshold, *pass_.statistics, a, query, subject);
+  }
 
   std::vector<LocalAlignment*> leftovers_;
   lumo::StrandPass pass_;
@@ -137,7 +141,7 @@ TEST_F(Filtering, ScoreEqualToThresholdIsRemovedWithoutStatistics) {
   LocalAlignment* a = make(40, 10);
   leftovers_.push_back(a);
   set_sentinels(*a, counts());
-  EXPECT_EQ(judge_alignment(cx.context(), pass_.score_threshold, *pass_.statistics, *a, s.data(), s.data()), 1);
+  EXPECT_EQ(judge(*a, s.data(), s.data()), 1);
   EXPECT_EQ(a->transitions, 99);
   EXPECT_EQ(a->subject_mutations[2], 99);
   EXPECT_EQ(a->entropy, 4.5f);
@@ -154,7 +158,7 @@ TEST_F(Filtering, ZeroEntropyMinimumKeepsEveryAlignmentAboveThreshold) {
     LocalAlignment* a = make(41, static_cast<int64_t>(q.size()));
     leftovers_.push_back(a);
     set_sentinels(*a, counts());
-    EXPECT_EQ(judge_alignment(cx.context(), pass_.score_threshold, *pass_.statistics, *a, q.data(), s.data()), 0) << seq;
+    EXPECT_EQ(judge(*a, q.data(), s.data()), 0) << seq;
     // The counters and the tables are cleared before the walk adds to them.
     EXPECT_EQ(a->transitions, 0) << seq;
     EXPECT_EQ(a->subject_mutations[2], 0) << seq;
@@ -231,7 +235,7 @@ TEST_F(Filtering, LowComplexityAlignmentsAreRemoved) {
     const std::vector<uint8_t> q = codes(c.query), s = codes(c.subject);
     LocalAlignment* a = make(50, static_cast<int64_t>(q.size()));
     leftovers_.push_back(a);
-    EXPECT_EQ(judge_alignment(cx.context(), pass_.score_threshold, *pass_.statistics, *a, q.data(), s.data()), c.removed) << c.why;
+    EXPECT_EQ(judge(*a, q.data(), s.data()), c.removed) << c.why;
     EXPECT_NEAR(a->entropy, c.entropy, 1e-6) << c.why;
     EXPECT_NEAR(a->mutual_information, c.information, 1e-6) << c.why;
   }
@@ -243,10 +247,10 @@ TEST_F(Filtering, EntropyEqualToTheMinimumStays) {
   cx.settings.entropy_min = 3.0;  // exactly the entropy of eight distinct words
   LocalAlignment* a = make(50, 10);
   leftovers_.push_back(a);
-  EXPECT_EQ(judge_alignment(cx.context(), pass_.score_threshold, *pass_.statistics, *a, q.data(), q.data() + 0), 0);
+  EXPECT_EQ(judge(*a, q.data(), q.data() + 0), 0);
   EXPECT_EQ(a->entropy, 3.0f);
   cx.settings.entropy_min = std::nextafter(3.0, 4.0);
-  EXPECT_EQ(judge_alignment(cx.context(), pass_.score_threshold, *pass_.statistics, *a, q.data(), q.data()), 1);
+  EXPECT_EQ(judge(*a, q.data(), q.data()), 1);
 }
 
 }  // namespace
