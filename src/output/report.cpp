@@ -267,12 +267,6 @@ struct AlignmentFormatter {
   }
 };
 
-// The formats that walk every alignment's columns (the text of -d 1, the PSL
-// block lists, the column runs of 6 to 9) are worth formatting on several
-// threads; the others print one line of numbers per alignment, which costs
-// about what copying the text from a buffer costs.
-bool formatted_in_blocks(int64_t mode) { return mode == 1 || mode >= 5; }
-
 // Blocks in flight per thread.
 constexpr std::size_t texts_per_thread = 4;
 
@@ -424,7 +418,7 @@ bool write_in_blocks(const SearchContext& ctx, AlignmentFormatter& own, const Lo
     for (const LocalAlignment* a = head;
          a && static_cast<int64_t>(alignments.size()) < ctx.settings.max_output_alignments; a = a->next)
       alignments.push_back(a);
-    blocks = report_blocks(alignments);
+    blocks = report_blocks(alignments, walks_columns(ctx.settings.display_mode));
     if (blocks.size() < 2) return false;
     // No more threads than blocks, nor than the CPUs the process may run on.
     threads = std::min({threads, static_cast<int64_t>(blocks.size()), thread_count(0)});
@@ -445,8 +439,11 @@ bool write_in_blocks(const SearchContext& ctx, AlignmentFormatter& own, const Lo
 
 }  // namespace
 
-std::vector<ReportBlock> report_blocks(const std::vector<const LocalAlignment*>& printed) {
-  // About this much work per block: aligned positions, plus a fixed share per alignment.
+bool walks_columns(int64_t mode) { return mode == 1 || mode >= 5; }
+
+std::vector<ReportBlock> report_blocks(const std::vector<const LocalAlignment*>& printed, bool by_length) {
+  // About this much work per block: a fixed share per alignment, plus its
+  // aligned positions when the format walks them (256 alignments of one line).
   constexpr int64_t block_cost = 1 << 16;
   constexpr int64_t alignment_cost = 256;
   std::vector<ReportBlock> blocks;
@@ -454,7 +451,8 @@ std::vector<ReportBlock> report_blocks(const std::vector<const LocalAlignment*>&
   std::size_t begin = 0;
   for (std::size_t k = 0; k < printed.size(); ++k) {
     const LocalAlignment& a = *printed[k];
-    cost += alignment_cost + (a.query_end - a.query_start) + (a.subject_end - a.subject_start);
+    cost += alignment_cost;
+    if (by_length) cost += (a.query_end - a.query_start) + (a.subject_end - a.subject_start);
     if (cost >= block_cost) {
       blocks.push_back({begin, k + 1});
       begin = k + 1;
@@ -474,7 +472,7 @@ void write_report(const SearchContext& ctx, const LocalAlignment* head, int64_t 
   std::vector<const LocalAlignment*> best;
   if (mode == 8) best = best_alignment_per_query(ctx, head);
   AlignmentFormatter own{ctx, best, {}, {}};
-  if (threads > 1 && formatted_in_blocks(mode) && write_in_blocks(ctx, own, head, threads, out)) return;
+  if (threads > 1 && write_in_blocks(ctx, own, head, threads, out)) return;
   int64_t printed = 0;
   int64_t previous_chunk = -1;
   for (const LocalAlignment* a = head; a && printed < ctx.settings.max_output_alignments;

@@ -491,13 +491,19 @@ TEST(Threads, ReportInBlocksMatchesTheOneThreadReport) {
     for (const lumo::LocalAlignment* a = results.head;
          a && static_cast<int64_t>(printed.size()) < ctx.settings.max_output_alignments; a = a->next)
       printed.push_back(a);
-    const std::vector<lumo::ReportBlock> blocks = lumo::report_blocks(printed);
-    ASSERT_GE(blocks.size(), 3u) << "the report is cut into blocks";
-    for (std::size_t b = 0; b < blocks.size(); ++b) {
-      EXPECT_LT(blocks[b].begin, blocks[b].end);
-      EXPECT_EQ(blocks[b].begin, b == 0 ? 0 : blocks[b - 1].end);
+    for (bool by_length : {true, false}) {
+      const std::vector<lumo::ReportBlock> blocks = lumo::report_blocks(printed, by_length);
+      // The formats that walk the columns; the line formats on the whole of the example pieces.
+      if (by_length || args.size() == 2) {
+        ASSERT_GE(blocks.size(), 3u) << "the report is cut into blocks";
+      }
+      ASSERT_FALSE(blocks.empty());
+      for (std::size_t b = 0; b < blocks.size(); ++b) {
+        EXPECT_LT(blocks[b].begin, blocks[b].end);
+        EXPECT_EQ(blocks[b].begin, b == 0 ? 0 : blocks[b - 1].end);
+      }
+      EXPECT_EQ(blocks.back().end, printed.size());
     }
-    EXPECT_EQ(blocks.back().end, printed.size());
     // Every format, also under ThreadSanitizer: the search runs once per input.
     for (int d = 0; d <= 9; ++d) {
       std::string line;
