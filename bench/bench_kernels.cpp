@@ -28,8 +28,6 @@ void BM_SegmentStatistics(benchmark::State& state) {
   const std::size_t n = static_cast<std::size_t>(state.range(0));
   const std::vector<uint8_t> query = random_seq(rng, n);
   const std::vector<uint8_t> subject = mutated(rng, query);
-  PassRecord pass;
-  reserve_dp_rows(4 * static_cast<int64_t>(n) + 64, pass);
   // An alignment of two empty tuples whose bridge is the whole segment.
   const int64_t nq = static_cast<int64_t>(n);
   const int64_t ns = static_cast<int64_t>(subject.size());
@@ -43,10 +41,10 @@ void BM_SegmentStatistics(benchmark::State& state) {
   a.query_end = nq;
   a.subject_end = ns;
   const std::unique_ptr<SearchContext> ctx = bench_support::context(135, 6);
-  SegmentTables tables;
-  const Realigner realign = realigner_of(*ctx, tables);
+  StatisticsWorkspace w;
+  const Realigner realign = realigner_of(*ctx, w.segments);
   for (auto _ : state) {
-    alignment_statistics(realign, query.data(), subject.data(), a, pass);
+    alignment_statistics(realign, query.data(), subject.data(), a, w.triplets);
     benchmark::DoNotOptimize(a);
   }
   state.counters["cells_per_s"] = benchmark::Counter(

@@ -27,7 +27,7 @@ struct StatisticsWalker {
   const uint8_t* query;
   const uint8_t* subject;
   LocalAlignment& ma;
-  PassRecord& pass;
+  TripletCounts& counts;
   // The three trinucleotide registers, carried across the segments.
   uint32_t query_word = empty_word;
   uint32_t subject_word = empty_word;
@@ -46,7 +46,7 @@ struct StatisticsWalker {
     const uint8_t n2 = normalised_code(c2);
     if (n1 == n2) {
       matched_word = push_word(matched_word, c1);
-      if (matched_word < 64) ++pass.matched_triplets[matched_word];
+      if (matched_word < 64) ++counts.matched_triplets[matched_word];
     } else {
       ++ma.query_mutations[a % 3];
       ++ma.subject_mutations[b % 3];
@@ -55,11 +55,11 @@ struct StatisticsWalker {
       else ++ma.transversions;
     }
     query_word = push_word(query_word, c1);
-    if (query_word < 64) ++pass.query_triplets[query_word];
+    if (query_word < 64) ++counts.query_triplets[query_word];
     subject_word = push_word(subject_word, c2);
-    if (subject_word < 64) ++pass.subject_triplets[subject_word];
+    if (subject_word < 64) ++counts.subject_triplets[subject_word];
     if (query_word >= 1 && query_word <= 63 && subject_word >= 1 && subject_word <= 63)
-      ++pass.triplet_pairs[query_word][subject_word];
+      ++counts.triplet_pairs[query_word][subject_word];
   }
 
   void count_run(bool query_side) {
@@ -100,8 +100,8 @@ struct StatisticsWalker {
 }  // namespace
 
 void alignment_statistics(const Realigner& r, const uint8_t* query, const uint8_t* subject, LocalAlignment& a,
-                          PassRecord& pass) {
-  StatisticsWalker w{query, subject, a, pass};
+                          TripletCounts& counts) {
+  StatisticsWalker w{query, subject, a, counts};
   walk_columns(r, statistics_messages, query, subject, a, w);
 }
 

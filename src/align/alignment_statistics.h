@@ -1,12 +1,11 @@
 // The statistics of an alignment's columns, taken by filtering: mutations per
 // codon position, transitions, transversions, gap columns, bases and runs, and
-// the trinucleotide counters of the pass.
+// the trinucleotide counters of the walk.
 #pragma once
 #include <cstdint>
 
 #include "align/alignment_walk.h"
 #include "align/ma.h"
-#include "seed/pass_record.h"
 
 namespace lumo {
 
@@ -16,8 +15,26 @@ inline constexpr uint8_t normalised_code(uint8_t c) {
   return n == 7 ? 3 : n;
 }
 
-// Adds the alignment's statistics to a's counters and the pass's tables.
+// The trinucleotide counters of one alignment's columns, read by filtering:
+// the words of the query, of the subject and of the matched columns, and the
+// query-subject word pairs.
+struct TripletCounts {
+  int64_t query_triplets[64] = {};
+  int64_t subject_triplets[64] = {};
+  int64_t matched_triplets[64] = {};
+  int64_t triplet_pairs[64][64] = {};
+};
+
+// What the statistics walks of one thread work in: the segment tables of the
+// walk and the trinucleotide counters (about 34 KiB), lent to every pass and
+// filtering task that thread runs.
+struct StatisticsWorkspace {
+  SegmentTables segments;
+  TripletCounts triplets;
+};
+
+// Adds the alignment's statistics to a's counters and to `counts`.
 void alignment_statistics(const Realigner& r, const uint8_t* query, const uint8_t* subject, LocalAlignment& a,
-                          PassRecord& pass);
+                          TripletCounts& counts);
 
 }  // namespace lumo

@@ -55,17 +55,18 @@ struct SegmentTables {
 
 // What the rebuilding of gapped segments reads (scores, gap costs, the band's
 // delta) and the tables it works in: those of a pass for its statistics, or
-// of the report writer.
+// of the report writer; its warnings go to `messages` (none: standard error).
 struct Realigner {
   const ScoringMatrix& matrix;
   int64_t gap_open;
   int64_t gap_extend;
   int64_t delta;
   SegmentTables& tables;
+  MessageBuffer* messages = nullptr;
 };
 
-inline Realigner realigner_of(const SearchContext& ctx, SegmentTables& tables) {
-  return {ctx.matrix, ctx.settings.gap_open, ctx.settings.gap_extend, ctx.model.delta, tables};
+inline Realigner realigner_of(const SearchContext& ctx, SegmentTables& tables, MessageBuffer* messages = nullptr) {
+  return {ctx.matrix, ctx.settings.gap_open, ctx.settings.gap_extend, ctx.model.delta, tables, messages};
 }
 
 // The gapped segments of an alignment, in column order.
@@ -81,8 +82,8 @@ struct SegmentMessages {
 };
 using WalkMessages = SegmentMessages[3];
 
-inline void segment_warning(const SegmentMessages& names, int which) {
-  warning((std::string(names.walk) + " " + static_cast<char>('0' + which)).c_str());
+inline void segment_warning(const Realigner& r, const SegmentMessages& names, int which) {
+  warning(r.messages, (std::string(names.walk) + " " + static_cast<char>('0' + which)).c_str());
 }
 
 namespace walk_detail {
@@ -229,7 +230,7 @@ uint32_t traceback_step(const BandedSegment<Left>& sg, const SegmentMessages& na
       code = code_pair_gap;
       aligned = false;
     } else {
-      segment_warning(names, 1);
+      segment_warning(sg.r, names, 1);
       return 0;
     }
     --i;
@@ -239,7 +240,7 @@ uint32_t traceback_step(const BandedSegment<Left>& sg, const SegmentMessages& na
   bool qside = false;
   bool open = false;
   if (!gap_step(sg, i, j, qside, open)) {
-    segment_warning(names, 2);
+    segment_warning(sg.r, names, 2);
     return 0;
   }
   aligned = open;
@@ -303,8 +304,8 @@ void forward_segment(const Realigner& r, const SegmentMessages& names, const uin
 
   int64_t a = qpos;
   int64_t b = spos;
-  for (std::size_t r = n; r >= 1; --r) {
-    switch (bk[r]) {
+  for (std::size_t step = n; step >= 1; --step) {
+    switch (bk[step]) {
       case code_pair:
       case code_pair_gap:
         c.pair(a++, b++);
@@ -318,7 +319,7 @@ void forward_segment(const Realigner& r, const SegmentMessages& names, const uin
         c.gap(false, a, b++);
         break;
       default:
-        segment_warning(names, 3);  // skipped without consuming a position
+        segment_warning(r, names, 3);  // skipped without consuming a position
         break;
     }
   }

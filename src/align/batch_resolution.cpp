@@ -24,40 +24,6 @@ constexpr int64_t least_handed_over = 64;
 constexpr int64_t tasks_per_helper = 2;
 constexpr int64_t least_task_lists = 128;
 
-// Resolves the task's lists on the workspace's record, set up as the pass.
-void run_task(ResolutionTask& task, ResolutionWorkspace& workspace) {
-  const ResolutionBatch& b = *task.batch;
-  PassRecord& r = workspace.record;
-  r.diagonal_offset = b.diagonal_offset;
-  r.reverse = b.reverse;
-  r.query_chunk = b.query_chunk;
-  r.subject_chunk = b.subject_chunk;
-  r.score_threshold = b.score_threshold;
-  std::fill(r.score_class_counts, r.score_class_counts + 64, int64_t{0});
-  r.ma_head = r.ma_tail = nullptr;
-  r.alignments_detected = 0;
-  task.messages.live = false;
-  task.messages.text.clear();
-  r.messages = &task.messages;
-  std::swap(r.tuples, task.released);
-  try {
-    TupleList* list = task.lists;
-    for (int64_t k = 0; k < task.count; ++k, list = list->next) {
-      resolve_tuple_list(*b.ctx, list, b.query, b.query_size, b.subject, b.subject_size, r);
-      release_tuple_chain(r.tuples, list->tuples);
-      list->tuples = nullptr;
-    }
-  } catch (...) {
-    task.error = std::current_exception();
-  }
-  std::swap(r.tuples, task.released);
-  r.messages = nullptr;
-  task.head = r.ma_head;
-  task.tail = r.ma_tail;
-  std::copy(r.score_class_counts, r.score_class_counts + 64, task.score_class_counts);
-  task.alignments_detected = r.alignments_detected;
-}
-
 int64_t tuple_count(const TupleList& list) {
   int64_t n = 0;
   for (const Tuple* t = list.tuples; t; t = t->next) ++n;
@@ -77,6 +43,40 @@ ResolutionWorkspace::ResolutionWorkspace() {
   reserve_dp_rows(dp_rows_start, record);
 }
 
+// Resolves the task's lists on the workspace's record, set up as the pass.
+void ResolutionTask::run(ResolutionWorkspace& workspace) {
+  const ResolutionBatch& b = *batch;
+  PassRecord& r = workspace.record;
+  r.diagonal_offset = b.diagonal_offset;
+  r.reverse = b.reverse;
+  r.query_chunk = b.query_chunk;
+  r.subject_chunk = b.subject_chunk;
+  r.score_threshold = b.score_threshold;
+  std::fill(r.score_class_counts, r.score_class_counts + 64, int64_t{0});
+  r.ma_head = r.ma_tail = nullptr;
+  r.alignments_detected = 0;
+  messages.live = false;
+  messages.text.clear();
+  r.messages = &messages;
+  std::swap(r.tuples, released);
+  try {
+    TupleList* list = lists;
+    for (int64_t k = 0; k < count; ++k, list = list->next) {
+      resolve_tuple_list(*b.ctx, list, b.query, b.query_size, b.subject, b.subject_size, r);
+      release_tuple_chain(r.tuples, list->tuples);
+      list->tuples = nullptr;
+    }
+  } catch (...) {
+    error = std::current_exception();
+  }
+  std::swap(r.tuples, released);
+  r.messages = nullptr;
+  head = r.ma_head;
+  tail = r.ma_tail;
+  std::copy(r.score_class_counts, r.score_class_counts + 64, score_class_counts);
+  alignments_detected = r.alignments_detected;
+}
+
 int64_t output_limit_room(const PassRecord& pass, int64_t limit) {
   int64_t room = std::numeric_limits<int64_t>::max();
   for (int i = 0; i < 64; ++i) {
@@ -93,14 +93,14 @@ void ResolutionQueue::serve(ResolutionWorkspace& workspace) {
   for (;;) {
     work_.wait(lock, [&] { return closed_ || !waiting_.empty(); });
     if (waiting_.empty()) break;
-    ResolutionTask* task = waiting_.front();
+    HelperTask* task = waiting_.front();
     waiting_.pop_front();
     lock.unlock();
     const int64_t start = cpu_time_us();
-    run_task(*task, workspace);
+    task->run(workspace);
     task->helper_time = cpu_time_us() - start;
     lock.lock();
-    if (--task->batch->unfinished == 0) done_.notify_all();
+    if (--task->set->unfinished == 0) done_.notify_all();
   }
   --helpers_;
 }
@@ -118,31 +118,25 @@ int64_t ResolutionQueue::helpers() {
   return closed_ ? 0 : helpers_;
 }
 
-void ResolutionQueue::submit(ResolutionBatch& batch) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    batch.unfinished = batch.tasks.size();
-    for (ResolutionTask& t : batch.tasks) waiting_.push_back(&t);
-  }
-  work_.notify_all();
+HelperTask* ResolutionQueue::take_waiting(TaskSet& set) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto own =
+      std::find_if(waiting_.begin(), waiting_.end(), [&](const HelperTask* t) { return t->set == &set; });
+  if (own == waiting_.end()) return nullptr;
+  HelperTask* task = *own;
+  waiting_.erase(own);
+  --set.unfinished;
+  return task;
+}
+
+void ResolutionQueue::wait(TaskSet& set) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  done_.wait(lock, [&] { return set.unfinished == 0; });
 }
 
 void ResolutionQueue::finish(ResolutionBatch& batch, ResolutionWorkspace& workspace) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  while (batch.unfinished > 0) {
-    const auto own = std::find_if(waiting_.begin(), waiting_.end(),
-                                  [&](const ResolutionTask* t) { return t->batch == &batch; });
-    if (own == waiting_.end()) {
-      done_.wait(lock);
-      continue;
-    }
-    ResolutionTask* task = *own;
-    waiting_.erase(own);
-    lock.unlock();
-    run_task(*task, workspace);
-    lock.lock();
-    --batch.unfinished;
-  }
+  while (HelperTask* task = take_waiting(batch)) task->run(workspace);
+  wait(batch);
 }
 
 BatchResolution::~BatchResolution() {
@@ -231,7 +225,7 @@ void BatchResolution::hand_to_helpers(const SearchContext& ctx, TupleList* lists
     last->next = nullptr;
   }
   busy_ = true;
-  queue_.submit(b);
+  queue_.submit(b, b.tasks);
 }
 
 void BatchResolution::settle(PassRecord& pass) {

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "align/alignment_statistics.h"
 #include "align/ma.h"
 #include "base/messages.h"
 #include "seed/closed_lists.h"
@@ -21,19 +22,38 @@
 
 namespace lumo {
 
-// What one thread resolves tasks with: a record standing for the pass (its
-// offset, threshold and chunk numbers copied per task, its own DP rows) and
-// the pool of the alignments it makes, which live until the report.
+// What one thread runs the tasks of other threads' passes with: a record
+// standing for the pass (its offset, threshold and chunk numbers copied per
+// task, its own DP rows), the pool of the alignments it makes, which live
+// until the report, and the statistics workspace of its filtering tasks.
 struct ResolutionWorkspace {
   ResolutionWorkspace();
   PassRecord record;
   AlignmentWorkspace alignments;
+  StatisticsWorkspace statistics;
+};
+
+// Tasks handed to the queue together by one thread, which waits for them all.
+struct TaskSet {
+  std::size_t unfinished = 0;  // tasks not done (under the queue's lock)
+};
+
+// A piece of a pass's work that a helper thread may run: a run of closed
+// tuple lists to resolve (below) or a block of alignments to filter
+// (sort/filter.cpp).
+struct HelperTask {
+  TaskSet* set = nullptr;
+  int64_t helper_time = 0;  // processor time (us) of a helper thread that ran it
+  std::exception_ptr error;
+  virtual ~HelperTask() = default;
+  // Runs the task on a helper with the helper's workspace; errors are kept in `error`.
+  virtual void run(ResolutionWorkspace& workspace) = 0;
 };
 
 struct ResolutionBatch;
 
 // A run of consecutive lists of a batch and what resolving them gave.
-struct ResolutionTask {
+struct ResolutionTask final : HelperTask {
   ResolutionBatch* batch = nullptr;
   TupleList* lists = nullptr;  // `count` records linked in order, the last one ending the chain
   int64_t count = 0;
@@ -43,12 +63,11 @@ struct ResolutionTask {
   int64_t alignments_detected = 0;
   TuplePools released;  // the tuples it released, given back to the pass
   MessageBuffer messages;
-  int64_t helper_time = 0;  // processor time (us) of a helper thread that ran it
-  std::exception_ptr error;
+  void run(ResolutionWorkspace& workspace) override;
 };
 
 // Lists handed over together, and their tasks.
-struct ResolutionBatch {
+struct ResolutionBatch : TaskSet {
   const SearchContext* ctx = nullptr;
   const uint8_t* query = nullptr;
   int64_t query_size = 0;
@@ -60,7 +79,6 @@ struct ResolutionBatch {
   int64_t subject_chunk = 0;
   int64_t score_threshold = 0;
   std::vector<ResolutionTask> tasks;
-  std::size_t unfinished = 0;  // tasks not done (under the queue's lock)
 };
 
 // The tasks waiting for a thread, shared by the passes of a search. Helper
@@ -79,7 +97,24 @@ class ResolutionQueue {
   // Threads serving now.
   int64_t helpers();
 
-  void submit(ResolutionBatch& batch);
+  // Hands over the tasks of `set`, in order.
+  template <class Task>
+  void submit(TaskSet& set, std::vector<Task>& tasks) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      set.unfinished = tasks.size();
+      for (Task& t : tasks) {
+        t.set = &set;
+        waiting_.push_back(&t);
+      }
+    }
+    work_.notify_all();
+  }
+  // A task of `set` that no helper took yet, taken off the queue (and
+  // counted done: the caller runs it); none when every one was taken.
+  HelperTask* take_waiting(TaskSet& set);
+  // Waits until the helpers finished the tasks of `set` they took.
+  void wait(TaskSet& set);
   // Runs the batch's waiting tasks with `workspace` and waits for the others.
   void finish(ResolutionBatch& batch, ResolutionWorkspace& workspace);
 
@@ -87,7 +122,7 @@ class ResolutionQueue {
   std::mutex mutex_;
   std::condition_variable work_;
   std::condition_variable done_;
-  std::deque<ResolutionTask*> waiting_;
+  std::deque<HelperTask*> waiting_;
   int64_t helpers_ = 0;
   bool closed_ = false;
 };

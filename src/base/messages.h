@@ -28,6 +28,17 @@ struct DeferredExit {
   char allocation_func[64] = {};
 };
 
+// Defers the errors of the calling thread for its lifetime: a thread that
+// does a piece of work ahead of its turn, which is done again in its turn if
+// it fails.
+struct DeferredErrors {
+  bool before = errors_deferred;
+  DeferredErrors() { errors_deferred = true; }
+  ~DeferredErrors() { errors_deferred = before; }
+  DeferredErrors(const DeferredErrors&) = delete;
+  DeferredErrors& operator=(const DeferredErrors&) = delete;
+};
+
 // Ends the process with `status`, or hands it to the exit hook. Output
 // streams are flushed either way so that nothing written is lost.
 [[noreturn]] inline void exit_process(int status) {

@@ -3,6 +3,9 @@
 #include <sched.h>
 
 #include <cstdint>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace lumo {
 
@@ -17,6 +20,20 @@ inline int64_t thread_count(int64_t requested) {
   if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
   const int64_t n = CPU_COUNT(&set);
   return n < 1 ? 1 : n < max_threads ? n : max_threads;
+}
+
+// Starts up to `count` threads running work(), as many as the system lets
+// start; returns how many started.
+template <class Work>
+std::size_t start_threads(std::vector<std::thread>& threads, std::size_t count, Work work) {
+  for (std::size_t k = 0; k < count; ++k) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  return threads.size();
 }
 
 }  // namespace lumo

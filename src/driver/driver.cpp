@@ -191,7 +191,7 @@ void prepare_pass(PassRecord& f, const uint8_t* query, int64_t size, int64_t rev
   f.query_chunk = c;
 }
 
-void run_strand_pass(const SearchContext& ctx, PassRecord& f, bool stage_lines) {
+void run_strand_pass(const SearchContext& ctx, PassRecord& f, bool stage_lines, ResolutionQueue* helpers) {
   const SequenceStore& first = *ctx.first;
   const SequenceStore& second = *ctx.second;
   if (ctx.settings.file_count == 2 || first.nbchunks > 1) {
@@ -203,16 +203,16 @@ void run_strand_pass(const SearchContext& ctx, PassRecord& f, bool stage_lines) 
   } else {
     scan_pass_self(ctx, f.query, f.query_size, f);
   }
-  finish_strand_pass(ctx, f, stage_lines);
+  finish_strand_pass(ctx, f, stage_lines, helpers);
 }
 
-void finish_strand_pass(const SearchContext& ctx, PassRecord& f, bool stage_lines) {
+void finish_strand_pass(const SearchContext& ctx, PassRecord& f, bool stage_lines, ResolutionQueue* helpers) {
   const SequenceStore& second = *ctx.second;
   progress_message(f, stage_lines, "\n\n grouping   ....  ");
   if (f.ma_head) regroup_pass(ctx, f);
   progress_message(f, stage_lines, "finished\n");
   progress_message(f, stage_lines, " filtering   ...  ");
-  if (f.ma_head) filter_alignments(ctx, f, f.query, second.data.data(), second.chunkstart.data());
+  if (f.ma_head) filter_alignments(ctx, f, f.query, second.data.data(), second.chunkstart.data(), helpers);
   progress_message(f, stage_lines, "finished\n");
   progress_message(f, stage_lines, " sorting   .....  ");
   if (f.ma_head) sort_pass_list(sort_order_of(ctx.settings, ctx.first), f);
@@ -256,9 +256,10 @@ int lumo_main(int argc, char** argv) {
 
   // The passes' totals per strand.
   SearchRun run;
-  search_chunks(ctx, thread_count(s.threads), run, results);
+  const int64_t threads = thread_count(s.threads);
+  search_chunks(ctx, threads, run, results);
 
-  write_report(ctx, results.head);
+  write_report(ctx, results.head, threads);
   check_report_written(s);
 
   const int64_t wall_seconds = static_cast<int64_t>(std::time(nullptr) - wall_start);

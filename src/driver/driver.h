@@ -3,7 +3,9 @@
 #include <memory>
 #include <vector>
 
+#include "align/alignment_statistics.h"
 #include "align/alignment_walk.h"
+#include "align/batch_resolution.h"
 #include "align/ma.h"
 #include "align/resolution.h"
 #include "driver/command_line.h"
@@ -43,7 +45,7 @@ struct PreparedSearch {
 struct StrandPass : PassRecord {
   AlignmentWorkspace alignment_workspace;
   GroupingWindow grouping_workspace;
-  SegmentTables segment_workspace;
+  StatisticsWorkspace statistics_workspace;
 
   StrandPass() { link(); }
   StrandPass(const StrandPass&) = delete;
@@ -54,7 +56,7 @@ struct StrandPass : PassRecord {
     static_cast<PassRecord&>(*this) = PassRecord{};
     alignment_workspace = AlignmentWorkspace{};
     grouping_workspace = GroupingWindow{};
-    segment_workspace = SegmentTables{};
+    statistics_workspace = StatisticsWorkspace{};
     link();
   }
 
@@ -62,7 +64,7 @@ struct StrandPass : PassRecord {
   void link() {
     alignment = &alignment_workspace;
     grouping = &grouping_workspace;
-    segment_tables = &segment_workspace;
+    statistics = &statistics_workspace;
     resolve_list = &resolve_tuple_list;
   }
 };
@@ -78,15 +80,18 @@ void set_up_search(RunOptions options, PreparedSearch& search);
 // The same from a command line.
 void set_up_search(int argc, char** argv, PreparedSearch& search);
 
-// The end of a strand pass whose lists are resolved: grouping, filtering, sorting.
-void finish_strand_pass(const SearchContext& ctx, PassRecord& f, bool stage_lines);
+// The end of a strand pass whose lists are resolved: grouping, filtering
+// (in blocks on the threads serving `helpers`, when there is a queue), sorting.
+void finish_strand_pass(const SearchContext& ctx, PassRecord& f, bool stage_lines,
+                        ResolutionQueue* helpers = nullptr);
 
 // Resets a record for a new pass over chunk c of the first store.
 void prepare_pass(PassRecord& f, const uint8_t* query, int64_t size, int64_t reverse, int64_t c,
                   int64_t threshold);
 // One strand pass on a prepared record: hit detection and resolution,
 // grouping, filtering, sorting. With `stage_lines` its messages include the
-// progress lines of the stages after the scan.
-void run_strand_pass(const SearchContext& ctx, PassRecord& f, bool stage_lines);
+// progress lines of the stages after the scan; its filtering may use `helpers`.
+void run_strand_pass(const SearchContext& ctx, PassRecord& f, bool stage_lines,
+                     ResolutionQueue* helpers = nullptr);
 
 }  // namespace lumo

@@ -19,6 +19,7 @@
 #include "align/ma.h"
 #include "base/clock.h"
 #include "base/messages.h"
+#include "base/threads.h"
 #include "driver/parallel_search.h"
 #include "scoring/karlin.h"
 #include "seed/hit_detection.h"
@@ -64,7 +65,7 @@ void scan_group(const SearchContext& ctx, const std::vector<int64_t>& records, i
     std::copy(out.start, out.start + 64, p.score_class_counts);
     p.alignment = strand.alignment;
     p.grouping = strand.grouping;
-    p.segment_tables = strand.segment_tables;
+    p.statistics = strand.statistics;
     p.resolve_list = strand.resolve_list;
     p.ahead_of_turn = true;
     members.push_back(GroupMember{p.query, p.query_size, 0, &p});
@@ -120,12 +121,14 @@ struct GroupResult {
 };
 
 // Scans group g on one strand with the thread's workspace and finishes each
-// record's pass there, from an empty histogram, printing nothing.
+// record's pass there, from an empty histogram, printing nothing; the threads
+// serving `helpers` take part in the resolution of a record alone and in the
+// filtering.
 void search_group_ahead(const SearchContext& ctx, const GroupPlan& g, int64_t reverse, int64_t threshold,
-                        PassWorkspace& w, GroupResult& out) {
+                        PassWorkspace& w, GroupResult& out, ResolutionQueue& helpers) {
   if (g.alone) {
     auto r = new_result(false);
-    run_pass(ctx, PlannedPass{g.records[0], reverse, threshold, false}, w, *r, nullptr, nullptr);
+    run_pass(ctx, PlannedPass{g.records[0], reverse, threshold, false}, w, *r, nullptr, &helpers);
     out.passes.push_back(std::move(r->record));
     out.messages.push_back(std::move(r->messages));
     return;
@@ -135,7 +138,7 @@ void search_group_ahead(const SearchContext& ctx, const GroupPlan& g, int64_t re
   owner.dp_rows = std::move(w.dp_rows);
   owner.alignment = &w.alignments;
   owner.grouping = &w.grouping;
-  owner.segment_tables = &w.segments;
+  owner.statistics = &w.resolution.statistics;
   owner.resolve_list = &resolve_tuple_list;
   const auto give_back = [&] {
     w.tuples = std::move(owner.tuples);
@@ -156,7 +159,7 @@ void search_group_ahead(const SearchContext& ctx, const GroupPlan& g, int64_t re
       p.tuple_lists_head = p.tuple_lists_tail = nullptr;
       p.tuples = std::move(owner.tuples);
       p.clock_stamp = cpu_time_us();
-      finish_strand_pass(ctx, p, false);
+      finish_strand_pass(ctx, p, false, &helpers);
       owner.tuples = std::move(p.tuples);
       p.tuples = TuplePools{};
     }
@@ -200,11 +203,14 @@ class GroupQueue {
       std::lock_guard<std::mutex> lock(mutex_);
       stopped_ = true;
     }
+    resolutions_.close();
     for (std::thread& t : workers_) t.join();
     workers_.clear();
   }
 
  private:
+  // The groups in order while some are left, then the tasks of the groups
+  // still running until the queue stops.
   void work(PassWorkspace& w) {
     errors_deferred = true;
     const int64_t strand_mode = ctx_.settings.strand_mode;
@@ -222,7 +228,7 @@ class GroupQueue {
         r = results_[k].get();
       }
       try {
-        search_group_ahead(ctx_, plans_[k / 2], static_cast<int64_t>(k % 2), threshold_, w, *r);
+        search_group_ahead(ctx_, plans_[k / 2], static_cast<int64_t>(k % 2), threshold_, w, *r, resolutions_);
       } catch (...) {
         r->error = std::current_exception();
       }
@@ -233,12 +239,14 @@ class GroupQueue {
       finished_.notify_all();
     }
     finished_.notify_all();
+    resolutions_.serve(w.resolution);
   }
 
   const SearchContext& ctx_;
   const std::vector<GroupPlan>& plans_;
   const int64_t threshold_;
   std::vector<std::unique_ptr<GroupResult>> results_;
+  ResolutionQueue resolutions_;
   std::vector<std::thread> workers_;
   std::mutex mutex_;
   std::condition_variable finished_;
@@ -293,7 +301,9 @@ void search_groups_on_threads(const SearchContext& ctx, int64_t threads, SearchR
   run.workspaces.push_back(new_pass_workspace());  // the committing thread's
   PassWorkspace& own = *run.workspaces.back();
   std::vector<PassWorkspace*> lent;
-  const int64_t workers = std::min<int64_t>(threads, 2 * static_cast<int64_t>(plans.size()));
+  // Workers past the number of groups and strands help the others (resolution
+  // and filtering), up to one worker per CPU the process may run on.
+  const int64_t workers = std::min(threads, std::max(2 * static_cast<int64_t>(plans.size()), thread_count(0)));
   for (int64_t k = 0; k < workers; ++k) {
     run.workspaces.push_back(new_pass_workspace());
     lent.push_back(run.workspaces.back().get());

@@ -68,7 +68,7 @@ void run_pass(const SearchContext& ctx, const PlannedPass& p, PassWorkspace& w, 
   f.dp_rows = std::move(w.dp_rows);
   f.alignment = &w.alignments;
   f.grouping = &w.grouping;
-  f.segment_tables = &w.segments;
+  f.statistics = &w.resolution.statistics;
   f.resolve_list = &resolve_tuple_list;
   f.messages = &out.messages;
   std::optional<BatchResolution> batches;
@@ -79,7 +79,7 @@ void run_pass(const SearchContext& ctx, const PlannedPass& p, PassWorkspace& w, 
     f.tuples = TuplePools{};
   };
   try {
-    run_strand_pass(ctx, f, p.stage_lines);
+    run_strand_pass(ctx, f, p.stage_lines, helpers);
   } catch (...) {
     batches.reset();
     f.batch_resolver = nullptr;

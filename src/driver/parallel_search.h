@@ -25,7 +25,9 @@
 namespace lumo {
 
 // The workspaces one thread lends to the strand passes it runs, one pass at a
-// time, and to the tuple lists it resolves for passes of other threads. The
+// time, and to the tasks it runs for passes of other threads (tuple lists to
+// resolve, alignments to filter); the statistics workspace of its passes is
+// that of `resolution`. The
 // tuples and alignments of every pass it ran stay in its pools, so it lives
 // until the report is written.
 struct PassWorkspace {
@@ -33,7 +35,6 @@ struct PassWorkspace {
   std::vector<int64_t> dp_rows;
   AlignmentWorkspace alignments;
   GroupingWindow grouping;
-  SegmentTables segments;
   ResolutionWorkspace resolution;
 };
 

@@ -2,10 +2,18 @@
 // exchange.cpp), and the parameter summary printed after the report.
 #include "output/report.h"
 
+#include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
 #include <vector>
 
+#include "base/messages.h"
 #include "base/run_settings.h"
 #include "base/threads.h"
 #include "output/coordinates.h"
@@ -28,6 +36,17 @@ double evalue(int64_t m, int64_t n, int64_t score, double K, double lambda) {
          std::exp(-lambda * static_cast<double>(score));
 }
 
+namespace {
+
+// ln Gamma(x) without the process-wide sign that lgamma sets, so that the
+// report's threads may call it at once (the same value).
+double log_gamma(double x) {
+  int sign = 0;
+  return lgamma_r(x, &sign);
+}
+
+}  // namespace
+
 // n! / (3^n m1! m2! m3!), n = m1 + m2 + m3: the product of i/3, then the
 // divisions. A long alignment overflows that product although the
 // probability is at most 1; it is then taken from the logarithms instead.
@@ -38,8 +57,8 @@ double triplet_probability(const int64_t m[3]) {
   for (int f = 0; f < 3; ++f)
     for (int64_t i = 2; i <= m[f]; ++i) p /= static_cast<double>(i);
   if (std::isfinite(p)) return p;
-  double log_p = std::lgamma(static_cast<double>(n) + 1.0) - static_cast<double>(n) * std::log(3.0);
-  for (int f = 0; f < 3; ++f) log_p -= std::lgamma(static_cast<double>(m[f]) + 1.0);
+  double log_p = log_gamma(static_cast<double>(n) + 1.0) - static_cast<double>(n) * std::log(3.0);
+  for (int f = 0; f < 3; ++f) log_p -= log_gamma(static_cast<double>(m[f]) + 1.0);
   return std::exp(log_p);
 }
 
@@ -218,9 +237,233 @@ std::vector<const LocalAlignment*> best_alignment_per_query(const SearchContext&
   return best;
 }
 
+// One thread's writing of alignments: its segment tables and column runs.
+struct AlignmentFormatter {
+  const SearchContext& ctx;
+  const std::vector<const LocalAlignment*>& best;  // per query record, for SAM
+  SegmentTables tables;
+  std::vector<ColumnRun> runs;
+
+  // Writes alignment a on `out`, after an alignment of query chunk
+  // `previous_chunk` (-1: the first); the walks' warnings go to `messages`.
+  void write(FILE* out, const LocalAlignment& a, int64_t previous_chunk, MessageBuffer* messages) {
+    const int64_t mode = ctx.settings.display_mode;
+    const Realigner realign = realigner_of(ctx, tables, messages);
+    const ReportLine r = describe(ctx, a);
+    if ((mode == 4 || mode == 5) && a.query_chunk != previous_chunk) write_track(out, r);
+    switch (mode) {
+      case 0: write_positions(out, r); break;
+      case 1: write_full(realign, out, r); break;
+      case 2: write_blast_like(out, r); break;
+      case 3: write_light(out, r); break;
+      case 4: write_bed(out, r); break;
+      case 5: write_psl(realign, out, r); break;
+      default: {
+        const bool primary = mode == 8 && best[static_cast<std::size_t>(a.query_chunk)] == &a;
+        write_exchange(ctx, realign, out, mode, r, runs, primary ? SamRole::primary : SamRole::secondary);
+        break;
+      }
+    }
+  }
+};
+
+// Blocks in flight per thread.
+constexpr std::size_t texts_per_thread = 4;
+
+// The text of a block formatted ahead of its turn, in a memory stream that
+// the next blocks of its slot reuse.
+struct BlockText {
+  char* data = nullptr;
+  std::size_t size = 0;
+  FILE* stream = nullptr;
+  MessageBuffer messages;  // the walks' warnings, kept
+  bool ready = false;      // formatted, not yet written
+  bool failed = false;     // formatting failed: the block is formatted again in its turn
+
+  BlockText() { messages.live = false; }
+  BlockText(const BlockText&) = delete;
+  BlockText& operator=(const BlockText&) = delete;
+  ~BlockText() {
+    if (stream) std::fclose(stream);
+    std::free(data);
+  }
+};
+
+// The alignments of the report formatted in blocks by the threads (the
+// calling one included) into texts, and written in list order by the calling
+// thread. A block is formatted ahead of its turn with its errors deferred;
+// one that fails is formatted again in its turn on the report stream, so that
+// an error stops the report where the one-thread writer stops.
+class BlockReport {
+ public:
+  BlockReport(const SearchContext& ctx, const std::vector<const LocalAlignment*>& best,
+              std::vector<const LocalAlignment*> alignments, std::vector<ReportBlock> blocks,
+              std::vector<std::unique_ptr<BlockText>> texts)
+      : ctx_(ctx), best_(best), alignments_(std::move(alignments)), blocks_(std::move(blocks)),
+        texts_(std::move(texts)) {}
+  BlockReport(const BlockReport&) = delete;
+  BlockReport& operator=(const BlockReport&) = delete;
+  ~BlockReport() { stop(); }
+
+  void write(AlignmentFormatter& own, std::size_t helpers, FILE* out) {
+    start_threads(workers_, helpers, [this] { work(); });
+    for (std::size_t b = 0; b < blocks_.size(); ++b) {
+      BlockText& t = text_of(b);
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!t.ready) {
+          // Formats the next block while its own turn is not ready.
+          if (block_free()) format_next(own, lock);
+          else changed_.wait(lock);
+        }
+      }
+      if (t.failed) {
+        format(own, b, out, nullptr);
+      } else {
+        write_kept_messages(t.messages);
+        std::fwrite(t.data, 1, t.size, out);
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        t.ready = false;
+        written_ = b + 1;
+      }
+      changed_.notify_all();
+    }
+    stop();
+  }
+
+ private:
+  BlockText& text_of(std::size_t b) { return *texts_[b % texts_.size()]; }
+
+  // Block b on `out`, each alignment after the one before it in the list.
+  void format(AlignmentFormatter& f, std::size_t b, FILE* out, MessageBuffer* messages) {
+    for (std::size_t k = blocks_[b].begin; k < blocks_[b].end; ++k)
+      f.write(out, *alignments_[k], k == 0 ? -1 : alignments_[k - 1]->query_chunk, messages);
+  }
+
+  // Whether a block is left to format and a text is free for it (under the lock).
+  bool block_free() const { return next_ < blocks_.size() && next_ < written_ + texts_.size(); }
+
+  // Takes the next block and formats it into its text, the lock released meanwhile.
+  void format_next(AlignmentFormatter& f, std::unique_lock<std::mutex>& lock) {
+    const std::size_t b = next_++;
+    lock.unlock();
+    format_ahead(f, b);
+    lock.lock();
+    text_of(b).ready = true;
+    changed_.notify_all();
+  }
+
+  void format_ahead(AlignmentFormatter& f, std::size_t b) {
+    BlockText& t = text_of(b);
+    t.messages.text.clear();
+    t.failed = false;
+    std::clearerr(t.stream);
+    std::rewind(t.stream);
+    try {
+      const DeferredErrors ahead;
+      format(f, b, t.stream, &t.messages);
+    } catch (...) {
+      t.failed = true;
+    }
+    if (std::fflush(t.stream) != 0 || std::ferror(t.stream)) t.failed = true;
+  }
+
+  // A helper: the next block while there is one and a text is free for it.
+  void work() {
+    errors_deferred = true;
+    AlignmentFormatter f{ctx_, best_, {}, {}};
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return stopped_ || next_ >= blocks_.size() || block_free(); });
+      if (stopped_ || next_ >= blocks_.size()) break;
+      format_next(f, lock);
+    }
+  }
+
+  // Helpers take no new block and end.
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopped_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& t : workers_) t.join();
+    workers_.clear();
+  }
+
+  const SearchContext& ctx_;
+  const std::vector<const LocalAlignment*>& best_;
+  const std::vector<const LocalAlignment*> alignments_;
+  const std::vector<ReportBlock> blocks_;
+  std::vector<std::unique_ptr<BlockText>> texts_;
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t next_ = 0;     // blocks below it were taken
+  std::size_t written_ = 0;  // blocks below it were written
+  bool stopped_ = false;
+};
+
+// The printed alignments of the list formatted in blocks on `threads`
+// threads; false (nothing written) when they make fewer than two blocks or
+// the texts cannot be had, and the caller writes them in order.
+bool write_in_blocks(const SearchContext& ctx, AlignmentFormatter& own, const LocalAlignment* head,
+                     int64_t threads, FILE* out) {
+  std::vector<const LocalAlignment*> alignments;
+  std::vector<ReportBlock> blocks;
+  std::vector<std::unique_ptr<BlockText>> texts;
+  try {
+    for (const LocalAlignment* a = head;
+         a && static_cast<int64_t>(alignments.size()) < ctx.settings.max_output_alignments; a = a->next)
+      alignments.push_back(a);
+    blocks = report_blocks(alignments, walks_columns(ctx.settings.display_mode));
+    if (blocks.size() < 2) return false;
+    // No more threads than blocks, nor than the CPUs the process may run on.
+    threads = std::min({threads, static_cast<int64_t>(blocks.size()), thread_count(0)});
+    if (threads < 2) return false;
+    const std::size_t count = std::min(blocks.size(), texts_per_thread * static_cast<std::size_t>(threads));
+    for (std::size_t k = 0; k < count; ++k) {
+      auto& t = texts.emplace_back(std::make_unique<BlockText>());
+      t->stream = open_memstream(&t->data, &t->size);
+      if (!t->stream) return false;
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  BlockReport report(ctx, own.best, std::move(alignments), std::move(blocks), std::move(texts));
+  report.write(own, static_cast<std::size_t>(threads - 1), out);
+  return true;
+}
+
 }  // namespace
 
-void write_report(const SearchContext& ctx, const LocalAlignment* head) {
+bool walks_columns(int64_t mode) { return mode == 1 || mode >= 5; }
+
+std::vector<ReportBlock> report_blocks(const std::vector<const LocalAlignment*>& printed, bool by_length) {
+  // About this much work per block: a fixed share per alignment, plus its
+  // aligned positions when the format walks them (256 alignments of one line).
+  constexpr int64_t block_cost = 1 << 16;
+  constexpr int64_t alignment_cost = 256;
+  std::vector<ReportBlock> blocks;
+  int64_t cost = 0;
+  std::size_t begin = 0;
+  for (std::size_t k = 0; k < printed.size(); ++k) {
+    const LocalAlignment& a = *printed[k];
+    cost += alignment_cost;
+    if (by_length) cost += (a.query_end - a.query_start) + (a.subject_end - a.subject_start);
+    if (cost >= block_cost) {
+      blocks.push_back({begin, k + 1});
+      begin = k + 1;
+      cost = 0;
+    }
+  }
+  if (begin < printed.size()) blocks.push_back({begin, printed.size()});
+  return blocks;
+}
+
+void write_report(const SearchContext& ctx, const LocalAlignment* head, int64_t threads) {
   FILE* out = report_stream(ctx.settings);
   const int64_t mode = ctx.settings.display_mode;
   if (const char* header = report_texts::column_header(mode)) std::fputs(header, out);
@@ -228,34 +471,14 @@ void write_report(const SearchContext& ctx, const LocalAlignment* head) {
   if (mode == 8) write_sam_header(out, *ctx.second);
   std::vector<const LocalAlignment*> best;
   if (mode == 8) best = best_alignment_per_query(ctx, head);
-  std::vector<ColumnRun> runs;
-  SegmentTables tables;
-  const Realigner realign = realigner_of(ctx, tables);
+  AlignmentFormatter own{ctx, best, {}, {}};
+  if (threads > 1 && write_in_blocks(ctx, own, head, threads, out)) return;
   int64_t printed = 0;
   int64_t previous_chunk = -1;
   for (const LocalAlignment* a = head; a && printed < ctx.settings.max_output_alignments;
        a = a->next, ++printed) {
-    const ReportLine r = describe(ctx, *a);
-    if ((mode == 4 || mode == 5) && (printed == 0 || a->query_chunk != previous_chunk))
-      write_track(out, r);
+    own.write(out, *a, previous_chunk, nullptr);
     previous_chunk = a->query_chunk;
-    switch (mode) {
-      case 0: write_positions(out, r); break;
-      case 1:
-        write_full(realign, out, r);
-        break;
-      case 2: write_blast_like(out, r); break;
-      case 3: write_light(out, r); break;
-      case 4: write_bed(out, r); break;
-      case 5:
-        write_psl(realign, out, r);
-        break;
-      default: {
-        const bool primary = mode == 8 && best[static_cast<std::size_t>(a->query_chunk)] == a;
-        write_exchange(ctx, realign, out, mode, r, runs, primary ? SamRole::primary : SamRole::secondary);
-        break;
-      }
-    }
   }
 }
 

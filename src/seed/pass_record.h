@@ -13,7 +13,7 @@ struct LocalAlignment;
 struct AlignmentWorkspace;
 struct GroupingWindow;
 struct SearchContext;
-struct SegmentTables;
+struct StatisticsWorkspace;
 struct PassRecord;
 struct MessageBuffer;
 struct ProgressWatch;
@@ -76,15 +76,10 @@ struct PassRecord {
   ListResolver resolve_list = nullptr;  // none: closed lists are only released
   // When set, the flushes hand their closed lists to it in place of resolve_list.
   ClosedListResolver* batch_resolver = nullptr;
-  SegmentTables* segment_tables = nullptr;  // the statistics walker's tables
+  // The statistics walk's tables and counters, of the thread that finishes the pass.
+  StatisticsWorkspace* statistics = nullptr;
   MessageBuffer* messages = nullptr;        // the pass's messages; none: standard error
   ProgressWatch* progress_watch = nullptr;  // set when another thread shows its dots as they come
-
-  // Trinucleotide workspace of the statistics walker, read by filtering.
-  int64_t query_triplets[64] = {};
-  int64_t subject_triplets[64] = {};
-  int64_t matched_triplets[64] = {};
-  int64_t triplet_pairs[64][64] = {};
 };
 
 }  // namespace lumo

@@ -2,8 +2,12 @@
 // trinucleotide entropy and mutual information, the low-complexity test.
 #include "sort/filter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <new>
+#include <vector>
 
 #include "align/alignment_statistics.h"
 
@@ -26,11 +30,122 @@ void clear_statistics(LocalAlignment& a) {
   a.subject_mutations[0] = a.subject_mutations[1] = a.subject_mutations[2] = 0;
 }
 
-void clear_triplet_tables(PassRecord& pass) {
-  std::memset(pass.query_triplets, 0, sizeof pass.query_triplets);
-  std::memset(pass.subject_triplets, 0, sizeof pass.subject_triplets);
-  std::memset(pass.matched_triplets, 0, sizeof pass.matched_triplets);
-  std::memset(pass.triplet_pairs, 0, sizeof pass.triplet_pairs);
+void clear_triplet_counts(TripletCounts& t) {
+  std::memset(t.query_triplets, 0, sizeof t.query_triplets);
+  std::memset(t.subject_triplets, 0, sizeof t.subject_triplets);
+  std::memset(t.matched_triplets, 0, sizeof t.matched_triplets);
+  std::memset(t.triplet_pairs, 0, sizeof t.triplet_pairs);
+}
+
+// A list is judged in blocks of at least this many alignments, and cut into
+// about this many blocks per thread (the alignments' lengths differ).
+constexpr std::size_t least_block_alignments = 32;
+constexpr std::size_t blocks_per_thread = 2;
+
+// What the blocks of one list share: its alignments in list order and their verdicts.
+struct FilterJob : TaskSet {
+  const SearchContext* ctx = nullptr;
+  int64_t threshold = 0;
+  const uint8_t* query = nullptr;
+  const uint8_t* subject_data = nullptr;
+  const int64_t* chunkstart = nullptr;
+  std::vector<LocalAlignment*> alignments;
+  std::vector<uint8_t> rejected;
+};
+
+// Judges alignments [begin, end) of the job, verdicts and warnings its own.
+void judge_block(FilterJob& job, std::size_t begin, std::size_t end, StatisticsWorkspace& w,
+                 MessageBuffer* messages) {
+  for (std::size_t k = begin; k < end; ++k) {
+    LocalAlignment& a = *job.alignments[k];
+    job.rejected[k] = static_cast<uint8_t>(judge_alignment(*job.ctx, job.threshold, w, a, job.query,
+                                                           job.subject_data + job.chunkstart[a.subject_chunk],
+                                                           messages));
+  }
+}
+
+// A block of consecutive alignments of a list, judged ahead of its turn: its
+// warnings kept, its errors deferred (the block is then judged again in turn).
+struct FilterTask final : HelperTask {
+  FilterJob* job = nullptr;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  MessageBuffer messages;
+
+  void judge(StatisticsWorkspace& w) {
+    messages.live = false;
+    try {
+      judge_block(*job, begin, end, w, &messages);
+    } catch (...) {
+      error = std::current_exception();
+    }
+  }
+  void run(ResolutionWorkspace& workspace) override { judge(workspace.statistics); }
+};
+
+// Unlinks and releases the rejected alignments, in list order.
+void drop_rejected(PassRecord& pass, const FilterJob& job) {
+  LocalAlignment* kept = nullptr;  // last alignment that stays
+  pass.ma_head = nullptr;
+  for (std::size_t k = 0; k < job.alignments.size(); ++k) {
+    LocalAlignment* a = job.alignments[k];
+    if (job.rejected[k]) {
+      release_ma(pass, a);
+      continue;
+    }
+    if (kept) kept->next = a;
+    else pass.ma_head = a;
+    kept = a;
+  }
+  if (kept) kept->next = nullptr;
+  pass.ma_tail = kept;
+}
+
+// The list judged in blocks on the helpers and the pass's thread; false (and
+// nothing done) when it is too short or no helper serves.
+bool filter_on_helpers(const SearchContext& ctx, PassRecord& pass, const uint8_t* query, const uint8_t* subject_data,
+                       const int64_t* chunkstart, ResolutionQueue& queue) {
+  std::size_t count = 0;
+  for (const LocalAlignment* a = pass.ma_head; a; a = a->next) ++count;
+  if (count < 2 * least_block_alignments) return false;
+  const auto helpers = static_cast<std::size_t>(queue.helpers());
+  if (helpers == 0) return false;
+  FilterJob job;
+  std::vector<FilterTask> tasks;
+  try {
+    job.alignments.reserve(count);
+    job.rejected.assign(count, 0);
+    const std::size_t blocks = std::min(count / least_block_alignments, blocks_per_thread * (helpers + 1));
+    tasks.resize(blocks);
+  } catch (const std::bad_alloc&) {
+    return false;  // the list is judged in order instead
+  }
+  job.ctx = &ctx;
+  job.threshold = pass.score_threshold;
+  job.query = query;
+  job.subject_data = subject_data;
+  job.chunkstart = chunkstart;
+  for (LocalAlignment* a = pass.ma_head; a; a = a->next) job.alignments.push_back(a);
+  for (std::size_t b = 0; b < tasks.size(); ++b) {
+    tasks[b].job = &job;
+    tasks[b].begin = count * b / tasks.size();
+    tasks[b].end = count * (b + 1) / tasks.size();
+  }
+  queue.submit(job, tasks);
+  {
+    const DeferredErrors ahead;  // the blocks it takes run ahead of their turn
+    while (HelperTask* t = queue.take_waiting(job)) static_cast<FilterTask*>(t)->judge(*pass.statistics);
+  }
+  queue.wait(job);
+  // In list order: the warnings of each block, or the block judged again in
+  // its turn when it failed ahead of it.
+  for (FilterTask& t : tasks) {
+    if (t.error) judge_block(job, t.begin, t.end, *pass.statistics, pass.messages);
+    else if (!t.messages.text.empty()) write_message(pass.messages, t.messages.text.c_str());
+    pass.time_postprocessing += t.helper_time;
+  }
+  drop_rejected(pass, job);
+  return true;
 }
 
 }  // namespace
@@ -62,29 +177,32 @@ double triplet_information(const int64_t pairs[64][64], const double background[
   return sum / std::log(2.0);
 }
 
-int judge_alignment(const SearchContext& ctx, PassRecord& pass, LocalAlignment& a, const uint8_t* query,
-                    const uint8_t* subject) {
-  if (pass.score_threshold >= a.score) return 1;
+int judge_alignment(const SearchContext& ctx, int64_t threshold, StatisticsWorkspace& w, LocalAlignment& a,
+                    const uint8_t* query, const uint8_t* subject, MessageBuffer* messages) {
+  if (threshold >= a.score) return 1;
   clear_statistics(a);
-  clear_triplet_tables(pass);
-  alignment_statistics(realigner_of(ctx, *pass.segment_tables), query, subject, a, pass);
-  double lowest = triplet_entropy(pass.query_triplets);
-  const double subject_entropy = triplet_entropy(pass.subject_triplets);
-  const double matched_entropy = triplet_entropy(pass.matched_triplets);
+  TripletCounts& t = w.triplets;
+  clear_triplet_counts(t);
+  alignment_statistics(realigner_of(ctx, w.segments, messages), query, subject, a, t);
+  double lowest = triplet_entropy(t.query_triplets);
+  const double subject_entropy = triplet_entropy(t.subject_triplets);
+  const double matched_entropy = triplet_entropy(t.matched_triplets);
   if (subject_entropy < lowest) lowest = subject_entropy;
   if (matched_entropy < lowest) lowest = matched_entropy;
   a.entropy = static_cast<float>(lowest);
-  a.mutual_information = static_cast<float>(triplet_information(pass.triplet_pairs, ctx.composition.prtable));
+  a.mutual_information = static_cast<float>(triplet_information(t.triplet_pairs, ctx.composition.prtable));
   return ctx.settings.entropy_min > static_cast<double>(a.entropy) ? 1 : 0;
 }
 
 void filter_alignments(const SearchContext& ctx, PassRecord& pass, const uint8_t* query,
-                       const uint8_t* subject_data, const int64_t* chunkstart) {
+                       const uint8_t* subject_data, const int64_t* chunkstart, ResolutionQueue* helpers) {
+  if (helpers && filter_on_helpers(ctx, pass, query, subject_data, chunkstart, *helpers)) return;
   LocalAlignment* kept = nullptr;  // last alignment that stays
   LocalAlignment* a = pass.ma_head;
   while (a) {
     LocalAlignment* following = a->next;
-    if (judge_alignment(ctx, pass, *a, query, subject_data + chunkstart[a->subject_chunk])) {
+    if (judge_alignment(ctx, pass.score_threshold, *pass.statistics, *a, query,
+                        subject_data + chunkstart[a->subject_chunk], pass.messages)) {
       if (kept) kept->next = following;
       else pass.ma_head = following;
       release_ma(pass, a);

@@ -31,14 +31,14 @@ int64_t total(const int64_t* t) {
 TEST_F(AlignmentStatistics, StatisticsOfIdenticalTuple) {
   Stores st(cx, {"ACGTTGCAAC"}, {"ACGTTGCAAC"});
   LocalAlignment* a = make_ma(0, 0, 10, 10, {{0, 0, 10}});
-  PassRecord pass;
-  alignment_statistics(cx.realigner(), st.query(0, false), st.subject(0), *a, pass);
-  EXPECT_EQ(total(pass.query_triplets), 8);
-  EXPECT_EQ(total(pass.subject_triplets), 8);
-  EXPECT_EQ(total(pass.matched_triplets), 8);
-  EXPECT_EQ(pass.query_triplets[word("ACG")], 1);
-  EXPECT_EQ(pass.matched_triplets[word("AAC")], 1);
-  EXPECT_EQ(pass.triplet_pairs[word("GTT")][word("GTT")], 1);
+  TripletCounts counts;
+  alignment_statistics(cx.realigner(), st.query(0, false), st.subject(0), *a, counts);
+  EXPECT_EQ(total(counts.query_triplets), 8);
+  EXPECT_EQ(total(counts.subject_triplets), 8);
+  EXPECT_EQ(total(counts.matched_triplets), 8);
+  EXPECT_EQ(counts.query_triplets[word("ACG")], 1);
+  EXPECT_EQ(counts.matched_triplets[word("AAC")], 1);
+  EXPECT_EQ(counts.triplet_pairs[word("GTT")][word("GTT")], 1);
   EXPECT_EQ(a->transitions + a->transversions + a->gap_columns, 0);
   EXPECT_EQ(a->query_mutations[0] + a->query_mutations[1] + a->query_mutations[2], 0);
   release_ma(lumo_test::record_pass(), a);
@@ -49,13 +49,13 @@ TEST_F(AlignmentStatistics, StatisticsOfIdenticalTuple) {
 TEST_F(AlignmentStatistics, MismatchEmptiesMatchedWordOnly) {
   Stores st(cx, {"GACGTACG"}, {"GGACGAACG"});
   LocalAlignment* a = make_ma(1, 2, 8, 9, {{1, 2, 7}});
-  PassRecord pass;
-  alignment_statistics(cx.realigner(), st.query(0, false), st.subject(0), *a, pass);
-  EXPECT_EQ(total(pass.query_triplets), 5);
-  EXPECT_EQ(total(pass.subject_triplets), 5);
-  EXPECT_EQ(total(pass.matched_triplets), 2);
-  EXPECT_EQ(pass.matched_triplets[word("ACG")], 2);
-  EXPECT_EQ(pass.subject_triplets[word("GAA")], 1);
+  TripletCounts counts;
+  alignment_statistics(cx.realigner(), st.query(0, false), st.subject(0), *a, counts);
+  EXPECT_EQ(total(counts.query_triplets), 5);
+  EXPECT_EQ(total(counts.subject_triplets), 5);
+  EXPECT_EQ(total(counts.matched_triplets), 2);
+  EXPECT_EQ(counts.matched_triplets[word("ACG")], 2);
+  EXPECT_EQ(counts.subject_triplets[word("GAA")], 1);
   EXPECT_EQ(a->transversions, 1);
   EXPECT_EQ(a->transitions, 0);
   EXPECT_EQ(a->query_mutations[1], 1);    // 4 mod 3
@@ -68,12 +68,12 @@ TEST_F(AlignmentStatistics, MismatchEmptiesMatchedWordOnly) {
 TEST_F(AlignmentStatistics, GapKeepsQueryAndSubjectWords) {
   Stores st(cx, {"ACGTAC"}, {"ACGGTAC"});
   LocalAlignment* a = make_ma(0, 0, 6, 7, {{0, 0, 3}, {3, 4, 3}});
-  PassRecord pass;
-  alignment_statistics(cx.realigner(), st.query(0, false), st.subject(0), *a, pass);
-  EXPECT_EQ(total(pass.query_triplets), 4);
-  EXPECT_EQ(total(pass.subject_triplets), 4);
-  EXPECT_EQ(pass.subject_triplets[word("GTA")], 1);
-  EXPECT_EQ(total(pass.matched_triplets), 2);
+  TripletCounts counts;
+  alignment_statistics(cx.realigner(), st.query(0, false), st.subject(0), *a, counts);
+  EXPECT_EQ(total(counts.query_triplets), 4);
+  EXPECT_EQ(total(counts.subject_triplets), 4);
+  EXPECT_EQ(counts.subject_triplets[word("GTA")], 1);
+  EXPECT_EQ(total(counts.matched_triplets), 2);
   EXPECT_EQ(a->gap_columns, 1);
   EXPECT_EQ(a->subject_gap_bases, 1);
   EXPECT_EQ(a->subject_gap_runs, 1);

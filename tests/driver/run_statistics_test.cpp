@@ -130,7 +130,7 @@ TEST(new_strand_pass, RecordStartsClearedWithItsWorkspace) {
   EXPECT_FALSE(f->dp_rows.empty());
   int64_t sum = f->keys_removed + f->single_hits + f->chains_built + f->time_preprocessing;
   for (int64_t v : f->score_class_counts) sum += v;
-  for (const auto& row : f->triplet_pairs)
+  for (const auto& row : f->statistics->triplets.triplet_pairs)
     for (int64_t v : row) sum += v;
   EXPECT_EQ(sum, 0);
 }

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -13,11 +16,16 @@
 #include <vector>
 
 #include "align/batch_resolution.h"
+#include "base/run_settings.h"
 #include "driver/driver.h"
+#include "driver/parallel_search.h"
 #include "driver_test_util.h"
+#include "group/regroup.h"
+#include "output/report.h"
 #include "run_lumo.h"
 #include "scoring/karlin.h"
 #include "seed/hit_detection.h"
+#include "sort/filter.h"
 
 namespace {
 
@@ -346,6 +354,176 @@ TEST(Threads, BatchedResolutionOfAPassMatchesTheSerialOne) {
       }
       if (args.size() > 2 && args[2] == "-O") {
         EXPECT_NE(serial_messages.text.find("-O limit reached"), std::string::npos) << "the limit acts in the pass";
+      }
+    }
+  }
+}
+
+// Helper threads serving a resolution queue for the length of a test, each
+// with its workspace; the constructor returns once all of them serve.
+struct Helpers {
+  lumo::ResolutionQueue queue;
+  std::vector<std::unique_ptr<lumo::ResolutionWorkspace>> workspaces;
+  std::vector<std::thread> threads;
+  explicit Helpers(int count) {
+    for (int k = 0; k < count; ++k) workspaces.push_back(std::make_unique<lumo::ResolutionWorkspace>());
+    for (int k = 0; k < count; ++k) threads.emplace_back([this, k] { queue.serve(*workspaces[k]); });
+    while (queue.helpers() < count) std::this_thread::yield();
+  }
+  ~Helpers() {
+    queue.close();
+    for (std::thread& t : threads) t.join();
+  }
+};
+
+// What filtering leaves of a pass: each kept alignment in list order with
+// every statistic it filled (the floats by their bits), the list's tail, the
+// records still taken from the pools and the messages.
+std::string filtered(const lumo::PassRecord& f, const lumo::MessageBuffer& messages) {
+  std::ostringstream out;
+  for (const lumo::LocalAlignment* a = f.ma_head; a; a = a->next) {
+    uint32_t entropy = 0, information = 0;
+    std::memcpy(&entropy, &a->entropy, sizeof entropy);
+    std::memcpy(&information, &a->mutual_information, sizeof information);
+    out << a->query_start << '-' << a->query_end << ' ' << a->subject_start << '-' << a->subject_end << ' '
+        << a->score << " m " << a->query_mutations[0] << ',' << a->query_mutations[1] << ','
+        << a->query_mutations[2] << '/' << a->subject_mutations[0] << ',' << a->subject_mutations[1] << ','
+        << a->subject_mutations[2] << " ts " << a->transitions << " tv " << a->transversions << " gaps "
+        << a->gap_columns << ' ' << a->query_gap_bases << ' ' << a->subject_gap_bases << ' ' << a->query_gap_runs
+        << ' ' << a->subject_gap_runs << " e " << entropy << " mi " << information << '\n';
+    if (a == f.ma_tail) out << "(tail)\n";
+  }
+  out << "alignments in use " << f.alignment->records.live() << " tuples in use " << f.tuples.tuples.live()
+      << " detected " << f.alignments_detected << " postprocessed " << f.alignments_postprocessed
+      << "\nmessages " << messages.text;
+  return out.str();
+}
+
+// One strand pass of the first chunk scanned and grouped, ready to be filtered.
+std::unique_ptr<lumo::StrandPass> grouped_pass(const lumo::SearchContext& ctx, int64_t reverse,
+                                               lumo::MessageBuffer& messages) {
+  std::unique_ptr<lumo::StrandPass> f = lumo::new_strand_pass();
+  scan_pass(ctx, reverse, *f, messages);
+  if (f->ma_head) lumo::regroup_pass(ctx, *f);
+  return f;
+}
+
+int64_t list_length(const lumo::PassRecord& f) {
+  int64_t n = 0;
+  for (const lumo::LocalAlignment* a = f.ma_head; a; a = a->next) ++n;
+  return n;
+}
+
+// A pass filtered in blocks on 1, 3 or 7 helper threads (and its own) keeps
+// what the filtering in list order keeps, with the same statistics, the same
+// released records and messages; with the threshold raised to the median
+// score half the list goes on the score test, and with -e 4 on the entropy.
+TEST(Threads, FilteringInBlocksMatchesTheSerialFiltering) {
+  const std::string q = examples + "hp_g27_part.fa", t = examples + "hp_sjm180_part.fa";
+#ifdef __SANITIZE_THREAD__
+  const std::vector<std::vector<std::string>> runs = {{q, t}};
+  const std::vector<int> helper_counts = {3};
+#else
+  const std::vector<std::vector<std::string>> runs = {{q, t}, {q, t, "-e", "4"}, {q}};
+  const std::vector<int> helper_counts = {1, 3, 7};
+#endif
+  for (const std::vector<std::string>& args : runs) {
+    const std::unique_ptr<lumo::PreparedSearch> search = set_up(args);
+    const lumo::SearchContext& ctx = search->context;
+    const uint8_t* subject = ctx.second->data.data();
+    const int64_t* chunkstart = ctx.second->chunkstart.data();
+    for (int64_t reverse = 0; reverse <= 1; ++reverse) {
+      for (bool raised : {false, true}) {
+        std::string line;
+        for (const std::string& a : args) line += a + " ";
+        SCOPED_TRACE(line + (reverse ? "reverse" : "forward") + (raised ? ", threshold raised" : ""));
+        lumo::MessageBuffer serial_messages;
+        const std::unique_ptr<lumo::StrandPass> serial = grouped_pass(ctx, reverse, serial_messages);
+        // Long enough to be cut into blocks (two of 32 alignments at least).
+        ASSERT_GE(list_length(*serial), 64);
+        int64_t threshold = serial->score_threshold;
+        if (raised) {
+          std::vector<int64_t> scores;
+          for (const lumo::LocalAlignment* a = serial->ma_head; a; a = a->next) scores.push_back(a->score);
+          std::nth_element(scores.begin(), scores.begin() + scores.size() / 2, scores.end());
+          threshold = scores[scores.size() / 2];
+        }
+        serial->score_threshold = threshold;
+        lumo::filter_alignments(ctx, *serial, serial->query, subject, chunkstart);
+        const std::string expected = filtered(*serial, serial_messages);
+        const int64_t kept = list_length(*serial);
+        EXPECT_GT(kept, 0);
+        for (int helpers : helper_counts) {
+          SCOPED_TRACE(std::to_string(helpers) + " helpers");
+          Helpers pool(helpers);
+          lumo::MessageBuffer messages;
+          const std::unique_ptr<lumo::StrandPass> blocks = grouped_pass(ctx, reverse, messages);
+          blocks->score_threshold = threshold;
+          const int64_t before = list_length(*blocks);
+          lumo::filter_alignments(ctx, *blocks, blocks->query, subject, chunkstart, &pool.queue);
+          EXPECT_EQ(filtered(*blocks, messages), expected);
+          if (raised || args.size() > 2) {
+            EXPECT_LT(kept, before) << "some alignments are dropped";
+          }
+        }
+      }
+    }
+  }
+}
+
+// The report of a result list written in blocks on 2, 3, 8 or 32 threads is
+// the one-thread report, byte for byte, in every format: with the list cut
+// into many blocks, with the output limit ending it inside a block, and with
+// many query records (the track lines of -d 4 and 5 follow the record of the
+// alignment before, across the blocks).
+TEST(Threads, ReportInBlocksMatchesTheOneThreadReport) {
+  const std::string q = examples + "hp_g27_part.fa", t = examples + "hp_sjm180_part.fa";
+  const ManyChunks chunks(40, 77);
+  const std::vector<std::vector<std::string>> runs = {
+      {q, t}, {q, t, "-O", "150"}, {chunks.query, chunks.subject, "-s", "40"}, {q}};
+  for (const std::vector<std::string>& args : runs) {
+    const std::unique_ptr<lumo::PreparedSearch> search = set_up(args);
+    lumo::SearchContext& ctx = search->context;
+    lumo::SearchRun run;
+    lumo::ResultList results;
+    lumo::search_chunks(ctx, 1, run, results);
+    std::vector<const lumo::LocalAlignment*> printed;
+    for (const lumo::LocalAlignment* a = results.head;
+         a && static_cast<int64_t>(printed.size()) < ctx.settings.max_output_alignments; a = a->next)
+      printed.push_back(a);
+    for (bool by_length : {true, false}) {
+      const std::vector<lumo::ReportBlock> blocks = lumo::report_blocks(printed, by_length);
+      // The formats that walk the columns; the line formats on the whole of the example pieces.
+      if (by_length || args.size() == 2) {
+        ASSERT_GE(blocks.size(), 3u) << "the report is cut into blocks";
+      }
+      ASSERT_FALSE(blocks.empty());
+      for (std::size_t b = 0; b < blocks.size(); ++b) {
+        EXPECT_LT(blocks[b].begin, blocks[b].end);
+        EXPECT_EQ(blocks[b].begin, b == 0 ? 0 : blocks[b - 1].end);
+      }
+      EXPECT_EQ(blocks.back().end, printed.size());
+    }
+    // Every format, also under ThreadSanitizer: the search runs once per input.
+    for (int d = 0; d <= 9; ++d) {
+      std::string line;
+      for (const std::string& a : args) line += a + " ";
+      SCOPED_TRACE(line + "-d " + std::to_string(d));
+      ctx.settings.display_mode = d;
+      const auto report = [&](int64_t threads) {
+        lumo_test::TempDir dir;
+        const std::string path = dir.write("report", "");
+        ctx.settings.output_stream = std::fopen(path.c_str(), "w");
+        lumo::write_report(ctx, results.head, threads);
+        std::fclose(ctx.settings.output_stream);
+        ctx.settings.output_stream = nullptr;
+        return lumo_test::read_file(path);
+      };
+      const std::string one = report(1);
+      ASSERT_FALSE(one.empty());
+      for (int n : thread_counts({2, 3, 8, 32})) {
+        const std::string many = report(n);
+        EXPECT_TRUE(many == one) << n << " threads: " << lumo_test::first_difference(many, one);
       }
     }
   }

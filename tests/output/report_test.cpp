@@ -58,11 +58,11 @@ class ReportTest : public ::testing::Test {
     for (std::size_t i = 0; i < v.size(); ++i) {
       LocalAlignment* a = v[i];
       a->next = i + 1 < v.size() ? v[i + 1] : nullptr;
-      PassRecord pass;
+      TripletCounts counts;
       const uint8_t* q = (a->reverse ? cx.first_reverse->data() : cx.first->data.data()) +
                          cx.first->chunkstart[a->query_chunk];
       const uint8_t* s = cx.second->data.data() + cx.second->chunkstart[a->subject_chunk];
-      alignment_statistics(cx.realigner(), q, s, *a, pass);
+      alignment_statistics(cx.realigner(), q, s, *a, counts);
       owned_.push_back(a);
     }
     return v.empty() ? nullptr : v[0];

@@ -378,8 +378,8 @@ TEST_F(TracebackTest, BandedSegmentsMatchPlainReferenceOnRandomAlignments) {
         prev = col.type;
       }
     }
-    PassRecord pass;
-    alignment_statistics(cx.realigner(), q, s, *a, pass);
+    TripletCounts counts;
+    alignment_statistics(cx.realigner(), q, s, *a, counts);
     EXPECT_EQ(a->transitions, ts);
     EXPECT_EQ(a->transversions, tv);
     EXPECT_EQ(a->gap_columns, gaps);
@@ -474,9 +474,9 @@ TEST_F(TracebackTest, ConsistencyWarningStopsTheSegment) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(capture_psl(cx, q, q, *a, 4), "1");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "* Warning : \"left_alignment_SG_PSL_Border() 1\" \n");
-  PassRecord pass;
+  TripletCounts counts;
   testing::internal::CaptureStderr();
-  alignment_statistics(cx.realigner(), q, q, *a, pass);
+  alignment_statistics(cx.realigner(), q, q, *a, counts);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "* Warning : \"left_alignment_SG_stats_Border() 1\" \n");
   // G/G, then the tuple's A/C, C/G, G/T, T/A: four transversions, no gap.
   EXPECT_EQ(a->transversions, 4);
@@ -563,8 +563,8 @@ TEST_F(TracebackTest, MixedGapRunCountsOnce) {
   const auto d = show(cx, st.query(0, false), st.subject(0), *a);
   EXPECT_EQ(d.query, "AAA-CCAAA");
   EXPECT_EQ(d.subject, "AAAG--AAA");
-  PassRecord pass;
-  alignment_statistics(cx.realigner(), st.query(0, false), st.subject(0), *a, pass);
+  TripletCounts counts;
+  alignment_statistics(cx.realigner(), st.query(0, false), st.subject(0), *a, counts);
   EXPECT_EQ(a->gap_columns, 3);
   EXPECT_EQ(a->query_gap_bases, 2);
   EXPECT_EQ(a->subject_gap_bases, 1);

@@ -116,13 +116,18 @@ class Filtering : public ::testing::Test {
     return a;
   }
 
-  static void set_sentinels(LocalAlignment& a, PassRecord& pass) {
+  static void set_sentinels(LocalAlignment& a, TripletCounts& counts) {
     a.transitions = 99;
     a.subject_mutations[2] = 99;
     a.entropy = 4.5f;
     a.mutual_information = -4.5f;
-    pass.query_triplets[5] = 99;
-    pass.triplet_pairs[3][4] = 99;
+    counts.query_triplets[5] = 99;
+    counts.triplet_pairs[3][4] = 99;
+  }
+  TripletCounts& counts() { return pass_.statistics->triplets; }
+  // The judging of `a` against the pass's threshold, in the pass's statistics workspace.
+  int judge(LocalAlignment& a, const uint8_t* query, const uint8_t* subject) {
+    return judge_alignment(cx.context(), pass_.score_threshold, *pass_.statistics, a, query, subject);
   }
 
   std::vector<LocalAlignment*> leftovers_;
@@ -135,14 +140,14 @@ TEST_F(Filtering, ScoreEqualToThresholdIsRemovedWithoutStatistics) {
   pass_.score_threshold = 40;
   LocalAlignment* a = make(40, 10);
   leftovers_.push_back(a);
-  set_sentinels(*a, pass_);
-  EXPECT_EQ(judge_alignment(cx.context(), pass_, *a, s.data(), s.data()), 1);
+  set_sentinels(*a, counts());
+  EXPECT_EQ(judge(*a, s.data(), s.data()), 1);
   EXPECT_EQ(a->transitions, 99);
   EXPECT_EQ(a->subject_mutations[2], 99);
   EXPECT_EQ(a->entropy, 4.5f);
   EXPECT_EQ(a->mutual_information, -4.5f);
-  EXPECT_EQ(pass_.query_triplets[5], 99);
-  EXPECT_EQ(pass_.triplet_pairs[3][4], 99);
+  EXPECT_EQ(counts().query_triplets[5], 99);
+  EXPECT_EQ(counts().triplet_pairs[3][4], 99);
 }
 
 TEST_F(Filtering, ZeroEntropyMinimumKeepsEveryAlignmentAboveThreshold) {
@@ -152,12 +157,12 @@ TEST_F(Filtering, ZeroEntropyMinimumKeepsEveryAlignmentAboveThreshold) {
     const std::vector<uint8_t> q = codes(seq), s = codes(seq);
     LocalAlignment* a = make(41, static_cast<int64_t>(q.size()));
     leftovers_.push_back(a);
-    set_sentinels(*a, pass_);
-    EXPECT_EQ(judge_alignment(cx.context(), pass_, *a, q.data(), s.data()), 0) << seq;
+    set_sentinels(*a, counts());
+    EXPECT_EQ(judge(*a, q.data(), s.data()), 0) << seq;
     // The counters and the tables are cleared before the walk adds to them.
     EXPECT_EQ(a->transitions, 0) << seq;
     EXPECT_EQ(a->subject_mutations[2], 0) << seq;
-    EXPECT_EQ(pass_.triplet_pairs[3][4], 0) << seq;
+    EXPECT_EQ(counts().triplet_pairs[3][4], 0) << seq;
     EXPECT_GE(a->entropy, 0.0f) << seq;
     EXPECT_LE(a->mutual_information, 0.0f) << seq;
   }
@@ -230,7 +235,7 @@ TEST_F(Filtering, LowComplexityAlignmentsAreRemoved) {
     const std::vector<uint8_t> q = codes(c.query), s = codes(c.subject);
     LocalAlignment* a = make(50, static_cast<int64_t>(q.size()));
     leftovers_.push_back(a);
-    EXPECT_EQ(judge_alignment(cx.context(), pass_, *a, q.data(), s.data()), c.removed) << c.why;
+    EXPECT_EQ(judge(*a, q.data(), s.data()), c.removed) << c.why;
     EXPECT_NEAR(a->entropy, c.entropy, 1e-6) << c.why;
     EXPECT_NEAR(a->mutual_information, c.information, 1e-6) << c.why;
   }
@@ -242,10 +247,10 @@ TEST_F(Filtering, EntropyEqualToTheMinimumStays) {
   cx.settings.entropy_min = 3.0;  // exactly the entropy of eight distinct words
   LocalAlignment* a = make(50, 10);
   leftovers_.push_back(a);
-  EXPECT_EQ(judge_alignment(cx.context(), pass_, *a, q.data(), q.data() + 0), 0);
+  EXPECT_EQ(judge(*a, q.data(), q.data() + 0), 0);
   EXPECT_EQ(a->entropy, 3.0f);
   cx.settings.entropy_min = std::nextafter(3.0, 4.0);
-  EXPECT_EQ(judge_alignment(cx.context(), pass_, *a, q.data(), q.data()), 1);
+  EXPECT_EQ(judge(*a, q.data(), q.data()), 1);
 }
 
 }  // namespace
