@@ -9,6 +9,12 @@
 
 namespace lumo {
 
+// Sets the group budget of ctx.scan from the -B setting (MiB): the layout
+// positions whose key lists, 4 bytes per position and seed, fit in it, at
+// most ScanOptions' records; 0 searches every record alone. Call it once
+// the seeds are known.
+void set_group_budget(SearchContext& ctx);
+
 // Whether this run searches its records in groups: every record of the
 // first file selected, hit criterion 2, and the scan of a query against the
 // second file (two files, or one file of several records).

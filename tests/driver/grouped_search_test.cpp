@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "driver/grouped_search.h"
+#include "seed/key_list.h"
 #include "e2e_data.h"
 #include "run_lumo.h"
 #include "search_util.h"
@@ -114,6 +116,60 @@ TEST(GroupedSearch, ReportsAndMessagesEqualTheOneRecordSearch) {
     for (std::size_t k = 2; k < args.size(); ++k) name += args[k] + " ";
     SCOPED_TRACE(name);
     expect_grouping_changes_nothing(args);
+  }
+}
+
+// -B gives a group the layout positions whose key lists (4 bytes per
+// position and seed) fit its MiB; 0 searches every record alone.
+TEST(GroupedSearch, BudgetOptionSetsTheGroupPositions) {
+  const Files& f = files();
+  struct Case {
+    std::vector<std::string> options;
+    int64_t positions, records;
+  };
+  const std::vector<Case> cases = {
+      {{}, int64_t{16} << 20 >> 3, 128},  // 16 MiB over two seeds
+      {{"-B", "1"}, int64_t{1} << 17, 128},
+      {{"-B", "1", "-p", "#,##,###,#-#"}, int64_t{1} << 16, 128},
+      {{"--Budget=3", "-p", "##-#"}, int64_t{3} << 18, 128},
+      {{"--Budget", "0"}, 0, 0},
+      {{"-B", "2147483647"}, lumo::max_indexed_chunk, 128},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {f.query, f.subject};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE(args.size() > 2 ? args[2] + " " + args[3] : "default");
+    PreparedSearch p;
+    driver_test::prepare(args, p);
+    EXPECT_EQ(p.context.scan.group_positions, c.positions);
+    EXPECT_EQ(p.context.scan.group_records, c.records);
+    EXPECT_EQ(lumo::searched_in_groups(p.context), c.records > 0);
+  }
+}
+
+// Every accepted budget, on one thread and on several, gives the report and
+// the messages of the one-record search (-B 0). With eight seeds -B 1 holds
+// 32 Ki positions: groups of a few records, the 40 kb record alone.
+TEST(GroupedSearch, EveryBudgetGivesTheOneRecordReport) {
+  const Files& f = files();
+  const std::vector<std::string> base = {f.query,  f.subject, "-d", "2", "-p",
+                                         "###-#@-##@##,###--#-#--#-###,##-#-###-##,#@#--##--#-##@#,"
+                                         "###-##,##--#-##,#-#-#-##,#@##-#"};
+  const auto run = [&](const std::string& budget, int64_t threads) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), {"-B", budget});
+    PreparedSearch p;
+    driver_test::prepare(args, p);
+    if (budget == "1") EXPECT_LT(p.context.scan.group_positions, p.context.first->size / 2) << "several groups";
+    return search_with_messages(p.context, threads);
+  };
+  const std::vector<std::string> reference = run("0", 1);
+  ASSERT_GT(reference.size(), 12u) << "alignments to compare";
+  for (const char* budget : {"0", "1", "3", "16", "2147483647"}) {
+    for (int64_t threads : {1, 3}) {
+      if (std::string(budget) == "0" && threads == 1) continue;
+      EXPECT_EQ(run(budget, threads), reference) << "-B " << budget << " -P " << threads;
+    }
   }
 }
 
