@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -248,7 +249,9 @@ class GroupQueue {
 // positions of a group are capped so that every thread gets groups to scan.
 std::vector<GroupPlan> plan_groups(const SearchContext& ctx, int64_t threads) {
   const SequenceStore& first = *ctx.first;
-  const int64_t gap = group_member_gap(ctx);
+  // What a record costs in the budget: its laid-out positions and the gap
+  // after it, and the positions that its pass records stand for.
+  const int64_t gap = group_member_gap(ctx) + ctx.scan.group_record_positions;
   int64_t positions = ctx.scan.group_positions;
   if (threads > 1) {
     int64_t laid_total = 0;
@@ -371,7 +374,11 @@ void set_group_budget(SearchContext& ctx) {
   const int64_t seeds = std::max<int64_t>(1, std::min<int64_t>(ctx.seeds.count, max_seeds));
   const int64_t bytes_per_position = static_cast<int64_t>(sizeof(KeyPosition)) * seeds;
   ctx.scan.group_positions = std::min(budget * (int64_t{1} << 20) / bytes_per_position, max_indexed_chunk);
-  ctx.scan.group_records = budget == 0 ? 0 : ScanOptions{}.group_records;
+  // A record's pass records (one per strand) and its share of the group's
+  // tables and messages, in positions of key lists.
+  const int64_t record_bytes = 2 * static_cast<int64_t>(sizeof(PassRecord) + sizeof(MessageBuffer)) + 256;
+  ctx.scan.group_record_positions = (record_bytes + bytes_per_position - 1) / bytes_per_position;
+  ctx.scan.group_records = budget == 0 ? 0 : std::numeric_limits<int32_t>::max();
 }
 
 bool searched_in_groups(const SearchContext& ctx) {

@@ -9,9 +9,9 @@
 
 namespace lumo {
 
-// Sets the group budget of ctx.scan from the -B setting (MiB): the layout
-// positions whose key lists, 4 bytes per position and seed, fit in it, at
-// most ScanOptions' records; 0 searches every record alone. Call it once
+// Sets the group budget of ctx.scan from the -B setting (MiB): a group
+// holds the records whose key lists (4 bytes per laid-out position and seed)
+// and pass records fit in it; 0 searches every record alone. Call it once
 // the seeds are known.
 void set_group_budget(SearchContext& ctx);
 
