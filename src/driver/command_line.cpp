@@ -385,8 +385,8 @@ std::string usage_text(const RunSettings& s, const SeedSet& seeds) {
           static_cast<long>(s.tandem_distance));
   appendf(u, "      -P <int> number of threads, 0 for every CPU the process may use (default %ld)\n",
           static_cast<long>(s.threads));
-  u += "      -B <int> memory Budget of the records of the first file searched together\n";
-  appendf(u, "               (MiB of seed key lists), 0 for one at a time (default %ld)\n",
+  u += "      -B <int> memory Budget (MiB) of a group of first-file records searched\n";
+  appendf(u, "               together, 0 for one record at a time (default %ld)\n",
           static_cast<long>(s.group_budget));
   append_blank_line(u);
   u += "      -p <str> seed Pattern(s)\n";

@@ -336,7 +336,7 @@ TEST_F(CommandLine, UsageShowsCurrentValues) {
            "      -m <int> Mutation rate (%)               (default 11%)\n",
            "                     alignments (default <1,2>)\n",
            "                alignments (default 2.5)\n",
-           "               (MiB of seed key lists), 0 for one at a time (default 5)\n",
+           "               together, 0 for one record at a time (default 5)\n",
        }) {
     EXPECT_NE(u.find(line), std::string::npos) << line;
   }
