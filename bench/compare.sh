@@ -6,16 +6,19 @@
 # peak memory, the number of alignments and the query coverage at E <= 1e-5
 # (on the simulated set also the planted copies found at E <= 10). Then the
 # growth of lumo's time and memory with the subject length (prefixes of the
-# E. coli DH1 genome against the whole MG1655 genome, one run each).
+# E. coli DH1 genome against the whole MG1655 genome, one run each). The
+# "drafts" set compares two draft assemblies in contigs with a finished
+# genome (lumo and blastn), beside the finished genome of the same strain
+# against it, and prints lumo's ratio of the two times.
 # Usage: bench/compare.sh [work-dir]   (not part of CI: it takes minutes)
 # Environment: LUMO=path uses that binary instead of building one;
-# SETS="lambda hpylori ecoli simulated growth threads" chooses the parts to run
-# (threads is not in the default list: it takes about twenty minutes).
+# SETS="lambda hpylori ecoli simulated growth drafts threads" chooses the parts
+# to run (threads is not in the default list: it takes about twenty minutes).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/.." && pwd)
 work=${1:-/tmp/lumo-bench}
-sets=${SETS:-lambda hpylori ecoli simulated growth}
+sets=${SETS:-lambda hpylori ecoli simulated growth drafts}
 mkdir -p "$work"
 
 if ! command -v blastn >/dev/null || ! command -v lastz >/dev/null || ! command -v bc >/dev/null || \
@@ -54,7 +57,8 @@ fetch ragout-examples 'E\.Coli/references/DH1\.fasta\.gz$' "$work/ec_dh1.fa"
 fetch ragout-examples 'E\.Coli/mg1655_contigs\.fasta\.gz$' "$work/mg1655_contigs.fa"
 python3 "$here/simulate.py" "$work/sim"
 
-# Runs a command `runs` times; prints the median wall, user and peak memory.
+# Runs a command `runs` times; prints the median wall, user and peak memory
+# and keeps the median wall in `last_wall`.
 measure() {  # runs label output-file command...
   local runs=$1 label=$2 out=$3; shift 3
   local walls=() users=() mems=()
@@ -65,6 +69,7 @@ measure() {  # runs label output-file command...
     mems+=("$(awk -F': ' '/Maximum resident/ {print $2}' "$work/time.txt")")
   done
   med() { printf '%s\n' "$@" | sort -g | sed -n "$(( ($# + 1) / 2 ))p"; }
+  last_wall=$(med "${walls[@]}")
   printf '%-28s wall %8.2fs  user %8.2fs  peak %8.1f MB  ' "$label" \
     "$(med "${walls[@]}")" "$(med "${users[@]}")" "$(echo "$(med "${mems[@]}") / 1024" | bc -l)"
 }
@@ -83,6 +88,25 @@ run_set() {  # name query subject [truth]
     lastz "$s[multiple]" "$q" --strand=both \
       --format=general:name2,zstart2,end2,size2,strand2,name1,zstart1,end1
   python3 "$here/evaluate.py" "$work/$name.lastz" lastz "$q" "${t[@]}"
+}
+
+# A draft assembly and the finished genome of the same strain, each against
+# the same subject: lumo on one thread and blastn on both pairs.
+run_draft() {  # name contigs finished subject
+  local name=$1 contigs=$2 finished=$3 s=$4 draft_wall
+  echo "== $name ($(grep -c '>' "$contigs") contigs; then the finished genome against the same subject)"
+  measure 3 "lumo contigs" "$work/$name.contigs.lumo" "$lumo" "$contigs" "$s" -d 2 -P 1
+  draft_wall=$last_wall
+  python3 "$here/evaluate.py" "$work/$name.contigs.lumo" tab "$contigs"
+  measure 3 "lumo finished" "$work/$name.finished.lumo" "$lumo" "$finished" "$s" -d 2 -P 1
+  python3 "$here/evaluate.py" "$work/$name.finished.lumo" tab "$finished"
+  echo "lumo contigs / finished: $(echo "scale=2; $draft_wall / $last_wall" | bc -l)"
+  measure 3 "blastn contigs" "$work/$name.contigs.blast" \
+    blastn -task blastn -dust no -evalue 10 -outfmt 6 -num_threads 1 -query "$contigs" -subject "$s"
+  python3 "$here/evaluate.py" "$work/$name.contigs.blast" tab "$contigs"
+  measure 3 "blastn finished" "$work/$name.finished.blast" \
+    blastn -task blastn -dust no -evalue 10 -outfmt 6 -num_threads 1 -query "$finished" -subject "$s"
+  python3 "$here/evaluate.py" "$work/$name.finished.blast" tab "$finished"
 }
 
 # Writes the first `bases` bases of a one-record FASTA file.
@@ -149,6 +173,10 @@ for set in $sets; do
       thread_set hpylori "$work/hp_g27.fa" "$work/hp_sjm180.fa"
       thread_set ecoli "$work/ec_mg1655.fa" "$work/ec_dh1.fa"
       thread_set mg1655_contigs "$work/mg1655_contigs.fa" "$work/ec_dh1.fa" ;;
+    drafts)
+      fetch ragout-examples 'H\.Pylori/SJM180_contigs\.fasta\.gz$' "$work/sjm180_contigs.fa"
+      run_draft sjm180_g27 "$work/sjm180_contigs.fa" "$work/hp_sjm180.fa" "$work/hp_g27.fa"
+      run_draft mg1655_dh1 "$work/mg1655_contigs.fa" "$work/ec_mg1655.fa" "$work/ec_dh1.fa" ;;
     *) echo "unknown set $set" >&2; exit 1 ;;
   esac
 done

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/run_settings.h"
+#include "base/threads.h"
 #include "driver/command_line.h"
 #include "fuzz_support.h"
 #include "scoring/matrix.h"
@@ -48,6 +49,8 @@ void check_settings(const lumo::RunOptions& o) {
   require(within(s.mutation_percent, 0, 99), "-m range");
   require(within(s.alpha_percent, 1, 99), "-a range");
   require(within(s.indel_percent, 0, 100), "-i range");
+  require(within(s.threads, 0, lumo::max_threads), "-P range");
+  require(within(s.group_budget, 0, int32_max), "-B range");
   require(within(o.seeds.count, 1, lumo::max_seeds), "-p keeps 1..32 seeds");
   for (int64_t k = 0; k < o.seeds.count; ++k)
     for (char ch : o.seeds.pattern[k]) require(ch == '#' || ch == '@' || ch == '-', "seed symbols");

@@ -117,6 +117,8 @@ const char* const sort_choices[] = {"70", "0", "4", "15", "28", "38", "43", "56"
 const char* const evalue_choices[] = {"10", "1e-100", "1e10", "0.001"};
 const char* const windows_choices[] = {nullptr, "0,0", "0,2147483647", "2147483647,2147483647"};
 const char* const coefficient_choices[] = {"16", "0", "1e16", "1"};
+// The group budget: the default, every record alone, groups of a few records, no bound.
+const char* const budget_choices[] = {nullptr, "0", "1", "2147483647"};
 
 }  // namespace
 
@@ -147,6 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   args.push_back("a.fa");
   if (!one_file) args.push_back("b.fa");
   add("-d", std::to_string(mode % 10));
+  if (const char* b = budget_choices[(mode / 10) % 4]) add("-B", b);
   add("-r", std::to_string((flags & 3u) == 3 ? 2 : flags & 3u));
   if (flags & 4u) args.push_back("-l");
   add("-c", flags & 8u ? "1" : "2");

@@ -42,6 +42,7 @@ struct RunSettings {
   int64_t indel_percent = 8;         // -i
   int64_t alpha_percent = 5;         // -a
   int64_t threads = 0;               // -P, 0 = every CPU of the affinity mask
+  int64_t group_budget = 16;         // -B, MiB of key lists per group of first-file records; 0 = one at a time
   std::string file_names[2];
   int64_t file_count = 0;
 

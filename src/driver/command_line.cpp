@@ -69,7 +69,7 @@ struct OptionArgument {
 enum class Opt {
   help, version, display, reverse, lowercase, sort, output, tandems, nb_output, nb_selected,
   matrix, costs, gaps, xdrop, expectation, lambda, windows, window, pattern, hit_criterion,
-  entropy, trim, mutations, alpha, indels, threads
+  entropy, trim, mutations, alpha, indels, threads, budget
 };
 
 struct OptionName {
@@ -92,6 +92,7 @@ constexpr OptionName option_names[] = {
     {"-e", "--entropy", Opt::entropy},     {"-t", "--trim", Opt::trim},
     {"-m", "--mutations", Opt::mutations}, {"-a", "--alpha", Opt::alpha},
     {"-i", "--indels", Opt::indels},       {"-P", "--threads", Opt::threads},
+    {"-B", "--Budget", Opt::budget},
 };
 
 constexpr int64_t int32_max = 2147483647;
@@ -115,6 +116,7 @@ constexpr IntegerOption integer_options[] = {
     {Opt::alpha, &RunSettings::alpha_percent, 1, 99},
     {Opt::indels, &RunSettings::indel_percent, 0, 100},
     {Opt::threads, &RunSettings::threads, 0, max_threads},
+    {Opt::budget, &RunSettings::group_budget, 0, int32_max},
 };
 
 struct RealOption {
@@ -383,6 +385,9 @@ std::string usage_text(const RunSettings& s, const SeedSet& seeds) {
           static_cast<long>(s.tandem_distance));
   appendf(u, "      -P <int> number of threads, 0 for every CPU the process may use (default %ld)\n",
           static_cast<long>(s.threads));
+  u += "      -B <int> memory Budget (MiB) of a group of first-file records searched\n";
+  appendf(u, "               together, 0 for one record at a time (default %ld)\n",
+          static_cast<long>(s.group_budget));
   append_blank_line(u);
   u += "      -p <str> seed Pattern(s)\n";
   u += "                 * use '#' for match\n";

@@ -23,6 +23,7 @@
 #include "base/run_settings.h"
 #include "base/threads.h"
 #include "driver/command_line.h"
+#include "driver/grouped_search.h"
 #include "driver/parallel_search.h"
 #include "driver/run_statistics.h"
 #include "group/avl.h"
@@ -232,6 +233,7 @@ void set_up_search(RunOptions options, PreparedSearch& search) {
   if (ctx.settings.mask_lowercase)
     for (int code = 16; code < 32; ++code) ctx.seeds.excluded[code] = 1;
 
+  set_group_budget(ctx);
   compute_model_parameters(ctx);
   load_sequences(search);
   ctx.dots_table = compute_dots_table(ctx.first->nbchunks, ctx.first->chunksize, ctx.settings.strand_mode);

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -23,6 +24,7 @@
 #include "driver/parallel_search.h"
 #include "scoring/karlin.h"
 #include "seed/hit_detection.h"
+#include "seed/key_list.h"
 #include "seed/progress_dots.h"
 
 namespace lumo {
@@ -73,34 +75,6 @@ void scan_group(const SearchContext& ctx, const std::vector<int64_t>& records, i
   scan_group_pass(ctx, members, second.data.data(), second.nbchunks, second.chunksize, second.chunkstart, strand);
 }
 
-// Commits record c's pass of one strand in its turn: the pass scanned ahead
-// when it stands, else the record searched again alone (false).
-bool commit_pass(const SearchContext& ctx, GroupStrand& group, std::size_t k, int64_t c, int64_t threshold,
-                 StrandPass& strand) {
-  PassRecord& p = group.passes[k];
-  int64_t own[64];
-  for (int i = 0; i < 64; ++i) own[i] = p.score_class_counts[i] - group.start[i];
-  if (p.ahead_failed || !limit_untouched(strand.score_class_counts, own, threshold, ctx.settings.max_output_alignments)) {
-    prepare_pass(strand, p.query, p.query_size, p.reverse, c, threshold);
-    run_strand_pass(ctx, strand, false);
-    return false;
-  }
-  for (int i = 0; i < 64; ++i) strand.score_class_counts[i] += own[i];
-  write_scan_dots(ctx, p, strand.messages);
-  prepare_pass(strand, p.query, p.query_size, p.reverse, c, threshold);
-  strand.ma_head = p.ma_head;
-  strand.ma_tail = p.ma_tail;
-  strand.diagonal_offset = p.diagonal_offset;
-  strand.scan_position = p.scan_position;
-  strand.subject_chunk = p.subject_chunk;
-  add_counters(strand, p);  // scan counters only: the group's scan took the times
-  if (p.tuple_lists_head && !p.tuple_lists_head->next) release_tuple_list(strand.tuples, p.tuple_lists_head);
-  p.tuple_lists_head = p.tuple_lists_tail = nullptr;
-  finish_strand_pass(ctx, strand, false);
-  return true;
-}
-
-
 // The records of the first file in groups: each group's records (or one
 // record alone) and the strand they are scanned on.
 struct GroupPlan {
@@ -109,9 +83,9 @@ struct GroupPlan {
   bool alone;                    // one record, searched on its own path
 };
 
-// What a worker made of one group and strand: each record's pass (scanned
-// and finished, its messages kept), and the counters and times of the
-// group's own scan.
+// What one group and strand gave ahead of its turn: each record's pass
+// (scanned and finished, its messages kept), and the counters and times of
+// the group's own scan.
 struct GroupResult {
   std::vector<PassRecord> passes;
   std::vector<MessageBuffer> messages;
@@ -122,13 +96,14 @@ struct GroupResult {
 
 // Scans group g on one strand with the thread's workspace and finishes each
 // record's pass there, from an empty histogram, printing nothing; the threads
-// serving `helpers` take part in the resolution of a record alone and in the
-// filtering.
+// serving `helpers`, when there is a queue, take part in the resolution of a
+// record alone and in the filtering.
 void search_group_ahead(const SearchContext& ctx, const GroupPlan& g, int64_t reverse, int64_t threshold,
-                        PassWorkspace& w, GroupResult& out, ResolutionQueue& helpers) {
+                        PassWorkspace& w, GroupResult& out, ResolutionQueue* helpers) {
+  if (g.records.empty()) return;  // records too small to index only
   if (g.alone) {
     auto r = new_result(false);
-    run_pass(ctx, PlannedPass{g.records[0], reverse, threshold, false}, w, *r, nullptr, &helpers);
+    run_pass(ctx, PlannedPass{g.records[0], reverse, threshold, false}, w, *r, nullptr, helpers);
     out.passes.push_back(std::move(r->record));
     out.messages.push_back(std::move(r->messages));
     return;
@@ -159,7 +134,7 @@ void search_group_ahead(const SearchContext& ctx, const GroupPlan& g, int64_t re
       p.tuple_lists_head = p.tuple_lists_tail = nullptr;
       p.tuples = std::move(owner.tuples);
       p.clock_stamp = cpu_time_us();
-      finish_strand_pass(ctx, p, false, &helpers);
+      finish_strand_pass(ctx, p, false, helpers);
       owner.tuples = std::move(p.tuples);
       p.tuples = TuplePools{};
     }
@@ -171,6 +146,10 @@ void search_group_ahead(const SearchContext& ctx, const GroupPlan& g, int64_t re
 }
 
 // The groups and strands handed to the workers in order, and their results.
+// Workers start at most two group strands per worker past the one the
+// committing thread waits for, so that the records waiting for their turn
+// stay few; a worker that finds no group
+// left resolves the tuple lists of the records searched alone.
 class GroupQueue {
  public:
   GroupQueue(const SearchContext& ctx, const std::vector<GroupPlan>& plans, int64_t threshold)
@@ -182,10 +161,9 @@ class GroupQueue {
   ~GroupQueue() { stop(); }
 
   void start(const std::vector<PassWorkspace*>& workspaces) {
-    if (start_workers(workers_, workspaces, [this](PassWorkspace& w) { work(w); }) == 0) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopped_ = true;
-    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    ahead_ = 2 * workspaces.size();
+    if (start_workers(workers_, workspaces, [this](PassWorkspace& w) { work(w); }) == 0) stopped_ = true;
   }
 
   // Group g's result on `reverse` once a worker made it; none when no worker
@@ -193,16 +171,24 @@ class GroupQueue {
   std::unique_ptr<GroupResult> take(std::size_t g, int64_t reverse) {
     const std::size_t k = 2 * g + static_cast<std::size_t>(reverse);
     std::unique_lock<std::mutex> lock(mutex_);
+    if (k + 1 > taken_) {
+      taken_ = k + 1;
+      room_.notify_all();
+    }
     finished_.wait(lock, [&] { return results_[k]->done || (stopped_ && k >= next_); });
     if (!results_[k]->done) return nullptr;
     return std::move(results_[k]);
   }
+
+  // The helpers of the records searched alone, for those run in turn.
+  ResolutionQueue& resolutions() { return resolutions_; }
 
   void stop() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stopped_ = true;
     }
+    room_.notify_all();
     resolutions_.close();
     for (std::thread& t : workers_) t.join();
     workers_.clear();
@@ -218,17 +204,21 @@ class GroupQueue {
       std::size_t k;
       GroupResult* r;
       {
-        std::lock_guard<std::mutex> lock(mutex_);
-        while (next_ < results_.size() && strand_mode == (next_ % 2 ? 0 : 1)) {
-          results_[next_]->done = true;  // a strand the run does not search
-          ++next_;
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+          while (next_ < results_.size() && strand_mode == (next_ % 2 ? 0 : 1)) {
+            results_[next_]->done = true;  // a strand the run does not search
+            ++next_;
+          }
+          if (stopped_ || next_ >= results_.size() || next_ < taken_ + ahead_) break;
+          room_.wait(lock);
         }
         if (stopped_ || next_ >= results_.size()) break;
         k = next_++;
         r = results_[k].get();
       }
       try {
-        search_group_ahead(ctx_, plans_[k / 2], static_cast<int64_t>(k % 2), threshold_, w, *r, resolutions_);
+        search_group_ahead(ctx_, plans_[k / 2], static_cast<int64_t>(k % 2), threshold_, w, *r, &resolutions_);
       } catch (...) {
         r->error = std::current_exception();
       }
@@ -250,7 +240,10 @@ class GroupQueue {
   std::vector<std::thread> workers_;
   std::mutex mutex_;
   std::condition_variable finished_;
-  std::size_t next_ = 0;
+  std::condition_variable room_;  // a worker may start a group further ahead
+  std::size_t next_ = 0;   // group strands below it were started
+  std::size_t taken_ = 0;  // group strands below it were asked for by the committing thread
+  std::size_t ahead_ = 0;  // group strands a worker may start past those asked for
   bool stopped_ = false;
 };
 
@@ -258,7 +251,9 @@ class GroupQueue {
 // positions of a group are capped so that every thread gets groups to scan.
 std::vector<GroupPlan> plan_groups(const SearchContext& ctx, int64_t threads) {
   const SequenceStore& first = *ctx.first;
-  const int64_t gap = group_member_gap(ctx);
+  // What a record costs in the budget: its laid-out positions and the gap
+  // after it, and the positions that its pass records stand for.
+  const int64_t gap = group_member_gap(ctx) + ctx.scan.group_record_positions;
   int64_t positions = ctx.scan.group_positions;
   if (threads > 1) {
     int64_t laid_total = 0;
@@ -287,76 +282,106 @@ std::vector<GroupPlan> plan_groups(const SearchContext& ctx, int64_t threads) {
   return plans;
 }
 
-// Every record in groups on `threads` threads: workers scan and finish the
-// groups ahead of their turn; this thread commits each record in order, kept
-// when it had nothing to print and the output limit could not have acted,
-// else searched again alone in its turn from the true histogram.
-void search_groups_on_threads(const SearchContext& ctx, int64_t threads, SearchRun& run, ResultList& results) {
-  const RunSettings& s = ctx.settings;
-  const SequenceStore& first = *ctx.first;
-  const SequenceStore& second = *ctx.second;
-  const int64_t threshold = minimal_score(first.size, second.size, s.K, s.lambda, s.evalue_threshold);
-  const std::vector<GroupPlan> plans = plan_groups(ctx, threads);
+// The committing thread's state: the histogram of each strand's committed
+// records, its workspace for the records searched again, the helpers of
+// their tuple lists (none: one thread, the messages live).
+struct GroupCommit {
+  const SearchContext& ctx;
+  int64_t threshold;
+  PassWorkspace& own;
+  ResolutionQueue* helpers;
+  SearchRun& run;
+  ResultList& results;
+  int64_t histogram[2][64] = {};
+};
 
+// Commits the records of a group in order from what its strands gave ahead
+// of their turn (none: searched in turn): a record is kept when it had
+// nothing to print and the output limit could not have acted with the true
+// histogram, else searched again alone from it. False when a record scanned
+// ahead had to be searched again.
+bool commit_group(GroupCommit& c, const GroupPlan& plan, std::unique_ptr<GroupResult> (&strands)[2]) {
+  const SearchContext& ctx = c.ctx;
+  const RunSettings& s = ctx.settings;
+  bool all_kept = true;
+  for (int64_t reverse = 0; reverse <= 1; ++reverse) {
+    if (strands[reverse] && strands[reverse]->error) strands[reverse] = nullptr;  // searched again in turn
+    if (strands[reverse] && !plan.alone) add_counters(c.run.totals[reverse], strands[reverse]->scan);
+  }
+  std::size_t k = 0;
+  for (int64_t r = plan.begin; r < plan.end; ++r) {
+    if (ctx.first->chunksize[r] < ctx.seeds.min_span) {
+      warn_chunk_skipped(ctx, r);
+      continue;
+    }
+    PassRecord lists[2];  // the record's alignments per strand
+    for (int64_t reverse = 0; reverse <= 1; ++reverse) {
+      if (s.strand_mode == (reverse ? 0 : 1)) continue;
+      int64_t* h = c.histogram[reverse];
+      GroupResult* done = strands[reverse].get();
+      PassRecord* p = done ? &done->passes[k] : nullptr;
+      std::unique_ptr<PassResult> again;
+      if (p && !p->ahead_failed && limit_untouched(h, p->score_class_counts, c.threshold, s.max_output_alignments)) {
+        for (int i = 0; i < 64; ++i) h[i] += p->score_class_counts[i];
+        if (!plan.alone) write_scan_dots(ctx, *p, nullptr);
+        write_kept_messages(done->messages[k]);
+      } else {
+        all_kept = all_kept && !p;
+        again = new_result(!c.helpers);
+        run_pass(ctx, PlannedPass{r, reverse, c.threshold, false}, c.own, *again, h, c.helpers);
+        std::copy(again->record.score_class_counts, again->record.score_class_counts + 64, h);
+        if (c.helpers) write_kept_messages(again->messages);
+        p = &again->record;
+      }
+      add_counters(c.run.totals[reverse], *p);
+      lists[reverse].ma_head = p->ma_head;
+      lists[reverse].ma_tail = p->ma_tail;
+    }
+    k += 1;
+    commit_chunk(ctx, lists[0], lists[1], c.results);
+  }
+  return all_kept;
+}
+
+// Every record in groups on `threads` threads: workers scan and finish the
+// groups ahead of their turn and this thread commits them in order.
+void search_groups_on_threads(const SearchContext& ctx, int64_t threads, int64_t threshold, SearchRun& run,
+                              ResultList& results) {
+  const std::vector<GroupPlan> plans = plan_groups(ctx, threads);
   run.workspaces.push_back(new_pass_workspace());  // the committing thread's
   PassWorkspace& own = *run.workspaces.back();
-  std::vector<PassWorkspace*> lent;
-  // Workers past the number of groups and strands help the others (resolution
-  // and filtering), up to one worker per CPU the process may run on.
+  // Workers past the number of group strands help resolve the tuple lists of
+  // the records searched alone, up to one worker per CPU the process may run on.
   const int64_t workers = std::min(threads, std::max(2 * static_cast<int64_t>(plans.size()), thread_count(0)));
+  std::vector<PassWorkspace*> lent;
   for (int64_t k = 0; k < workers; ++k) {
     run.workspaces.push_back(new_pass_workspace());
     lent.push_back(run.workspaces.back().get());
   }
   GroupQueue queue(ctx, plans, threshold);
   queue.start(lent);
-
-  int64_t histogram[2][64] = {};
+  GroupCommit commit{ctx, threshold, own, &queue.resolutions(), run, results};
   for (std::size_t g = 0; g < plans.size(); ++g) {
-    const GroupPlan& plan = plans[g];
     std::unique_ptr<GroupResult> strands[2];
-    for (int64_t reverse = 0; reverse <= 1; ++reverse) {
-      if (s.strand_mode == (reverse ? 0 : 1)) continue;
-      strands[reverse] = queue.take(g, reverse);
-      if (strands[reverse] && strands[reverse]->error) strands[reverse] = nullptr;  // searched again in turn
-      if (strands[reverse] && !plan.alone) add_counters(run.totals[reverse], strands[reverse]->scan);
-    }
-    std::size_t k = 0;
-    for (int64_t r = plan.begin; r < plan.end; ++r) {
-      if (first.chunksize[r] < ctx.seeds.min_span) {
-        warn_chunk_skipped(ctx, r);
-        continue;
-      }
-      PassRecord lists[2];  // the record's alignments per strand
-      std::unique_ptr<PassResult> again[2];
-      for (int64_t reverse = 0; reverse <= 1; ++reverse) {
-        if (s.strand_mode == (reverse ? 0 : 1)) continue;
-        int64_t* h = histogram[reverse];
-        GroupResult* done = strands[reverse].get();
-        PassRecord* p = done ? &done->passes[k] : nullptr;
-        if (p && !p->ahead_failed && limit_untouched(h, p->score_class_counts, threshold, s.max_output_alignments)) {
-          for (int i = 0; i < 64; ++i) h[i] += p->score_class_counts[i];
-          if (!plan.alone) write_scan_dots(ctx, *p, nullptr);
-          write_kept_messages(done->messages[k]);
-          add_counters(run.totals[reverse], *p);
-          lists[reverse].ma_head = p->ma_head;
-          lists[reverse].ma_tail = p->ma_tail;
-        } else {
-          again[reverse] = new_result(true);
-          run_pass(ctx, PlannedPass{r, reverse, threshold, false}, own, *again[reverse], h, nullptr);
-          std::copy(again[reverse]->record.score_class_counts, again[reverse]->record.score_class_counts + 64, h);
-          add_counters(run.totals[reverse], again[reverse]->record);
-          lists[reverse].ma_head = again[reverse]->record.ma_head;
-          lists[reverse].ma_tail = again[reverse]->record.ma_tail;
-        }
-      }
-      k += 1;
-      commit_chunk(ctx, lists[0], lists[1], results);
-    }
+    for (int64_t reverse = 0; reverse <= 1; ++reverse)
+      if (ctx.settings.strand_mode != (reverse ? 0 : 1)) strands[reverse] = queue.take(g, reverse);
+    commit_group(commit, plans[g], strands);
   }
 }
 
 }  // namespace
+
+void set_group_budget(SearchContext& ctx) {
+  const int64_t budget = ctx.settings.group_budget;
+  const int64_t seeds = std::max<int64_t>(1, std::min<int64_t>(ctx.seeds.count, max_seeds));
+  const int64_t bytes_per_position = static_cast<int64_t>(sizeof(KeyPosition)) * seeds;
+  ctx.scan.group_positions = std::min(budget * (int64_t{1} << 20) / bytes_per_position, max_indexed_chunk);
+  // A record's pass records (one per strand) and its share of the group's
+  // tables and messages, in positions of key lists.
+  const int64_t record_bytes = 2 * static_cast<int64_t>(sizeof(PassRecord) + sizeof(MessageBuffer)) + 256;
+  ctx.scan.group_record_positions = (record_bytes + bytes_per_position - 1) / bytes_per_position;
+  ctx.scan.group_records = budget == 0 ? 0 : std::numeric_limits<int32_t>::max();
+}
 
 bool searched_in_groups(const SearchContext& ctx) {
   const RunSettings& s = ctx.settings;
@@ -366,52 +391,27 @@ bool searched_in_groups(const SearchContext& ctx) {
 }
 
 void search_in_groups(const SearchContext& ctx, int64_t threads, SearchRun& run, ResultList& results) {
+  const RunSettings& s = ctx.settings;
+  const int64_t threshold = minimal_score(ctx.first->size, ctx.second->size, s.K, s.lambda, s.evalue_threshold);
   if (threads > 1) {
-    search_groups_on_threads(ctx, threads, run, results);
+    search_groups_on_threads(ctx, threads, threshold, run, results);
     return;
   }
-  run.strand_passes.push_back(new_strand_pass());
-  run.strand_passes.push_back(new_strand_pass());
-  StrandPass& fwd = *run.strand_passes[run.strand_passes.size() - 2];
-  StrandPass& rev = *run.strand_passes.back();
-  const RunSettings& s = ctx.settings;
-  const SequenceStore& first = *ctx.first;
-  const int64_t threshold = minimal_score(first.size, ctx.second->size, s.K, s.lambda, s.evalue_threshold);
-  GroupStrand strands[2];
+  run.workspaces.push_back(new_pass_workspace());
+  GroupCommit commit{ctx, threshold, *run.workspaces.back(), nullptr, run, results};
   // Once a record had to be searched again (the output limit acted), the
-  // limit keeps acting on most later records: they are searched alone.
+  // limit keeps acting on most later records: they are searched alone, in
+  // their turn, as is a record alone in its group.
   bool ahead = true;
   for (const GroupPlan& plan : plan_groups(ctx, 1)) {
-    const bool alone = plan.alone || !ahead;  // each record searched on its own, in its turn
-    for (int64_t reverse = 0; reverse <= 1 && !alone; ++reverse) {
+    std::unique_ptr<GroupResult> strands[2];
+    for (int64_t reverse = 0; reverse <= 1 && ahead && !plan.alone; ++reverse) {
       if (s.strand_mode == (reverse ? 0 : 1)) continue;
-      scan_group(ctx, plan.records, reverse, threshold, reverse ? rev : fwd, strands[reverse]);
+      strands[reverse] = std::make_unique<GroupResult>();
+      search_group_ahead(ctx, plan, reverse, threshold, commit.own, *strands[reverse], nullptr);
     }
-    std::size_t k = 0;
-    for (int64_t r = plan.begin; r < plan.end; ++r) {
-      const int64_t size = first.chunksize[r];
-      if (size < ctx.seeds.min_span) {
-        warn_chunk_skipped(ctx, r);
-        continue;
-      }
-      for (int64_t reverse = 0; reverse <= 1; ++reverse) {
-        if (s.strand_mode == (reverse ? 0 : 1)) continue;
-        StrandPass& strand = reverse ? rev : fwd;
-        if (alone) {
-          const int64_t start = first.chunkstart[r];
-          prepare_pass(strand, (reverse ? ctx.first_reverse->data() : first.data.data()) + start, size, reverse, r,
-                       threshold);
-          run_strand_pass(ctx, strand, false);
-        } else {
-          if (!commit_pass(ctx, strands[reverse], k, r, threshold, strand)) ahead = false;
-        }
-      }
-      k += 1;
-      commit_chunk(ctx, fwd, rev, results);
-    }
+    if (!commit_group(commit, plan, strands)) ahead = false;
   }
-  add_counters(run.totals[0], fwd);
-  add_counters(run.totals[1], rev);
 }
 
 }  // namespace lumo

@@ -9,6 +9,12 @@
 
 namespace lumo {
 
+// Sets the group budget of ctx.scan from the -B setting (MiB): a group
+// holds the records whose key lists (4 bytes per laid-out position and seed)
+// and pass records fit in it; 0 searches every record alone. Call it once
+// the seeds are known.
+void set_group_budget(SearchContext& ctx);
+
 // Whether this run searches its records in groups: a first file of several
 // records, every one selected, and hit criterion 2.
 bool searched_in_groups(const SearchContext& ctx);

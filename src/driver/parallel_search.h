@@ -88,7 +88,6 @@ std::size_t start_workers(std::vector<std::thread>& workers, const std::vector<P
 struct SearchRun {
   PassRecord totals[2];
   std::vector<std::unique_ptr<PassWorkspace>> workspaces;
-  std::vector<std::unique_ptr<StrandPass>> strand_passes;  // of the search in groups
 };
 
 // The search of every selected chunk of the first file on `threads` threads:

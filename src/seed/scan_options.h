@@ -22,9 +22,11 @@ struct ScanOptions {
   int64_t live_narrow_blocks = 65536;
   // Records of the first file searched together in one scan of the second:
   // at most this many positions of the group's layout (its records and the
-  // gaps between them) and this many records. A record longer than the
-  // budget is searched alone; group_records 0 or 1: every record alone.
+  // gaps between them), each record also charged group_record_positions for
+  // its pass records, and at most this many records. A record longer than
+  // the budget is searched alone; group_records 0 or 1: every record alone.
   int64_t group_positions = int64_t{2} << 20;
+  int64_t group_record_positions = 0;
   int64_t group_records = 128;
 };
 

@@ -70,7 +70,8 @@ TEST_F(CommandLine, RealReaderAcceptsItsBounds) {
 
 TEST_F(CommandLine, ValuesGoToTheirSettings) {
   parse({"-d", "3", "-r", "1", "-l", "-T", "0", "-O", "7", "-S", "2", "-X", "100", "-E", "0.5", "-W",
-         "10,5", "-w", "0", "-c", "1", "-e", "0", "-t", "1e100", "-m", "99", "-a", "1", "-i", "100", "-P", "7"});
+         "10,5", "-w", "0", "-c", "1", "-e", "0", "-t", "1e100", "-m", "99", "-a", "1", "-i", "100", "-P", "7",
+         "-B", "0"});
   EXPECT_EQ(o_.settings.display_mode, 3);
   EXPECT_EQ(o_.settings.strand_mode, 1);
   EXPECT_EQ(o_.settings.mask_lowercase, 1);
@@ -90,16 +91,19 @@ TEST_F(CommandLine, ValuesGoToTheirSettings) {
   EXPECT_EQ(o_.settings.alpha_percent, 1);
   EXPECT_EQ(o_.settings.indel_percent, 100);
   EXPECT_EQ(o_.settings.threads, 7);
+  EXPECT_EQ(o_.settings.group_budget, 0);
 }
 
 TEST_F(CommandLine, LongFormsAndLaterOptionsWin) {
-  parse({"--display", "2", "-d", "4", "--reverse", "0", "--Xdrop", "7", "--Windows", "1,2", "--nbs", "3"});
+  parse({"--display", "2", "-d", "4", "--reverse", "0", "--Xdrop", "7", "--Windows", "1,2", "--nbs", "3",
+         "--Budget", "64", "-B", "2147483647"});
   EXPECT_EQ(o_.settings.display_mode, 4);
   EXPECT_EQ(o_.settings.strand_mode, 0);
   EXPECT_EQ(o_.settings.xdrop, 7);
   EXPECT_EQ(o_.settings.window_min, 1);
   EXPECT_EQ(o_.settings.window_max, 2);
   EXPECT_EQ(o_.settings.selected_chunk, 3);
+  EXPECT_EQ(o_.settings.group_budget, 2147483647);
 }
 
 // "--name=value" sets what "--name value" sets; the value may itself hold
@@ -109,7 +113,7 @@ TEST_F(CommandLine, LongOptionsTakeJoinedValues) {
   const std::string out = dir_.path() + "/r=1.txt";
   parse({"--display=9", "--reverse=1", "--Gaps=-10,-2", "--Costs=2,-3", "--pattern=##-#,#@#",
          "--Expectation=1e-5", "--Lambda=0.5,0.25", "--sort=45", "--output=" + out, "--nbs", "2",
-         "-T", "5", "--Matrix=0", "--Xdrop=30"});
+         "-T", "5", "--Matrix=0", "--Xdrop=30", "--Budget=8"});
   EXPECT_EQ(o_.settings.display_mode, 9);
   EXPECT_EQ(o_.settings.strand_mode, 1);
   EXPECT_EQ(o_.settings.sort_code, 45);
@@ -127,6 +131,7 @@ TEST_F(CommandLine, LongOptionsTakeJoinedValues) {
   EXPECT_EQ(o_.settings.gap_open, -8);
   EXPECT_EQ(o_.settings.cost_match, 1);
   EXPECT_EQ(o_.settings.xdrop, 30);
+  EXPECT_EQ(o_.settings.group_budget, 8);
   parse({"--display="});  // an empty joined value is a value, read as 0 like "-d ''"
   EXPECT_EQ(o_.settings.display_mode, 0);
 }
@@ -312,7 +317,8 @@ TEST_F(CommandLine, TwoFilesKeepTheirOrder) {
 TEST_F(CommandLine, UsageShowsCurrentValues) {
   EXPECT_EQ(lumo::usage_text(o_.settings, o_.seeds), driver_test::default_usage());
   parse({"-X", "30", "-E", "0.001", "-e", "3.14159", "-t", "0.5", "-W", "1,2", "-w", "2.5", "-M", "1", "-a",
-         "7", "-i", "9", "-m", "11", "-O", "12", "-S", "13", "-T", "14", "-c", "1", "-p", "#@#,##"});
+         "7", "-i", "9", "-m", "11", "-O", "12", "-S", "13", "-T", "14", "-c", "1", "-p", "#@#,##",
+         "-B", "5"});
   const std::string u = lumo::usage_text(o_.settings, o_.seeds);
   for (const char* line : {
            "      -M <int> select a scoring Matrix (default 1):\n",
@@ -330,6 +336,7 @@ TEST_F(CommandLine, UsageShowsCurrentValues) {
            "      -m <int> Mutation rate (%)               (default 11%)\n",
            "                     alignments (default <1,2>)\n",
            "                alignments (default 2.5)\n",
+           "               together, 0 for one record at a time (default 5)\n",
        }) {
     EXPECT_NE(u.find(line), std::string::npos) << line;
   }
