@@ -58,6 +58,19 @@ void run_task(ResolutionTask& task, ResolutionWorkspace& workspace) {
   task.alignments_detected = r.alignments_detected;
 }
 
+// A task as a job: a helper thread's processor time is the pass's too.
+void run_task_job(void* arg, void* helper) {
+  auto& task = *static_cast<ResolutionTask*>(arg);
+  auto& workspace = *static_cast<ResolutionWorkspace*>(helper);
+  if (&workspace == task.batch->own) {
+    run_task(task, workspace);
+    return;
+  }
+  const int64_t start = cpu_time_us();
+  run_task(task, workspace);
+  task.helper_time = cpu_time_us() - start;
+}
+
 int64_t tuple_count(const TupleList& list) {
   int64_t n = 0;
   for (const Tuple* t = list.tuples; t; t = t->next) ++n;
@@ -86,62 +99,11 @@ int64_t output_limit_room(const PassRecord& pass, int64_t limit) {
   return room;
 }
 
-void ResolutionQueue::serve(ResolutionWorkspace& workspace) {
-  errors_deferred = true;
-  std::unique_lock<std::mutex> lock(mutex_);
-  ++helpers_;
-  for (;;) {
-    work_.wait(lock, [&] { return closed_ || !waiting_.empty(); });
-    if (waiting_.empty()) break;
-    ResolutionTask* task = waiting_.front();
-    waiting_.pop_front();
-    lock.unlock();
-    const int64_t start = cpu_time_us();
-    run_task(*task, workspace);
-    task->helper_time = cpu_time_us() - start;
-    lock.lock();
-    if (--task->batch->unfinished == 0) done_.notify_all();
-  }
-  --helpers_;
-}
-
-void ResolutionQueue::close() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    closed_ = true;
-  }
-  work_.notify_all();
-}
-
-int64_t ResolutionQueue::helpers() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return closed_ ? 0 : helpers_;
-}
-
 void ResolutionQueue::submit(ResolutionBatch& batch) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    batch.unfinished = batch.tasks.size();
-    for (ResolutionTask& t : batch.tasks) waiting_.push_back(&t);
-  }
-  work_.notify_all();
-}
-
-void ResolutionQueue::finish(ResolutionBatch& batch, ResolutionWorkspace& workspace) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  while (batch.unfinished > 0) {
-    const auto own = std::find_if(waiting_.begin(), waiting_.end(),
-                                  [&](const ResolutionTask* t) { return t->batch == &batch; });
-    if (own == waiting_.end()) {
-      done_.wait(lock);
-      continue;
-    }
-    ResolutionTask* task = *own;
-    waiting_.erase(own);
-    lock.unlock();
-    run_task(*task, workspace);
-    lock.lock();
-    --batch.unfinished;
+  for (ResolutionTask& t : batch.tasks) {
+    t.job.run = &run_task_job;
+    t.job.arg = &t;
+    jobs_.submit(batch.group, t.job);
   }
 }
 
@@ -217,6 +179,7 @@ void BatchResolution::hand_to_helpers(const SearchContext& ctx, TupleList* lists
   b.query_chunk = pass.query_chunk;
   b.subject_chunk = pass.subject_chunk;
   b.score_threshold = pass.score_threshold;
+  b.own = &own_;
   b.tasks.clear();
   // Runs of per_task consecutive lists, each chain ending with its run (a
   // task's look-ahead stays in its own lists).

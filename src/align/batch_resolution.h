@@ -5,14 +5,12 @@
 // list order before the scan's next flush. The other lists are resolved in
 // turn on the pass's thread, as without helpers.
 #pragma once
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <exception>
-#include <mutex>
 #include <vector>
 
 #include "align/ma.h"
+#include "base/jobs.h"
 #include "base/messages.h"
 #include "seed/closed_lists.h"
 #include "seed/pass_record.h"
@@ -45,6 +43,7 @@ struct ResolutionTask {
   MessageBuffer messages;
   int64_t helper_time = 0;  // processor time (us) of a helper thread that ran it
   std::exception_ptr error;
+  Job job;  // runs it
 };
 
 // Lists handed over together, and their tasks.
@@ -60,36 +59,31 @@ struct ResolutionBatch {
   int64_t subject_chunk = 0;
   int64_t score_threshold = 0;
   std::vector<ResolutionTask> tasks;
-  std::size_t unfinished = 0;  // tasks not done (under the queue's lock)
+  JobGroup group;
+  ResolutionWorkspace* own = nullptr;  // the pass's thread's, whose time its pass counts itself
 };
 
-// The tasks waiting for a thread, shared by the passes of a search. Helper
-// threads serve it until it closes; a pass's thread takes its own waiting
-// tasks when it settles a batch.
+// The tasks waiting for a thread, shared by the passes of a search, as jobs
+// of one job queue (which the scans of the passes may also hand work to).
+// Helper threads serve it until it closes; a pass's thread takes its own
+// waiting tasks when it settles a batch.
 class ResolutionQueue {
  public:
-  ResolutionQueue() = default;
-  ResolutionQueue(const ResolutionQueue&) = delete;
-  ResolutionQueue& operator=(const ResolutionQueue&) = delete;
-
   // Runs tasks with `workspace` until close(); for helper threads.
-  void serve(ResolutionWorkspace& workspace);
+  void serve(ResolutionWorkspace& workspace) { jobs_.serve(&workspace); }
   // Helpers stop once the waiting tasks are taken; later tasks run on their pass's thread.
-  void close();
-  // Threads serving now.
-  int64_t helpers();
+  void close() { jobs_.close(); }
+  // Threads serving now, less those taken by long jobs.
+  int64_t helpers() { return jobs_.helpers(); }
 
   void submit(ResolutionBatch& batch);
   // Runs the batch's waiting tasks with `workspace` and waits for the others.
-  void finish(ResolutionBatch& batch, ResolutionWorkspace& workspace);
+  void finish(ResolutionBatch& batch, ResolutionWorkspace& workspace) { jobs_.finish(batch.group, &workspace); }
+
+  JobQueue& jobs() { return jobs_; }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable work_;
-  std::condition_variable done_;
-  std::deque<ResolutionTask*> waiting_;
-  int64_t helpers_ = 0;
-  bool closed_ = false;
+  JobQueue jobs_;
 };
 
 // The batch resolver of one pass: on `queue`'s helpers when the output limit

@@ -17,6 +17,7 @@ struct SegmentTables;
 struct PassRecord;
 struct MessageBuffer;
 class ClosedListResolver;
+class JobQueue;
 
 // What the scan does with a closed tuple list: resolves it into the pass's
 // alignments (the caller then releases what the list still holds).
@@ -75,6 +76,9 @@ struct PassRecord {
   ListResolver resolve_list = nullptr;  // none: closed lists are only released
   // When set, the flushes hand their closed lists to it in place of resolve_list.
   ClosedListResolver* batch_resolver = nullptr;
+  // Helper threads the scan may hand the reading of its key lists to (a
+  // long job); none: the scan runs on the pass's thread alone.
+  JobQueue* helper_jobs = nullptr;
   SegmentTables* segment_tables = nullptr;  // the statistics walker's tables
   MessageBuffer* messages = nullptr;        // the pass's messages; none: standard error
 

@@ -26,6 +26,11 @@ struct ScanOptions {
   // budget is searched alone; group_records 0 or 1: every record alone.
   int64_t group_positions = int64_t{2} << 20;
   int64_t group_records = 128;
+  // A scan on two threads hands its hits over in a ring of this many blocks
+  // of this many records (hits and position marks); tiny values exercise
+  // the waits of both sides.
+  int64_t handed_block_hits = 4096;
+  int64_t handed_blocks = 8;
 };
 
 }  // namespace lumo
