@@ -19,6 +19,7 @@
 #include "align/ma.h"
 #include "base/clock.h"
 #include "base/messages.h"
+#include "base/threads.h"
 #include "driver/parallel_search.h"
 #include "scoring/karlin.h"
 #include "seed/hit_detection.h"
@@ -120,12 +121,14 @@ struct GroupResult {
 };
 
 // Scans group g on one strand with the thread's workspace and finishes each
-// record's pass there, from an empty histogram, printing nothing.
+// record's pass there, from an empty histogram, printing nothing; the
+// threads serving `helpers` may read the group's key lists or resolve the
+// lists of a record searched alone.
 void search_group_ahead(const SearchContext& ctx, const GroupPlan& g, int64_t reverse, int64_t threshold,
-                        PassWorkspace& w, GroupResult& out) {
+                        PassWorkspace& w, GroupResult& out, ResolutionQueue& helpers) {
   if (g.alone) {
     auto r = new_result(false);
-    run_pass(ctx, PlannedPass{g.records[0], reverse, threshold, false}, w, *r, nullptr, nullptr);
+    run_pass(ctx, PlannedPass{g.records[0], reverse, threshold, false}, w, *r, nullptr, &helpers);
     out.passes.push_back(std::move(r->record));
     out.messages.push_back(std::move(r->messages));
     return;
@@ -137,7 +140,9 @@ void search_group_ahead(const SearchContext& ctx, const GroupPlan& g, int64_t re
   owner.grouping = &w.grouping;
   owner.segment_tables = &w.segments;
   owner.resolve_list = &resolve_tuple_list;
+  owner.helper_jobs = &helpers.jobs();
   const auto give_back = [&] {
+    owner.helper_jobs = nullptr;
     w.tuples = std::move(owner.tuples);
     w.dp_rows = std::move(owner.dp_rows);
     owner.tuples = TuplePools{};
@@ -200,6 +205,7 @@ class GroupQueue {
       std::lock_guard<std::mutex> lock(mutex_);
       stopped_ = true;
     }
+    resolutions_.close();
     for (std::thread& t : workers_) t.join();
     workers_.clear();
   }
@@ -222,7 +228,7 @@ class GroupQueue {
         r = results_[k].get();
       }
       try {
-        search_group_ahead(ctx_, plans_[k / 2], static_cast<int64_t>(k % 2), threshold_, w, *r);
+        search_group_ahead(ctx_, plans_[k / 2], static_cast<int64_t>(k % 2), threshold_, w, *r, resolutions_);
       } catch (...) {
         r->error = std::current_exception();
       }
@@ -233,12 +239,15 @@ class GroupQueue {
       finished_.notify_all();
     }
     finished_.notify_all();
+    // No group left: help the groups still running.
+    resolutions_.serve(w.resolution);
   }
 
   const SearchContext& ctx_;
   const std::vector<GroupPlan>& plans_;
   const int64_t threshold_;
   std::vector<std::unique_ptr<GroupResult>> results_;
+  ResolutionQueue resolutions_;
   std::vector<std::thread> workers_;
   std::mutex mutex_;
   std::condition_variable finished_;
@@ -293,7 +302,9 @@ void search_groups_on_threads(const SearchContext& ctx, int64_t threads, SearchR
   run.workspaces.push_back(new_pass_workspace());  // the committing thread's
   PassWorkspace& own = *run.workspaces.back();
   std::vector<PassWorkspace*> lent;
-  const int64_t workers = std::min<int64_t>(threads, 2 * static_cast<int64_t>(plans.size()));
+  // Workers past the groups and strands help the others, up to one per CPU.
+  const int64_t workers =
+      std::min<int64_t>(threads, std::max<int64_t>(2 * static_cast<int64_t>(plans.size()), thread_count(0)));
   for (int64_t k = 0; k < workers; ++k) {
     run.workspaces.push_back(new_pass_workspace());
     lent.push_back(run.workspaces.back().get());
