@@ -5,6 +5,7 @@
 // takes a helper of its own for a while, and is only started when a serving
 // thread is left for it.
 #pragma once
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -87,13 +88,13 @@ class JobQueue {
     work_.notify_one();
   }
 
-  // Queues a long job of `group` ahead of the waiting ones when a serving
-  // thread is free for it; false (nothing queued) when none is, or when the
-  // queue cannot grow.
-  bool start_long(JobGroup& group, Job& job) {
+  // Queues a long job of `group` ahead of the waiting ones when at least
+  // `least_free` serving threads (at least one) are free of long jobs; false
+  // (nothing queued) when fewer are, or when the queue cannot grow.
+  bool start_long(JobGroup& group, Job& job, int64_t least_free) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (closed_ || helpers_ - long_jobs_ <= 0) return false;
+      if (closed_ || helpers_ - long_jobs_ < std::max<int64_t>(1, least_free)) return false;
       job.group = &group;
       job.long_running = true;
       try {

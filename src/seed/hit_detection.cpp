@@ -649,12 +649,13 @@ struct PipeEnd {
 };
 
 // Scans the chunks on two threads when the pass has a helper for the
-// producer and its positions fit the ring's records; false (nothing done)
-// otherwise.
+// producer (ScanOptions::handed_least_helpers) and its positions fit the
+// ring's records; false (nothing done) otherwise.
 template <ScanMode M, class Table, class Router>
 bool scan_on_two_threads(ScanState& st, Table& table, Router& router, const SubjectChunks& chunks) {
   JobQueue* jobs = st.pass.helper_jobs;
-  if (!jobs || jobs->helpers() <= 0) return false;
+  const int64_t least_helpers = st.ctx.scan.handed_least_helpers;
+  if (!jobs || jobs->helpers() < least_helpers) return false;
   int64_t longest = 0;
   for (int64_t c = 0; c < chunks.count; ++c) longest = std::max(longest, chunks.sizes[c]);
   if (st.hit.query_size >= std::numeric_limits<int32_t>::max() || longest >= std::numeric_limits<int32_t>::max())
@@ -670,7 +671,7 @@ bool scan_on_two_threads(ScanState& st, Table& table, Router& router, const Subj
   }
   pipe.job.run = &produce_hits<M>;
   pipe.job.arg = &pipe;
-  if (!jobs->start_long(pipe.group, pipe.job)) return false;
+  if (!jobs->start_long(pipe.group, pipe.job, least_helpers)) return false;
   {
     PipeEnd ending{pipe, *jobs};
     consume_hits<M>(pipe, table, router);

@@ -31,6 +31,10 @@ struct ScanOptions {
   // the waits of both sides.
   int64_t handed_block_hits = 4096;
   int64_t handed_blocks = 8;
+  // A pass takes a helper for reading its key lists only while this many
+  // helpers are free: the reading is a small part of the scan, and a helper
+  // resolving closed lists gains more until the resolution keeps up.
+  int64_t handed_least_helpers = 4;
 };
 
 }  // namespace lumo

@@ -341,7 +341,9 @@ TEST(Threads, BatchedResolutionOfAPassMatchesTheSerialOne) {
         batched->helper_jobs = &queue.jobs();  // the key lists read by a helper too
         lumo::MessageBuffer batched_messages;
         const int64_t served = queue.jobs().served();
-        scan_pass(*ctx, reverse, *batched, batched_messages);
+        lumo::SearchContext with_helpers = *ctx;
+        with_helpers.scan.handed_least_helpers = 1;  // even with one helper
+        scan_pass(with_helpers, reverse, *batched, batched_messages);
         EXPECT_GT(queue.jobs().served(), served) << "no helper took part";
         batched->batch_resolver = nullptr;
         batched->helper_jobs = nullptr;

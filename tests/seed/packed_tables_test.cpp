@@ -114,6 +114,7 @@ class PackedTables : public ::testing::Test {
       ctx.scan.live_initial_blocks = 1;
       ctx.scan.live_narrow_blocks = 4;  // the page table widens as it grows
     }
+    ctx.scan.handed_least_helpers = 1;
     ctx.scan.handed_block_hits = ring.block_hits;
     ctx.scan.handed_blocks = ring.blocks;
     Outcome o;
