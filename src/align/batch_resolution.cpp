@@ -42,10 +42,13 @@ void run_task(ResolutionTask& task, ResolutionWorkspace& workspace) {
   std::swap(r.tuples, task.released);
   try {
     TupleList* list = task.lists;
-    for (int64_t k = 0; k < task.count; ++k, list = list->next) {
+    for (int64_t k = 0; k < task.count; ++k) {
       resolve_tuple_list(*b.ctx, list, b.query, b.query_size, b.subject, b.subject_size, r);
       release_tuple_chain(r.tuples, list->tuples);
       list->tuples = nullptr;
+      TupleList* next = list->next;
+      release_tuple_list(r.tuples, list);
+      list = next;
     }
   } catch (...) {
     task.error = std::current_exception();
@@ -221,11 +224,7 @@ void BatchResolution::settle(PassRecord& pass) {
     for (int i = 0; i < 64; ++i) pass.score_class_counts[i] += t.score_class_counts[i];
     if (!t.messages.text.empty()) write_message(pass.messages, t.messages.text.c_str());
     pass.tuples.tuples.take_released(t.released.tuples);
-    for (TupleList* list = t.lists; list;) {
-      TupleList* next = list->next;
-      release_tuple_list(pass.tuples, list);
-      list = next;
-    }
+    pass.tuples.lists.take_released(t.released.lists);
     pass.time_alignment += t.helper_time;
   }
 }

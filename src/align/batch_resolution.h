@@ -39,7 +39,7 @@ struct ResolutionTask {
   LocalAlignment* tail = nullptr;
   int64_t score_class_counts[64] = {};
   int64_t alignments_detected = 0;
-  TuplePools released;  // the tuples it released, given back to the pass
+  TuplePools released;  // the tuples and list records it released, given back to the pass
   MessageBuffer messages;
   int64_t helper_time = 0;  // processor time (us) of a helper thread that ran it
   std::exception_ptr error;
