@@ -332,9 +332,11 @@ class KeyListReader {
   template <class Hit>
   [[gnu::always_inline]] int64_t read(int64_t p2, Hit&& hit) {
     int64_t hits = 0;
-    for (int64_t s = 0; s < st_.nseeds; ++s) {
+    const int64_t size = size_, nseeds = st_.nseeds;
+    const int64_t tandem = st_.tandem, query_size = st_.hit.query_size;
+    for (int64_t s = 0; s < nseeds; ++s) {
       const int64_t span = st_.span[s];
-      if (p2 > size_ - span) continue;
+      if (p2 > size - span) continue;
       int64_t key;
       if (rolling_) {
         key = st_.lead_keys[s][p2 & key_ring_mask];
@@ -349,8 +351,8 @@ class KeyListReader {
       // Self comparisons take only query ends before e2 - tandem (reverse:
       // before query_size - e2); lists ascend, so the first one past ends it.
       auto beyond = [&](int64_t q) {
-        if constexpr (M == ScanMode::self) return !(q < e2 - st_.tandem);
-        if constexpr (M == ScanMode::reverse_self) return !(q < st_.hit.query_size - e2);
+        if constexpr (M == ScanMode::self) return !(q < e2 - tandem);
+        if constexpr (M == ScanMode::reverse_self) return !(q < query_size - e2);
         return false;
       };
       const KeyPosition* from = occ;
@@ -394,13 +396,14 @@ template <ScanMode M, class Table, class Router>
 void scan_chunk_with(ScanState& st, Table& table, Router& router, const uint8_t* subject, int64_t subject_size,
                      int64_t progress_base, int64_t progress_total) {
   KeyListReader<M> reader(st, subject, subject_size);
+  const bool rolling = reader.rolling();
   PendingHit pending[max_pending];
   for (int64_t p2 = 0; p2 < subject_size; ++p2) {
     reader.fetch_ahead(p2);
     // The per-diagonal state of the hits a few positions ahead.
     const int64_t near = p2 + cell_lead;
-    if constexpr (Table::prefetch_ahead) {
-      for (int64_t s = 0; reader.rolling() && s < st.nseeds && near < subject_size; ++s) {
+    if (Table::prefetch_ahead && rolling) {
+      for (int64_t s = 0; s < st.nseeds && near < subject_size; ++s) {
         const int64_t key = reader.key_ahead(s, near);
         if (key < 0) continue;
         const KeyPosition* occ = st.keys[s].listcompress.data() + st.keys[s].first[key];
