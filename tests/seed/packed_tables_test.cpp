@@ -44,6 +44,14 @@ void observe(const SearchContext&, TupleList* list, const uint8_t*, int64_t, con
   record->push_back(std::move(c));
 }
 
+// Stops the scan at its third closed list, as a resolution that runs out of memory does.
+struct ScanStopped {};
+void observe_then_stop(const SearchContext& ctx, TupleList* list, const uint8_t* query, int64_t query_size,
+                       const uint8_t* subject, int64_t subject_size, PassRecord& pass) {
+  observe(ctx, list, query, query_size, subject, subject_size, pass);
+  if (record->size() == 3) throw ScanStopped{};
+}
+
 struct Outcome {
   std::vector<Closed> lists;
   int64_t hits, tests, extensions, chains, tested;
@@ -120,7 +128,7 @@ class PackedTables : public ::testing::Test {
     Outcome o;
     record = &o.lists;
     lumo::StrandPass pass;
-    pass.resolve_list = &observe;
+    pass.resolve_list = resolver;
     pass.helper_jobs = helpers;
     pass.score_threshold = 45;
     const auto q = codes(query);
@@ -193,6 +201,7 @@ class PackedTables : public ::testing::Test {
   }
 
   lumo_test::ContextBuilder cx;
+  ListResolver resolver = &observe;
 };
 
 // Windows as the default model gives them (rho 135, delta 6), a narrow one,
@@ -320,6 +329,29 @@ TEST_F(PackedTables, ScanOnTwoThreadsGivesTheListsOfOne) {
   const std::string real_subject = read_fasta_prefix(dir + "hp_sjm180_part.fa", 30000);
   expect_same_on_two_threads(cases[0], real_query, {real_subject}, helpers);
   expect_same_on_two_threads(cases[1], real_query, {real_subject}, helpers);
+  helpers.close();
+  helper.join();
+}
+
+// A scan on two threads stopped by an error on the pass's thread ends its
+// producer wherever it is (waiting for room in a tiny ring, or reading) and
+// leaves the helper free; the next scan on two threads gives the lists of one.
+TEST_F(PackedTables, ScanOnTwoThreadsStoppedByAnErrorFreesItsHelper) {
+  JobQueue helpers;
+  std::thread helper([&helpers] { helpers.serve(nullptr); });
+  while (helpers.helpers() < 1) std::this_thread::yield();
+  const std::string dir = std::string(LUMO_SOURCE_DIR) + "/examples/";
+  const std::string query = read_fasta_prefix(dir + "hp_g27_part.fa", 30000);
+  const std::string subject = read_fasta_prefix(dir + "hp_sjm180_part.fa", 30000);
+  const Outcome one = run(cases[0], Form::automatic, query, {subject});
+  ASSERT_GT(one.lists.size(), 10u);
+  for (Ring ring : {Ring{3, 2}, Ring{4096, 8}}) {
+    resolver = &observe_then_stop;
+    EXPECT_THROW(run(cases[0], Form::automatic, query, {subject}, &helpers, ring), ScanStopped);
+    resolver = &observe;
+    EXPECT_EQ(helpers.helpers(), 1);
+    expect_equal(run(cases[0], Form::automatic, query, {subject}, &helpers, ring), one, "after the error");
+  }
   helpers.close();
   helper.join();
 }
