@@ -24,6 +24,56 @@ constexpr int64_t least_handed_over = 64;
 constexpr int64_t tasks_per_helper = 2;
 constexpr int64_t least_task_lists = 128;
 
+// Resolves the task's lists on the workspace's record, set up as the pass.
+void run_task(ResolutionTask& task, ResolutionWorkspace& workspace) {
+  const ResolutionBatch& b = *task.batch;
+  PassRecord& r = workspace.record;
+  r.diagonal_offset = b.diagonal_offset;
+  r.reverse = b.reverse;
+  r.query_chunk = b.query_chunk;
+  r.subject_chunk = b.subject_chunk;
+  r.score_threshold = b.score_threshold;
+  std::fill(r.score_class_counts, r.score_class_counts + 64, int64_t{0});
+  r.ma_head = r.ma_tail = nullptr;
+  r.alignments_detected = 0;
+  task.messages.live = false;
+  task.messages.text.clear();
+  r.messages = &task.messages;
+  std::swap(r.tuples, task.released);
+  try {
+    TupleList* list = task.lists;
+    for (int64_t k = 0; k < task.count; ++k) {
+      resolve_tuple_list(*b.ctx, list, b.query, b.query_size, b.subject, b.subject_size, r);
+      release_tuple_chain(r.tuples, list->tuples);
+      list->tuples = nullptr;
+      TupleList* next = list->next;
+      release_tuple_list(r.tuples, list);
+      list = next;
+    }
+  } catch (...) {
+    task.error = std::current_exception();
+  }
+  std::swap(r.tuples, task.released);
+  r.messages = nullptr;
+  task.head = r.ma_head;
+  task.tail = r.ma_tail;
+  std::copy(r.score_class_counts, r.score_class_counts + 64, task.score_class_counts);
+  task.alignments_detected = r.alignments_detected;
+}
+
+// A task as a job: a helper thread's processor time is the pass's too.
+void run_task_job(void* arg, void* helper) {
+  auto& task = *static_cast<ResolutionTask*>(arg);
+  auto& workspace = *static_cast<ResolutionWorkspace*>(helper);
+  if (&workspace == task.batch->own) {
+    run_task(task, workspace);
+    return;
+  }
+  const int64_t start = cpu_time_us();
+  run_task(task, workspace);
+  task.helper_time = cpu_time_us() - start;
+}
+
 int64_t tuple_count(const TupleList& list) {
   int64_t n = 0;
   for (const Tuple* t = list.tuples; t; t = t->next) ++n;
@@ -43,40 +93,6 @@ ResolutionWorkspace::ResolutionWorkspace() {
   reserve_dp_rows(dp_rows_start, record);
 }
 
-// Resolves the task's lists on the workspace's record, set up as the pass.
-void ResolutionTask::run(ResolutionWorkspace& workspace) {
-  const ResolutionBatch& b = *batch;
-  PassRecord& r = workspace.record;
-  r.diagonal_offset = b.diagonal_offset;
-  r.reverse = b.reverse;
-  r.query_chunk = b.query_chunk;
-  r.subject_chunk = b.subject_chunk;
-  r.score_threshold = b.score_threshold;
-  std::fill(r.score_class_counts, r.score_class_counts + 64, int64_t{0});
-  r.ma_head = r.ma_tail = nullptr;
-  r.alignments_detected = 0;
-  messages.live = false;
-  messages.text.clear();
-  r.messages = &messages;
-  std::swap(r.tuples, released);
-  try {
-    TupleList* list = lists;
-    for (int64_t k = 0; k < count; ++k, list = list->next) {
-      resolve_tuple_list(*b.ctx, list, b.query, b.query_size, b.subject, b.subject_size, r);
-      release_tuple_chain(r.tuples, list->tuples);
-      list->tuples = nullptr;
-    }
-  } catch (...) {
-    error = std::current_exception();
-  }
-  std::swap(r.tuples, released);
-  r.messages = nullptr;
-  head = r.ma_head;
-  tail = r.ma_tail;
-  std::copy(r.score_class_counts, r.score_class_counts + 64, score_class_counts);
-  alignments_detected = r.alignments_detected;
-}
-
 int64_t output_limit_room(const PassRecord& pass, int64_t limit) {
   int64_t room = std::numeric_limits<int64_t>::max();
   for (int i = 0; i < 64; ++i) {
@@ -86,57 +102,12 @@ int64_t output_limit_room(const PassRecord& pass, int64_t limit) {
   return room;
 }
 
-void ResolutionQueue::serve(ResolutionWorkspace& workspace) {
-  errors_deferred = true;
-  std::unique_lock<std::mutex> lock(mutex_);
-  ++helpers_;
-  for (;;) {
-    work_.wait(lock, [&] { return closed_ || !waiting_.empty(); });
-    if (waiting_.empty()) break;
-    HelperTask* task = waiting_.front();
-    waiting_.pop_front();
-    lock.unlock();
-    const int64_t start = cpu_time_us();
-    task->run(workspace);
-    task->helper_time = cpu_time_us() - start;
-    lock.lock();
-    if (--task->set->unfinished == 0) done_.notify_all();
+void ResolutionQueue::submit(ResolutionBatch& batch) {
+  for (ResolutionTask& t : batch.tasks) {
+    t.job.run = &run_task_job;
+    t.job.arg = &t;
+    jobs_.submit(batch.group, t.job);
   }
-  --helpers_;
-}
-
-void ResolutionQueue::close() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    closed_ = true;
-  }
-  work_.notify_all();
-}
-
-int64_t ResolutionQueue::helpers() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return closed_ ? 0 : helpers_;
-}
-
-HelperTask* ResolutionQueue::take_waiting(TaskSet& set) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const auto own =
-      std::find_if(waiting_.begin(), waiting_.end(), [&](const HelperTask* t) { return t->set == &set; });
-  if (own == waiting_.end()) return nullptr;
-  HelperTask* task = *own;
-  waiting_.erase(own);
-  --set.unfinished;
-  return task;
-}
-
-void ResolutionQueue::wait(TaskSet& set) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  done_.wait(lock, [&] { return set.unfinished == 0; });
-}
-
-void ResolutionQueue::finish(ResolutionBatch& batch, ResolutionWorkspace& workspace) {
-  while (HelperTask* task = take_waiting(batch)) task->run(workspace);
-  wait(batch);
 }
 
 BatchResolution::~BatchResolution() {
@@ -211,6 +182,7 @@ void BatchResolution::hand_to_helpers(const SearchContext& ctx, TupleList* lists
   b.query_chunk = pass.query_chunk;
   b.subject_chunk = pass.subject_chunk;
   b.score_threshold = pass.score_threshold;
+  b.own = &own_;
   b.tasks.clear();
   // Runs of per_task consecutive lists, each chain ending with its run (a
   // task's look-ahead stays in its own lists).
@@ -225,7 +197,7 @@ void BatchResolution::hand_to_helpers(const SearchContext& ctx, TupleList* lists
     last->next = nullptr;
   }
   busy_ = true;
-  queue_.submit(b, b.tasks);
+  queue_.submit(b);
 }
 
 void BatchResolution::settle(PassRecord& pass) {
@@ -239,8 +211,8 @@ void BatchResolution::settle(PassRecord& pass) {
       if (errors_deferred) std::rethrow_exception(t.error);
       try {
         std::rethrow_exception(t.error);
-      } catch (const DeferredExit& e) {
-        raise_deferred(e);
+      } catch (const DeferredExit&) {
+        allocation_error("ma", "CreateMA()");
       }
     }
     if (t.head) {
@@ -252,11 +224,7 @@ void BatchResolution::settle(PassRecord& pass) {
     for (int i = 0; i < 64; ++i) pass.score_class_counts[i] += t.score_class_counts[i];
     if (!t.messages.text.empty()) write_message(pass.messages, t.messages.text.c_str());
     pass.tuples.tuples.take_released(t.released.tuples);
-    for (TupleList* list = t.lists; list;) {
-      TupleList* next = list->next;
-      release_tuple_list(pass.tuples, list);
-      list = next;
-    }
+    pass.tuples.lists.take_released(t.released.lists);
     pass.time_alignment += t.helper_time;
   }
 }

@@ -5,15 +5,13 @@
 // list order before the scan's next flush. The other lists are resolved in
 // turn on the pass's thread, as without helpers.
 #pragma once
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <exception>
-#include <mutex>
 #include <vector>
 
 #include "align/alignment_statistics.h"
 #include "align/ma.h"
+#include "base/jobs.h"
 #include "base/messages.h"
 #include "seed/closed_lists.h"
 #include "seed/pass_record.h"
@@ -22,38 +20,20 @@
 
 namespace lumo {
 
-// What one thread runs the tasks of other threads' passes with: a record
-// standing for the pass (its offset, threshold and chunk numbers copied per
-// task, its own DP rows), the pool of the alignments it makes, which live
-// until the report, and the statistics workspace of its filtering tasks.
+// What one thread resolves tasks with: a record standing for the pass (its
+// offset, threshold and chunk numbers copied per task, its own DP rows) and
+// the pool of the alignments it makes, which live until the report.
 struct ResolutionWorkspace {
   ResolutionWorkspace();
   PassRecord record;
   AlignmentWorkspace alignments;
-  StatisticsWorkspace statistics;
-};
-
-// Tasks handed to the queue together by one thread, which waits for them all.
-struct TaskSet {
-  std::size_t unfinished = 0;  // tasks not done (under the queue's lock)
-};
-
-// A piece of a pass's work that a helper thread may run: a run of closed
-// tuple lists to resolve (below) or a block of alignments to filter
-// (sort/filter.cpp).
-struct HelperTask {
-  TaskSet* set = nullptr;
-  int64_t helper_time = 0;  // processor time (us) of a helper thread that ran it
-  std::exception_ptr error;
-  virtual ~HelperTask() = default;
-  // Runs the task on a helper with the helper's workspace; errors are kept in `error`.
-  virtual void run(ResolutionWorkspace& workspace) = 0;
+  StatisticsWorkspace statistics;  // of the filtering blocks it judges
 };
 
 struct ResolutionBatch;
 
 // A run of consecutive lists of a batch and what resolving them gave.
-struct ResolutionTask final : HelperTask {
+struct ResolutionTask {
   ResolutionBatch* batch = nullptr;
   TupleList* lists = nullptr;  // `count` records linked in order, the last one ending the chain
   int64_t count = 0;
@@ -61,13 +41,15 @@ struct ResolutionTask final : HelperTask {
   LocalAlignment* tail = nullptr;
   int64_t score_class_counts[64] = {};
   int64_t alignments_detected = 0;
-  TuplePools released;  // the tuples it released, given back to the pass
+  TuplePools released;  // the tuples and list records it released, given back to the pass
   MessageBuffer messages;
-  void run(ResolutionWorkspace& workspace) override;
+  int64_t helper_time = 0;  // processor time (us) of a helper thread that ran it
+  std::exception_ptr error;
+  Job job;  // runs it
 };
 
 // Lists handed over together, and their tasks.
-struct ResolutionBatch : TaskSet {
+struct ResolutionBatch {
   const SearchContext* ctx = nullptr;
   const uint8_t* query = nullptr;
   int64_t query_size = 0;
@@ -79,52 +61,31 @@ struct ResolutionBatch : TaskSet {
   int64_t subject_chunk = 0;
   int64_t score_threshold = 0;
   std::vector<ResolutionTask> tasks;
+  JobGroup group;
+  ResolutionWorkspace* own = nullptr;  // the pass's thread's, whose time its pass counts itself
 };
 
-// The tasks waiting for a thread, shared by the passes of a search. Helper
-// threads serve it until it closes; a pass's thread takes its own waiting
-// tasks when it settles a batch.
+// The tasks waiting for a thread, shared by the passes of a search, as jobs
+// of one job queue (which the scans of the passes may also hand work to).
+// Helper threads serve it until it closes; a pass's thread takes its own
+// waiting tasks when it settles a batch.
 class ResolutionQueue {
  public:
-  ResolutionQueue() = default;
-  ResolutionQueue(const ResolutionQueue&) = delete;
-  ResolutionQueue& operator=(const ResolutionQueue&) = delete;
-
   // Runs tasks with `workspace` until close(); for helper threads.
-  void serve(ResolutionWorkspace& workspace);
+  void serve(ResolutionWorkspace& workspace) { jobs_.serve(&workspace); }
   // Helpers stop once the waiting tasks are taken; later tasks run on their pass's thread.
-  void close();
-  // Threads serving now.
-  int64_t helpers();
+  void close() { jobs_.close(); }
+  // Threads serving now, less those taken by long jobs.
+  int64_t helpers() { return jobs_.helpers(); }
 
-  // Hands over the tasks of `set`, in order.
-  template <class Task>
-  void submit(TaskSet& set, std::vector<Task>& tasks) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      set.unfinished = tasks.size();
-      for (Task& t : tasks) {
-        t.set = &set;
-        waiting_.push_back(&t);
-      }
-    }
-    work_.notify_all();
-  }
-  // A task of `set` that no helper took yet, taken off the queue (and
-  // counted done: the caller runs it); none when every one was taken.
-  HelperTask* take_waiting(TaskSet& set);
-  // Waits until the helpers finished the tasks of `set` they took.
-  void wait(TaskSet& set);
+  void submit(ResolutionBatch& batch);
   // Runs the batch's waiting tasks with `workspace` and waits for the others.
-  void finish(ResolutionBatch& batch, ResolutionWorkspace& workspace);
+  void finish(ResolutionBatch& batch, ResolutionWorkspace& workspace) { jobs_.finish(batch.group, &workspace); }
+
+  JobQueue& jobs() { return jobs_; }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable work_;
-  std::condition_variable done_;
-  std::deque<HelperTask*> waiting_;
-  int64_t helpers_ = 0;
-  bool closed_ = false;
+  JobQueue jobs_;
 };
 
 // The batch resolver of one pass: on `queue`'s helpers when the output limit

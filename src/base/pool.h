@@ -47,6 +47,7 @@ class Pool {
   void put(T* p) noexcept {
     if (!p) return;
     Slot* s = reinterpret_cast<Slot*>(p);
+    if (!free_) free_last_ = s;
     s->next_free = free_;
     free_ = s;
     --live_;
@@ -58,9 +59,10 @@ class Pool {
   void take_released(Pool& other) noexcept {
     Slot* first = other.free_;
     if (!first) return;
-    Slot* last = first;
-    while (last->next_free) last = last->next_free;
-    last->next_free = free_;
+    // Linked in front of this pool's free records without walking them: a
+    // pool that received many is cold.
+    other.free_last_->next_free = free_;
+    if (!free_) free_last_ = other.free_last_;
     free_ = first;
     other.free_ = nullptr;
     live_ += other.live_;  // other counted each release down from 0, modulo 2^n
@@ -73,6 +75,7 @@ class Pool {
   std::vector<std::unique_ptr<Slot[]>> blocks_;
   std::size_t used_ = BlockSize;
   Slot* free_ = nullptr;
+  Slot* free_last_ = nullptr;  // the last free record while there is one
   std::size_t live_ = 0;
 };
 

@@ -96,8 +96,8 @@ struct GroupResult {
 
 // Scans group g on one strand with the thread's workspace and finishes each
 // record's pass there, from an empty histogram, printing nothing; the threads
-// serving `helpers`, when there is a queue, take part in the resolution of a
-// record alone and in the filtering.
+// serving `helpers`, when there is a queue, may read the group's key lists,
+// and take part in the resolution of a record alone and in the filtering.
 void search_group_ahead(const SearchContext& ctx, const GroupPlan& g, int64_t reverse, int64_t threshold,
                         PassWorkspace& w, GroupResult& out, ResolutionQueue* helpers) {
   if (g.records.empty()) return;  // records too small to index only
@@ -115,7 +115,9 @@ void search_group_ahead(const SearchContext& ctx, const GroupPlan& g, int64_t re
   owner.grouping = &w.grouping;
   owner.statistics = &w.resolution.statistics;
   owner.resolve_list = &resolve_tuple_list;
+  owner.helper_jobs = helpers ? &helpers->jobs() : nullptr;
   const auto give_back = [&] {
+    owner.helper_jobs = nullptr;
     w.tuples = std::move(owner.tuples);
     w.dp_rows = std::move(owner.dp_rows);
     owner.tuples = TuplePools{};
@@ -229,6 +231,7 @@ class GroupQueue {
       finished_.notify_all();
     }
     finished_.notify_all();
+    // No group left: help the groups still running.
     resolutions_.serve(w.resolution);
   }
 

@@ -72,7 +72,10 @@ void run_pass(const SearchContext& ctx, const PlannedPass& p, PassWorkspace& w, 
   f.resolve_list = &resolve_tuple_list;
   f.messages = &out.messages;
   std::optional<BatchResolution> batches;
-  if (helpers) f.batch_resolver = &batches.emplace(*helpers, w.resolution);
+  if (helpers) {
+    f.batch_resolver = &batches.emplace(*helpers, w.resolution);
+    f.helper_jobs = &helpers->jobs();
+  }
   const auto give_back = [&] {
     w.tuples = std::move(f.tuples);
     w.dp_rows = std::move(f.dp_rows);
@@ -83,10 +86,12 @@ void run_pass(const SearchContext& ctx, const PlannedPass& p, PassWorkspace& w, 
   } catch (...) {
     batches.reset();
     f.batch_resolver = nullptr;
+    f.helper_jobs = nullptr;
     give_back();
     throw;
   }
   f.batch_resolver = nullptr;
+  f.helper_jobs = nullptr;
   give_back();
 }
 

@@ -4,11 +4,19 @@
 // (seed/hit_policy.h) on the chosen form of the per-diagonal state.
 #include "seed/hit_detection.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+#include <new>
 #include <string>
 
 #include "base/clock.h"
+#include "base/jobs.h"
 #include "base/messages.h"
 #include "seed/closed_lists.h"
 #include "seed/diagonal_tables.h"
@@ -272,6 +280,107 @@ struct OneQuery {
   void end_chunk() { st.pass.subject_chunk += 1; }
 };
 
+// The subject chunks a pass scans: chunk c is data[starts[c] .. starts[c] + sizes[c]).
+struct SubjectChunks {
+  const uint8_t* data = nullptr;
+  const int64_t* starts = nullptr;
+  const int64_t* sizes = nullptr;
+  int64_t count = 0;
+  int64_t progress_total = 0;  // the progress dots' whole (0: none)
+  bool clear_first = true;     // each chunk starts from an empty table (a self scan's is new)
+};
+
+// The first stage of the scan: reading the key lists. Keys are coded
+// key_block at a time when the scan is key_lead positions before the block;
+// their `first` entries are fetched key_lead positions ahead, their
+// occurrence lists at list_lead, so that reading a position's hits finds
+// both in the cache. It reads nothing the hits write.
+template <ScanMode M>
+class KeyListReader {
+ public:
+  KeyListReader(ScanState& st, const uint8_t* subject, int64_t subject_size)
+      : st_(st), subject_(subject), size_(subject_size), rolling_(st.rolling.usable()) {
+    if (!rolling_) return;
+    st.rolling.start(subject, subject_size);
+    for (int64_t p = 0; p < key_lead && p < subject_size; ++p) code_keys(p);
+  }
+
+  // Keys and lists of the positions ahead of p2 fetched.
+  [[gnu::always_inline]] void fetch_ahead(int64_t p2) {
+    if (!rolling_) return;
+    if (p2 + key_lead < size_) code_keys(p2 + key_lead);
+    const int64_t mid = p2 + list_lead;
+    if (mid >= size_) return;
+    for (int64_t s = 0; s < st_.nseeds; ++s) {
+      const int64_t key = st_.lead_keys[s][mid & key_ring_mask];
+      if (key < 0) continue;
+      // The list's first and last lines (long genomes: most lists span two).
+      const KeyPosition* list = st_.keys[s].listcompress.data();
+      const KeyPosition* from = list + st_.keys[s].first[key];
+      const KeyPosition* to = list + st_.keys[s].first[key + 1];
+      __builtin_prefetch(from);
+      if (to - from > 1) __builtin_prefetch(to - 1);
+    }
+  }
+
+  // The key of seed s coded ahead for window p (-1: none); rolling keys only.
+  int64_t key_ahead(int64_t s, int64_t p) const { return st_.lead_keys[s][p & key_ring_mask]; }
+  bool rolling() const { return rolling_; }
+
+  // Calls hit(q, e2, span) for each hit of window start p2, seed after seed,
+  // each list in order; returns how many.
+  template <class Hit>
+  [[gnu::always_inline]] int64_t read(int64_t p2, Hit&& hit) {
+    int64_t hits = 0;
+    const int64_t size = size_, nseeds = st_.nseeds;
+    const int64_t tandem = st_.tandem, query_size = st_.hit.query_size;
+    for (int64_t s = 0; s < nseeds; ++s) {
+      const int64_t span = st_.span[s];
+      if (p2 > size - span) continue;
+      int64_t key;
+      if (rolling_) {
+        key = st_.lead_keys[s][p2 & key_ring_mask];
+        if (key < 0) continue;
+      } else if (!seed_key(st_.ctx.seeds, s, subject_ + p2, &key)) {
+        continue;
+      }
+      const int64_t e2 = p2 + span;
+      const KeyPosition* first = st_.keys[s].first.data();
+      const KeyPosition* occ = st_.keys[s].listcompress.data() + first[key];
+      const KeyPosition* occ_end = st_.keys[s].listcompress.data() + first[key + 1];
+      // Self comparisons take only query ends before e2 - tandem (reverse:
+      // before query_size - e2); lists ascend, so the first one past ends it.
+      auto beyond = [&](int64_t q) {
+        if constexpr (M == ScanMode::self) return !(q < e2 - tandem);
+        if constexpr (M == ScanMode::reverse_self) return !(q < query_size - e2);
+        return false;
+      };
+      const KeyPosition* from = occ;
+      for (; occ != occ_end; ++occ) {
+        const int64_t q = *occ;
+        if (beyond(q)) break;
+        hit(q, e2, span);
+      }
+      hits += occ - from;
+    }
+    return hits;
+  }
+
+ private:
+  [[gnu::always_inline]] void code_keys(int64_t p) {
+    if (p % key_block == 0) st_.rolling.code_keys(key_block, &st_.lead_keys[0][p & key_ring_mask], key_ring_mask + 1);
+    for (int64_t s = 0; s < st_.nseeds; ++s) {
+      const int64_t key = st_.lead_keys[s][p & key_ring_mask];
+      if (key >= 0) __builtin_prefetch(st_.keys[s].first.data() + key);
+    }
+  }
+
+  ScanState& st_;
+  const uint8_t* subject_;
+  int64_t size_;
+  bool rolling_;
+};
+
 // Processes the hits of one position in order, their slots fetched first.
 template <ScanMode M, class Table, class Router>
 inline void process_pending(Router& router, Table& table, const uint8_t* subject, int64_t subject_size,
@@ -281,118 +390,309 @@ inline void process_pending(Router& router, Table& table, const uint8_t* subject
     router.template hit<M>(table, subject, subject_size, hits[i].q, hits[i].e2, hits[i].span, p2);
 }
 
-// Scans one subject chunk: every window of every seed, looked up in the key
-// lists, each hit handed to the router.
+// Scans one subject chunk on one thread: every window of every seed, looked
+// up in the key lists, each hit handed to the router.
 template <ScanMode M, class Table, class Router>
 void scan_chunk_with(ScanState& st, Table& table, Router& router, const uint8_t* subject, int64_t subject_size,
                      int64_t progress_base, int64_t progress_total) {
-  const bool rolling = st.rolling.usable();
-  const int64_t query_size = st.hit.query_size;
-  const int64_t tandem = st.tandem;
-  // Keys are coded key_block at a time when the scan is key_lead positions
-  // before the block; their `first` entries are fetched key_lead positions
-  // ahead, their occurrence lists at list_lead, so that the scan itself
-  // finds both in the cache.
-  auto code_keys = [&](int64_t p) {
-    if (p % key_block == 0)
-      st.rolling.code_keys(key_block, &st.lead_keys[0][p & key_ring_mask], key_ring_mask + 1);
-    for (int64_t s = 0; s < st.nseeds; ++s) {
-      const int64_t key = st.lead_keys[s][p & key_ring_mask];
-      if (key >= 0) __builtin_prefetch(st.keys[s].first.data() + key);
-    }
-  };
-  if (rolling) {
-    st.rolling.start(subject, subject_size);
-    for (int64_t p = 0; p < key_lead && p < subject_size; ++p) code_keys(p);
-  }
+  KeyListReader<M> reader(st, subject, subject_size);
+  const bool rolling = reader.rolling();
   PendingHit pending[max_pending];
   for (int64_t p2 = 0; p2 < subject_size; ++p2) {
-    if (rolling) {
-      if (p2 + key_lead < subject_size) code_keys(p2 + key_lead);
-      const int64_t mid = p2 + list_lead;
-      if (mid < subject_size) {
-        for (int64_t s = 0; s < st.nseeds; ++s) {
-          const int64_t key = st.lead_keys[s][mid & key_ring_mask];
-          if (key < 0) continue;
-          // The list's first and last lines (long genomes: most lists span two).
-          const KeyPosition* list = st.keys[s].listcompress.data();
-          const KeyPosition* from = list + st.keys[s].first[key];
-          const KeyPosition* to = list + st.keys[s].first[key + 1];
-          __builtin_prefetch(from);
-          if (to - from > 1) __builtin_prefetch(to - 1);
-        }
-      }
-      // The per-diagonal state of the hits a few positions ahead.
-      const int64_t near = p2 + cell_lead;
-      if constexpr (Table::prefetch_ahead) {
-        for (int64_t s = 0; s < st.nseeds && near < subject_size; ++s) {
-          const int64_t key = st.lead_keys[s][near & key_ring_mask];
-          if (key < 0) continue;
-          const KeyPosition* occ = st.keys[s].listcompress.data() + st.keys[s].first[key];
-          const int64_t n = std::min<int64_t>(st.keys[s].first[key + 1] - st.keys[s].first[key], max_pending);
-          const int64_t e2 = near + st.span[s];
-          for (int64_t i = 0; i < n; ++i) table.prefetch_at(router.diagonal(occ[i], e2));
-        }
+    reader.fetch_ahead(p2);
+    // The per-diagonal state of the hits a few positions ahead.
+    const int64_t near = p2 + cell_lead;
+    if (Table::prefetch_ahead && rolling) {
+      for (int64_t s = 0; s < st.nseeds && near < subject_size; ++s) {
+        const int64_t key = reader.key_ahead(s, near);
+        if (key < 0) continue;
+        const KeyPosition* occ = st.keys[s].listcompress.data() + st.keys[s].first[key];
+        const int64_t n = std::min<int64_t>(st.keys[s].first[key + 1] - st.keys[s].first[key], max_pending);
+        const int64_t e2 = near + st.span[s];
+        for (int64_t i = 0; i < n; ++i) table.prefetch_at(router.diagonal(occ[i], e2));
       }
     }
     table.advance(p2);
     int count = 0;
-    for (int64_t s = 0; s < st.nseeds; ++s) {
-      const int64_t span = st.span[s];
-      if (p2 > subject_size - span) continue;
-      int64_t key;
-      if (rolling) {
-        key = st.lead_keys[s][p2 & key_ring_mask];
-        if (key < 0) continue;
-      } else if (!seed_key(st.ctx.seeds, s, subject + p2, &key)) {
-        continue;
-      }
-      const int64_t e2 = p2 + span;
-      const KeyPosition* first = st.keys[s].first.data();
-      const KeyPosition* occ = st.keys[s].listcompress.data() + first[key];
-      const KeyPosition* occ_end = st.keys[s].listcompress.data() + first[key + 1];
-      // Self comparisons take only query ends before e2 - tandem (reverse:
-      // before query_size - e2); lists ascend, so the first one past ends it.
-      auto beyond = [&](int64_t q) {
-        if constexpr (M == ScanMode::self) return !(q < e2 - tandem);
-        if constexpr (M == ScanMode::reverse_self) return !(q < query_size - e2);
-        return false;
-      };
-      const KeyPosition* from = occ;
+    const int64_t hits = reader.read(p2, [&](int64_t q, int64_t e2, int64_t span) {
       if constexpr (!Table::batched) {
         // The form's state is fetched ahead by the scan itself: each hit is
         // processed as it is read.
-        for (; occ != occ_end; ++occ) {
-          const int64_t q = *occ;
-          if (beyond(q)) break;
-          router.template hit<M>(table, subject, subject_size, q, e2, span, p2);
-        }
+        router.template hit<M>(table, subject, subject_size, q, e2, span, p2);
       } else {
-        for (; occ != occ_end; ++occ) {
-          const int64_t q = *occ;
-          if (beyond(q)) break;
-          pending[count++] = PendingHit{q, e2, span};
-          if (count == max_pending) {
-            process_pending<M>(router, table, subject, subject_size, pending, count, p2);
-            count = 0;
-          }
+        pending[count++] = PendingHit{q, e2, span};
+        if (count == max_pending) {
+          process_pending<M>(router, table, subject, subject_size, pending, count, p2);
+          count = 0;
         }
       }
-      router.count_hits(occ - from);
-    }
+    });
     if (Table::batched && count) process_pending<M>(router, table, subject, subject_size, pending, count, p2);
+    router.count_hits(hits);
     if ((p2 & flush_period_mask) == 0) router.flush(subject, subject_size, p2, progress_base, progress_total, false);
   }
   router.flush(subject, subject_size, subject_size, progress_base, progress_total, true);
   router.end_chunk();
 }
 
+// The scan on two threads. A producer on a helper thread runs the first
+// stage for every chunk and hands the hits over in blocks of a ring; the
+// pass's thread processes them in the one-thread order, with the same table
+// advances, flush points and chunk ends. The hits do not depend on anything
+// the processing writes, so the tuple lists are those of the one-thread loop.
+//
+// A record of a block: a hit (query end q >= 0, subject end e2), or a mark
+// (q < 0): the hits after it are those of window start e2, or the chunk ends.
+struct HandedHit {
+  int32_t q;
+  int32_t e2;
+};
+constexpr int32_t position_mark = -1;
+constexpr int32_t chunk_end_mark = -2;
+// Hits processed ahead of the one whose per-diagonal state is fetched.
+constexpr int64_t handed_cell_lead = 32;
+
+// One side of the pipe waiting for a counter of the other side to reach a
+// value. The side that raises the counter wakes it only then: one wake-up
+// per wait, not per block.
+class PipeWait {
+ public:
+  // Waits until `counter` reaches `value`, after a short spin when `spin`;
+  // returns the counter.
+  int64_t until(std::atomic<int64_t>& counter, int64_t value, bool spin) {
+    for (int k = 0; spin && k < 512; ++k) {
+      const int64_t now = counter.load(std::memory_order_acquire);
+      if (now >= value) return now;
+      _mm_pause();
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    // Either the raising side sees the target or this side sees the raise.
+    target_.store(value, std::memory_order_seq_cst);
+    int64_t now;
+    while ((now = counter.load(std::memory_order_seq_cst)) < value) woken_.wait(lock);
+    target_.store(no_target, std::memory_order_relaxed);
+    return now;
+  }
+  // `counter` was just raised to `now` (a seq_cst store).
+  void raised(int64_t now) {
+    if (now < target_.load(std::memory_order_seq_cst)) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    woken_.notify_one();
+  }
+
+ private:
+  static constexpr int64_t no_target = std::numeric_limits<int64_t>::max();
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  std::atomic<int64_t> target_{no_target};
+};
+
+struct ScanPipe {
+  ScanPipe(ScanState& s, const SubjectChunks& c) : st(s), chunks(c) {}
+  ScanState& st;
+  const SubjectChunks& chunks;
+  int64_t block_records = 0;
+  int64_t blocks = 0;
+  std::vector<HandedHit> ring;        // blocks * block_records
+  std::vector<int64_t> filled;        // records of each block, written before it is published
+  std::atomic<int64_t> published{0};  // blocks written, in order
+  std::atomic<int64_t> consumed{0};   // blocks read, in order
+  PipeWait producer_wait;             // for room in the ring
+  PipeWait consumer_wait;             // for a block
+  std::atomic<bool> cancelled{false};
+  int64_t producer_time = 0;  // processor time (us) of the producer, read once its job is done
+  Job job;
+  JobGroup group;
+
+  HandedHit* block(int64_t k) { return ring.data() + (k % blocks) * block_records; }
+  void publish(int64_t k) {
+    published.store(k, std::memory_order_seq_cst);
+    consumer_wait.raised(k);
+  }
+  void release(int64_t k) {
+    consumed.store(k, std::memory_order_seq_cst);
+    producer_wait.raised(k);
+  }
+  // The consumer stops early (an error): the producer ends at its next block.
+  void cancel() {
+    cancelled.store(true, std::memory_order_relaxed);
+    release(std::numeric_limits<int64_t>::max() / 2);
+  }
+};
+
+// The producer: the first stage of every chunk into the ring. It allocates
+// nothing and cannot fail; it stops when the consumer cancels.
 template <ScanMode M>
-void scan_chunk(ScanState& st, const uint8_t* subject, int64_t subject_size, int64_t progress_base,
-                int64_t progress_total) {
-  OneQuery router{st};
+void produce_hits(void* arg, void*) {
+  ScanPipe& pipe = *static_cast<ScanPipe*>(arg);
+  const int64_t start = cpu_time_us();
+  int64_t k = 0;  // the block being written
+  HandedHit* out = pipe.block(0);
+  int64_t n = 0;
+  // The block written handed over and the next one taken once the consumer
+  // left it; false when cancelled.
+  auto hand_over = [&]() -> bool {
+    pipe.filled[static_cast<std::size_t>(k % pipe.blocks)] = n;
+    ++k;
+    pipe.publish(k);
+    // Block k takes the place of block k - blocks; with the ring full, the
+    // producer sleeps until half of it is free.
+    if (pipe.consumed.load(std::memory_order_acquire) <= k - pipe.blocks)
+      pipe.producer_wait.until(pipe.consumed, k - pipe.blocks / 2, false);
+    if (pipe.cancelled.load(std::memory_order_relaxed)) return false;
+    out = pipe.block(k);
+    n = 0;
+    return true;
+  };
+  auto put = [&](int32_t q, int32_t e2) -> bool {
+    out[n++] = HandedHit{q, e2};
+    return n < pipe.block_records || hand_over();
+  };
+  const SubjectChunks& chunks = pipe.chunks;
+  bool going = true;
+  for (int64_t c = 0; c < chunks.count && going; ++c) {
+    const uint8_t* subject = chunks.data + chunks.starts[c];
+    const int64_t size = chunks.sizes[c];
+    KeyListReader<M> reader(pipe.st, subject, size);
+    for (int64_t p2 = 0; p2 < size && going; ++p2) {
+      reader.fetch_ahead(p2);
+      bool marked = false;
+      reader.read(p2, [&](int64_t q, int64_t e2, int64_t) {
+        if (!marked) {
+          marked = true;
+          going = going && put(position_mark, static_cast<int32_t>(p2));
+        }
+        going = going && put(static_cast<int32_t>(q), static_cast<int32_t>(e2));
+      });
+    }
+    going = going && put(chunk_end_mark, 0);
+  }
+  if (going && n > 0) {
+    pipe.filled[static_cast<std::size_t>(k % pipe.blocks)] = n;
+    pipe.publish(k + 1);
+  }
+  pipe.producer_time = cpu_time_us() - start;
+}
+
+// The consumer: the hits of every chunk from the ring, processed as the
+// one-thread loop processes them.
+template <ScanMode M, class Table, class Router>
+void consume_hits(ScanPipe& pipe, Table& table, Router& router) {
+  const SubjectChunks& chunks = pipe.chunks;
+  int64_t k = 0;  // the block being read
+  const HandedHit* at = nullptr;
+  const HandedHit* end = nullptr;
+  int64_t available = 0;  // blocks published
+  for (int64_t c = 0; c < chunks.count; ++c) {
+    const uint8_t* subject = chunks.data + chunks.starts[c];
+    const int64_t size = chunks.sizes[c];
+    const int64_t base = chunks.starts[c];
+    if (chunks.clear_first) table.clear();
+    int64_t p2 = -1;  // the window start of the hits being read
+    int64_t hits = 0;
+    // Window start `to` reached: the flush due after p2's hits, the
+    // positions without hits before `to`, and `to` itself advanced.
+    auto reach = [&](int64_t to) {
+      if (p2 >= 0 && (p2 & flush_period_mask) == 0) router.flush(subject, size, p2, base, chunks.progress_total, false);
+      for (int64_t x = p2 + 1; x < to; ++x) {
+        table.advance(x);
+        if ((x & flush_period_mask) == 0) router.flush(subject, size, x, base, chunks.progress_total, false);
+      }
+      if (to < size) table.advance(to);
+      p2 = to;
+    };
+    for (;;) {
+      if (at == end) {
+        if (k >= available) available = pipe.consumer_wait.until(pipe.published, k + 1, true);
+        at = pipe.block(k);
+        end = at + pipe.filled[static_cast<std::size_t>(k % pipe.blocks)];
+        // The state of the first hits of the block fetched.
+        for (const HandedHit* h = at; h < end && h < at + handed_cell_lead; ++h)
+          if (h->q >= 0) table.prefetch_at(router.diagonal(h->q, h->e2));
+        ++k;
+      }
+      const HandedHit h = *at;
+      if (at + handed_cell_lead < end) {
+        const HandedHit ahead = at[handed_cell_lead];
+        if (ahead.q >= 0) {
+          const int64_t d = router.diagonal(ahead.q, ahead.e2);
+          table.prefetch_at(d);
+          table.prefetch_window(d);
+        }
+      }
+      ++at;
+      if (at == end) {
+        // The block is read: the producer may write it again.
+        pipe.release(k);
+      }
+      if (h.q >= 0) {
+        router.template hit<M>(table, subject, size, h.q, h.e2, h.e2 - p2, p2);
+        ++hits;
+      } else if (h.q == position_mark) {
+        reach(h.e2);
+      } else {
+        reach(size);
+        break;
+      }
+    }
+    router.count_hits(hits);
+    router.flush(subject, size, size, base, chunks.progress_total, true);
+    router.end_chunk();
+  }
+}
+
+// The pipe's producer job ended (or taken back) whatever the consumer did.
+struct PipeEnd {
+  ScanPipe& pipe;
+  JobQueue& jobs;
+  ~PipeEnd() {
+    pipe.cancel();
+    jobs.finish(pipe.group, nullptr);
+  }
+};
+
+// Scans the chunks on two threads when the pass has a helper for the
+// producer (ScanOptions::handed_least_helpers) and its positions fit the
+// ring's records; false (nothing done) otherwise.
+template <ScanMode M, class Table, class Router>
+bool scan_on_two_threads(ScanState& st, Table& table, Router& router, const SubjectChunks& chunks) {
+  JobQueue* jobs = st.pass.helper_jobs;
+  const int64_t least_helpers = st.ctx.scan.handed_least_helpers;
+  if (!jobs || jobs->helpers() < least_helpers) return false;
+  int64_t longest = 0;
+  for (int64_t c = 0; c < chunks.count; ++c) longest = std::max(longest, chunks.sizes[c]);
+  if (st.hit.query_size >= std::numeric_limits<int32_t>::max() || longest >= std::numeric_limits<int32_t>::max())
+    return false;
+  ScanPipe pipe(st, chunks);
+  pipe.block_records = std::max<int64_t>(2, st.ctx.scan.handed_block_hits);
+  pipe.blocks = std::max<int64_t>(2, st.ctx.scan.handed_blocks);
+  try {
+    pipe.ring.resize(static_cast<std::size_t>(pipe.blocks * pipe.block_records));
+    pipe.filled.resize(static_cast<std::size_t>(pipe.blocks));
+  } catch (const std::bad_alloc&) {
+    return false;  // the one-thread loop needs no ring
+  }
+  pipe.job.run = &produce_hits<M>;
+  pipe.job.arg = &pipe;
+  if (!jobs->start_long(pipe.group, pipe.job, least_helpers)) return false;
+  {
+    PipeEnd ending{pipe, *jobs};
+    consume_hits<M>(pipe, table, router);
+  }
+  st.pass.time_chaining += pipe.producer_time;
+  return true;
+}
+
+// Scans every chunk with the router, on two threads when it can.
+template <ScanMode M, class Router>
+void scan_chunks(ScanState& st, Router& router, const SubjectChunks& chunks) {
   with_table(st, [&](auto& table) {
-    scan_chunk_with<M>(st, table, router, subject, subject_size, progress_base, progress_total);
+    if (scan_on_two_threads<M>(st, table, router, chunks)) return;
+    for (int64_t c = 0; c < chunks.count; ++c) {
+      if (chunks.clear_first) table.clear();
+      scan_chunk_with<M>(st, table, router, chunks.data + chunks.starts[c], chunks.sizes[c], chunks.starts[c],
+                         chunks.progress_total);
+    }
   });
 }
 
@@ -498,12 +798,8 @@ void scan_group_pass(const SearchContext& ctx, const std::vector<GroupMember>& q
     build_group_key_list(ctx.seeds, ctx.key_gather, ctx.settings.trim_ratio, laid, s, st.keys[s]);
   start_table(st, slots, true);
   charge(shared.time_preprocessing, shared);
-  for (int64_t c = 0; c < nbchunks2; ++c) {
-    with_table(st, [&](auto& table) {
-      table.clear();
-      scan_chunk_with<ScanMode::general>(st, table, group, data2 + chunkstart2[c], chunksize2[c], 0, 0);
-    });
-  }
+  SubjectChunks chunks{data2, chunkstart2.data(), chunksize2.data(), nbchunks2, 0, true};
+  scan_chunks<ScanMode::general>(st, group, chunks);
 }
 
 void scan_pass(const SearchContext& ctx, const uint8_t* query, int64_t query_size, const uint8_t* data2,
@@ -514,18 +810,19 @@ void scan_pass(const SearchContext& ctx, const uint8_t* query, int64_t query_siz
   int64_t longest = 0;
   for (int64_t c = 0; c < nbchunks2; ++c) longest = std::max(longest, chunksize2[c]);
   set_up(st, query, query_size, query_size, true, longest);
-  for (int64_t c = 0; c < nbchunks2; ++c) {
-    // Hits of one chunk never meet the diagonals of the previous one.
-    with_table(st, [](auto& table) { table.clear(); });
-    scan_chunk<ScanMode::general>(st, data2 + chunkstart2[c], chunksize2[c], chunkstart2[c], size2);
-  }
+  // Hits of one chunk never meet the diagonals of the previous one.
+  const SubjectChunks chunks{data2, chunkstart2.data(), chunksize2.data(), nbchunks2, size2, true};
+  OneQuery router{st};
+  scan_chunks<ScanMode::general>(st, router, chunks);
   settle_resolution(st);
 }
 
 void scan_pass_self(const SearchContext& ctx, const uint8_t* seq, int64_t size, PassRecord& pass) {
   ScanState st(ctx, pass);
   set_up(st, seq, size, 0, false, size);
-  scan_chunk<ScanMode::self>(st, seq, size, 0, size);
+  const int64_t start = 0;
+  OneQuery router{st};
+  scan_chunks<ScanMode::self>(st, router, SubjectChunks{seq, &start, &size, 1, size, false});
   settle_resolution(st);
 }
 
@@ -533,7 +830,9 @@ void scan_pass_reverse_self(const SearchContext& ctx, const uint8_t* rev, const 
                            PassRecord& pass) {
   ScanState st(ctx, pass);
   set_up(st, rev, size, size, false, size);
-  scan_chunk<ScanMode::reverse_self>(st, fwd, size, 0, size);
+  const int64_t start = 0;
+  OneQuery router{st};
+  scan_chunks<ScanMode::reverse_self>(st, router, SubjectChunks{fwd, &start, &size, 1, size, false});
   settle_resolution(st);
 }
 

@@ -18,6 +18,7 @@ struct PassRecord;
 struct MessageBuffer;
 struct ProgressWatch;
 class ClosedListResolver;
+class JobQueue;
 
 // What the scan does with a closed tuple list: resolves it into the pass's
 // alignments (the caller then releases what the list still holds).
@@ -76,6 +77,9 @@ struct PassRecord {
   ListResolver resolve_list = nullptr;  // none: closed lists are only released
   // When set, the flushes hand their closed lists to it in place of resolve_list.
   ClosedListResolver* batch_resolver = nullptr;
+  // Helper threads the scan may hand the reading of its key lists to (a
+  // long job); none: the scan runs on the pass's thread alone.
+  JobQueue* helper_jobs = nullptr;
   // The statistics walk's tables and counters, of the thread that finishes the pass.
   StatisticsWorkspace* statistics = nullptr;
   MessageBuffer* messages = nullptr;        // the pass's messages; none: standard error

@@ -28,6 +28,15 @@ struct ScanOptions {
   int64_t group_positions = int64_t{2} << 20;
   int64_t group_record_positions = 0;
   int64_t group_records = 128;
+  // A scan on two threads hands its hits over in a ring of this many blocks
+  // of this many records (hits and position marks); tiny values exercise
+  // the waits of both sides.
+  int64_t handed_block_hits = 4096;
+  int64_t handed_blocks = 8;
+  // A pass takes a helper for reading its key lists only while this many
+  // helpers are free: the reading is a small part of the scan, and a helper
+  // resolving closed lists gains more until the resolution keeps up.
+  int64_t handed_least_helpers = 4;
 };
 
 }  // namespace lumo

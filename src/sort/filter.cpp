@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "align/alignment_statistics.h"
+#include "base/clock.h"
+#include "base/jobs.h"
 
 namespace lumo {
 
@@ -43,7 +45,7 @@ constexpr std::size_t least_block_alignments = 32;
 constexpr std::size_t blocks_per_thread = 2;
 
 // What the blocks of one list share: its alignments in list order and their verdicts.
-struct FilterJob : TaskSet {
+struct FilterJob {
   const SearchContext* ctx = nullptr;
   int64_t threshold = 0;
   const uint8_t* query = nullptr;
@@ -51,6 +53,8 @@ struct FilterJob : TaskSet {
   const int64_t* chunkstart = nullptr;
   std::vector<LocalAlignment*> alignments;
   std::vector<uint8_t> rejected;
+  JobGroup group;
+  StatisticsWorkspace* own = nullptr;  // the pass's thread's
 };
 
 // Judges alignments [begin, end) of the job, verdicts and warnings its own.
@@ -66,13 +70,17 @@ void judge_block(FilterJob& job, std::size_t begin, std::size_t end, StatisticsW
 
 // A block of consecutive alignments of a list, judged ahead of its turn: its
 // warnings kept, its errors deferred (the block is then judged again in turn).
-struct FilterTask final : HelperTask {
+struct FilterTask {
   FilterJob* job = nullptr;
   std::size_t begin = 0;
   std::size_t end = 0;
   MessageBuffer messages;
+  int64_t helper_time = 0;  // processor time (us) of a helper thread that judged it
+  std::exception_ptr error;
+  Job run;
 
   void judge(StatisticsWorkspace& w) {
+    const DeferredErrors ahead;
     messages.live = false;
     try {
       judge_block(*job, begin, end, w, &messages);
@@ -80,8 +88,20 @@ struct FilterTask final : HelperTask {
       error = std::current_exception();
     }
   }
-  void run(ResolutionWorkspace& workspace) override { judge(workspace.statistics); }
 };
+
+// The job of a block: on a helper (`helper` its ResolutionWorkspace, its time
+// counted) or on the pass's own thread (`helper` null).
+void judge_task(void* arg, void* helper) {
+  FilterTask& t = *static_cast<FilterTask*>(arg);
+  if (!helper) {
+    t.judge(*t.job->own);
+    return;
+  }
+  const int64_t start = cpu_time_us();
+  t.judge(static_cast<ResolutionWorkspace*>(helper)->statistics);
+  t.helper_time = cpu_time_us() - start;
+}
 
 // Unlinks and releases the rejected alignments, in list order.
 void drop_rejected(PassRecord& pass, const FilterJob& job) {
@@ -131,12 +151,13 @@ bool filter_on_helpers(const SearchContext& ctx, PassRecord& pass, const uint8_t
     tasks[b].begin = count * b / tasks.size();
     tasks[b].end = count * (b + 1) / tasks.size();
   }
-  queue.submit(job, tasks);
-  {
-    const DeferredErrors ahead;  // the blocks it takes run ahead of their turn
-    while (HelperTask* t = queue.take_waiting(job)) static_cast<FilterTask*>(t)->judge(*pass.statistics);
+  job.own = pass.statistics;
+  for (FilterTask& t : tasks) {
+    t.run.run = &judge_task;
+    t.run.arg = &t;
+    queue.jobs().submit(job.group, t.run);
   }
-  queue.wait(job);
+  queue.jobs().finish(job.group, nullptr);  // the blocks no helper took, on this thread
   // In list order: the warnings of each block, or the block judged again in
   // its turn when it failed ahead of it.
   for (FilterTask& t : tasks) {

@@ -33,4 +33,28 @@ TEST(Pool, TakesBackTheRecordsReleasedIntoAnother) {
   EXPECT_EQ(own.live(), 5u);
 }
 
+// Takings into an empty pool and into one holding free records, the giving
+// pool reused in between: every record comes back once, none is lost from
+// the end of either free list.
+TEST(Pool, TakesBackIntoEmptyAndNonEmptyFreeLists) {
+  lumo::Pool<Record, 4> own, other;
+  std::set<Record*> all;
+  Record* r[6];
+  for (Record*& p : r) all.insert(p = own.get());
+  other.put(r[0]);
+  other.put(r[1]);
+  own.take_released(other);  // into an empty free list
+  other.put(r[2]);
+  EXPECT_EQ(other.get(), r[2]);  // the giving pool emptied by a get
+  other.put(r[3]);
+  other.put(r[4]);
+  own.put(r[5]);
+  own.take_released(other);  // in front of r[5], r[1], r[0]
+  std::set<Record*> taken;
+  for (int k = 0; k < 5; ++k) taken.insert(own.get());
+  EXPECT_EQ(taken, (std::set<Record*>{r[0], r[1], r[3], r[4], r[5]}));
+  Record* fresh = own.get();  // a new record: the free list ended where it should
+  EXPECT_EQ(all.count(fresh), 0u);
+}
+
 }  // namespace

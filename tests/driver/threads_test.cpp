@@ -306,8 +306,9 @@ std::string resolved(const lumo::PassRecord& f, const lumo::MessageBuffer& messa
   return out.str();
 }
 
-// A pass resolved in batches on 1, 3 or 7 helper threads gives what the
-// serial resolution gives, list for list: the same alignments in the same
+// A pass resolved in batches on 1, 3 or 7 helper threads, one of them
+// reading its key lists for its scan, gives what the serial resolution
+// gives, list for list: the same alignments in the same
 // order with the same tuples, counters, histogram, threshold and messages,
 // and every tuple handed back. With a small -O the limit is reached during
 // the pass, so batches go to the helpers before and are resolved in turn
@@ -345,9 +346,15 @@ TEST(Threads, BatchedResolutionOfAPassMatchesTheSerialOne) {
         const std::unique_ptr<lumo::StrandPass> batched = lumo::new_strand_pass();
         lumo::BatchResolution batches(queue, *workspaces[0]);
         batched->batch_resolver = &batches;
+        batched->helper_jobs = &queue.jobs();  // the key lists read by a helper too
         lumo::MessageBuffer batched_messages;
-        scan_pass(*ctx, reverse, *batched, batched_messages);
+        const int64_t served = queue.jobs().served();
+        lumo::SearchContext with_helpers = *ctx;
+        with_helpers.scan.handed_least_helpers = 1;  // even with one helper
+        scan_pass(with_helpers, reverse, *batched, batched_messages);
+        EXPECT_GT(queue.jobs().served(), served) << "no helper took part";
         batched->batch_resolver = nullptr;
+        batched->helper_jobs = nullptr;
         queue.close();
         for (std::thread& th : threads) th.join();
         EXPECT_EQ(resolved(*batched, batched_messages), expected);

@@ -5,15 +5,19 @@
 // sequences, in the three modes, with both hit criteria, across chunk
 // boundaries and on subjects long enough for diagonals to wrap the
 // direct-mapped table many times, every closed tuple list (in order, with its
-// flush position and chunk) and every counter must be the same.
+// flush position and chunk) and every counter must be the same. The scan on
+// two threads (a helper reading the key lists) is compared with the scan on
+// one, in every form.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/jobs.h"
 #include "driver/driver.h"
 #include "scoring/matrix.h"
 #include "search_context_util.h"
@@ -38,6 +42,14 @@ void observe(const SearchContext&, TupleList* list, const uint8_t*, int64_t, con
   Closed c{pass.scan_position, pass.subject_chunk, {}};
   for (const Tuple* t = list->tuples; t; t = t->next) c.tuples.insert(c.tuples.end(), {t->pos, t->diag, t->size});
   record->push_back(std::move(c));
+}
+
+// Stops the scan at its third closed list, as a resolution that runs out of memory does.
+struct ScanStopped {};
+void observe_then_stop(const SearchContext& ctx, TupleList* list, const uint8_t* query, int64_t query_size,
+                       const uint8_t* subject, int64_t subject_size, PassRecord& pass) {
+  observe(ctx, list, query, query_size, subject, subject_size, pass);
+  if (record->size() == 3) throw ScanStopped{};
 }
 
 struct Outcome {
@@ -91,8 +103,16 @@ class PackedTables : public ::testing::Test {
     cx.dots_table.clear();
   }
 
-  // One pass over `query` against the subject chunks (or itself), in the given form.
-  Outcome run(const Case& c, Form form, const std::string& query, const std::vector<std::string>& chunks) {
+  // The ring of a scan on two threads: blocks of so many records.
+  struct Ring {
+    int64_t block_hits, blocks;
+  };
+
+  // One pass over `query` against the subject chunks (or itself), in the
+  // given form; with `helpers`, the key lists may be read by one of them and
+  // the hits handed over in `ring`.
+  Outcome run(const Case& c, Form form, const std::string& query, const std::vector<std::string>& chunks,
+              JobQueue* helpers = nullptr, Ring ring = {4096, 8}) {
     seed_test::use_windows(cx, c.rho, c.delta);
     cx.settings.hit_criterion = c.criterion;
     SearchContext ctx = cx.context();
@@ -102,10 +122,14 @@ class PackedTables : public ::testing::Test {
       ctx.scan.live_initial_blocks = 1;
       ctx.scan.live_narrow_blocks = 4;  // the page table widens as it grows
     }
+    ctx.scan.handed_least_helpers = 1;
+    ctx.scan.handed_block_hits = ring.block_hits;
+    ctx.scan.handed_blocks = ring.blocks;
     Outcome o;
     record = &o.lists;
     lumo::StrandPass pass;
-    pass.resolve_list = &observe;
+    pass.resolve_list = resolver;
+    pass.helper_jobs = helpers;
     pass.score_threshold = 45;
     const auto q = codes(query);
     if (c.mode == Mode::general) {
@@ -135,26 +159,49 @@ class PackedTables : public ::testing::Test {
     return o;
   }
 
+  static void expect_equal(const Outcome& other, const Outcome& plain, const std::string& what) {
+    EXPECT_EQ(other.hits, plain.hits) << what;
+    EXPECT_EQ(other.tests, plain.tests) << what;
+    EXPECT_EQ(other.extensions, plain.extensions) << what;
+    EXPECT_EQ(other.chains, plain.chains) << what;
+    EXPECT_EQ(other.tested, plain.tested) << what;
+    ASSERT_EQ(other.lists.size(), plain.lists.size()) << what;
+    for (std::size_t i = 0; i < plain.lists.size(); ++i) {
+      ASSERT_EQ(other.lists[i], plain.lists[i]) << what << ": list " << i << " of " << plain.lists.size();
+    }
+  }
+
   void expect_same(const Case& c, const std::string& query, const std::vector<std::string>& chunks) {
     const Outcome plain = run(c, Form::plain, query, chunks);
     // Guard against a vacuous comparison: the input must make chains.
     ASSERT_GT(plain.lists.size(), 10u) << c.name;
     for (Form form : {Form::packed, Form::automatic, Form::tiny}) {
       const Outcome other = run(c, form, query, chunks);
-      const std::string what = std::string(c.name) + ", form " + std::to_string(static_cast<int>(form));
-      EXPECT_EQ(other.hits, plain.hits) << what;
-      EXPECT_EQ(other.tests, plain.tests) << what;
-      EXPECT_EQ(other.extensions, plain.extensions) << what;
-      EXPECT_EQ(other.chains, plain.chains) << what;
-      EXPECT_EQ(other.tested, plain.tested) << what;
-      ASSERT_EQ(other.lists.size(), plain.lists.size()) << what;
-      for (std::size_t i = 0; i < plain.lists.size(); ++i) {
-        ASSERT_EQ(other.lists[i], plain.lists[i]) << what << ": list " << i << " of " << plain.lists.size();
+      expect_equal(other, plain, std::string(c.name) + ", form " + std::to_string(static_cast<int>(form)));
+    }
+  }
+
+  // Every form on two threads, with a ring of two blocks of three records
+  // (both sides wait all the time) and the default one, against the form on
+  // one thread; each run must have handed its key lists to the helper.
+  void expect_same_on_two_threads(const Case& c, const std::string& query, const std::vector<std::string>& chunks,
+                                  JobQueue& helpers) {
+    for (Form form : {Form::plain, Form::packed, Form::automatic, Form::tiny}) {
+      const Outcome one = run(c, form, query, chunks);
+      ASSERT_GT(one.lists.size(), 10u) << c.name;
+      for (Ring ring : {Ring{3, 2}, Ring{4096, 8}}) {
+        const std::string what = std::string(c.name) + ", form " + std::to_string(static_cast<int>(form)) +
+                                 ", blocks of " + std::to_string(ring.block_hits);
+        const int64_t served = helpers.served();
+        const Outcome two = run(c, form, query, chunks, &helpers, ring);
+        EXPECT_EQ(helpers.served(), served + 1) << what << ": the scan ran on one thread";
+        expect_equal(two, one, what);
       }
     }
   }
 
   lumo_test::ContextBuilder cx;
+  ListResolver resolver = &observe;
 };
 
 // Windows as the default model gives them (rho 135, delta 6), a narrow one,
@@ -252,6 +299,61 @@ TEST_F(PackedTables, LongSubjectWrapsTheDiagonals) {
   for (const Case& c : cases) {
     if (c.mode == Mode::general && c.rho == 135) expect_same(c, query, {subject});
   }
+}
+
+// The key lists read on a helper thread and the hits processed on the
+// pass's: random inputs across chunk boundaries (with a chunk shorter than
+// every span), many short chunks, and real genomes, in the three modes with
+// both criteria.
+TEST_F(PackedTables, ScanOnTwoThreadsGivesTheListsOfOne) {
+  JobQueue helpers;
+  std::thread helper([&helpers] { helpers.serve(nullptr); });
+  while (helpers.helpers() < 1) std::this_thread::yield();
+  std::mt19937_64 rng(17);
+  const std::string query = seed_test::random_dna(rng, 4000) + seed_test::random_dna(rng, 2000, "ACGTN");
+  std::vector<std::string> chunks;
+  for (int c = 0; c < 6; ++c) {
+    std::string s;
+    for (int k = 0; k < 8 + 10 * (c % 2); ++k) {
+      s += seed_test::random_dna(rng, 100 + rng() % 500);
+      const std::string copy = mutated_copy(rng, query.substr(rng() % (query.size() - 700), 100 + rng() % 600));
+      s += k % 3 == 0 ? seed_test::reverse_complement(copy) : copy;
+    }
+    chunks.push_back(s);
+  }
+  chunks.insert(chunks.begin() + 3, "ACGTACGT");
+  const std::string self = query + chunks[0] + chunks[1];
+  for (const Case& c : cases) expect_same_on_two_threads(c, c.mode == Mode::general ? query : self, chunks, helpers);
+  const std::string dir = std::string(LUMO_SOURCE_DIR) + "/examples/";
+  const std::string real_query = read_fasta_prefix(dir + "hp_g27_part.fa", 30000);
+  const std::string real_subject = read_fasta_prefix(dir + "hp_sjm180_part.fa", 30000);
+  expect_same_on_two_threads(cases[0], real_query, {real_subject}, helpers);
+  expect_same_on_two_threads(cases[1], real_query, {real_subject}, helpers);
+  helpers.close();
+  helper.join();
+}
+
+// A scan on two threads stopped by an error on the pass's thread ends its
+// producer wherever it is (waiting for room in a tiny ring, or reading) and
+// leaves the helper free; the next scan on two threads gives the lists of one.
+TEST_F(PackedTables, ScanOnTwoThreadsStoppedByAnErrorFreesItsHelper) {
+  JobQueue helpers;
+  std::thread helper([&helpers] { helpers.serve(nullptr); });
+  while (helpers.helpers() < 1) std::this_thread::yield();
+  const std::string dir = std::string(LUMO_SOURCE_DIR) + "/examples/";
+  const std::string query = read_fasta_prefix(dir + "hp_g27_part.fa", 30000);
+  const std::string subject = read_fasta_prefix(dir + "hp_sjm180_part.fa", 30000);
+  const Outcome one = run(cases[0], Form::automatic, query, {subject});
+  ASSERT_GT(one.lists.size(), 10u);
+  for (Ring ring : {Ring{3, 2}, Ring{4096, 8}}) {
+    resolver = &observe_then_stop;
+    EXPECT_THROW(run(cases[0], Form::automatic, query, {subject}, &helpers, ring), ScanStopped);
+    resolver = &observe;
+    EXPECT_EQ(helpers.helpers(), 1);
+    expect_equal(run(cases[0], Form::automatic, query, {subject}, &helpers, ring), one, "after the error");
+  }
+  helpers.close();
+  helper.join();
 }
 
 }  // namespace
