@@ -22,13 +22,13 @@ inline int64_t thread_count(int64_t requested) {
   return n < 1 ? 1 : n < max_threads ? n : max_threads;
 }
 
-// Starts up to `count` threads running work(), as many as the system lets
-// start; returns how many started.
-template <class Work>
-std::size_t start_threads(std::vector<std::thread>& threads, std::size_t count, Work work) {
+// Starts up to `count` threads, thread k running the callable thread_work(k)
+// returns, as many as the system lets start; returns how many there are.
+template <class ThreadWork>
+std::size_t start_threads(std::vector<std::thread>& threads, std::size_t count, ThreadWork thread_work) {
   for (std::size_t k = 0; k < count; ++k) {
     try {
-      threads.emplace_back(work);
+      threads.emplace_back(thread_work(k));
     } catch (const std::system_error&) {
       break;
     }

@@ -12,6 +12,7 @@
 #include "align/batch_resolution.h"
 #include "align/ma.h"
 #include "base/messages.h"
+#include "base/threads.h"
 #include "driver/driver.h"
 #include "group/window.h"
 #include "output/traceback.h"
@@ -72,14 +73,10 @@ void run_pass(const SearchContext& ctx, const PlannedPass& p, PassWorkspace& w, 
 template <class Work>
 std::size_t start_workers(std::vector<std::thread>& workers, const std::vector<PassWorkspace*>& workspaces,
                           Work work) {
-  for (PassWorkspace* w : workspaces) {
-    try {
-      workers.emplace_back([work, w] { work(*w); });
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  return workers.size();
+  return start_threads(workers, workspaces.size(), [&](std::size_t k) {
+    PassWorkspace* w = workspaces[k];
+    return [work, w] { work(*w); };
+  });
 }
 
 // What a search keeps until its report: the counters and processor times of

@@ -306,7 +306,7 @@ class BlockReport {
   ~BlockReport() { stop(); }
 
   void write(AlignmentFormatter& own, std::size_t helpers, FILE* out) {
-    start_threads(workers_, helpers, [this] { work(); });
+    start_threads(workers_, helpers, [this](std::size_t) { return [this] { work(); }; });
     for (std::size_t b = 0; b < blocks_.size(); ++b) {
       BlockText& t = text_of(b);
       {
