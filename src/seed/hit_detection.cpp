@@ -53,7 +53,10 @@ static_assert((key_ring_mask + 1) % key_block == 0 && key_lead + key_block <= ke
 constexpr int64_t list_lead = 14;
 constexpr int64_t cell_lead = 3;
 
-struct ScanState {
+// What the scan of a pass keeps. A scan on two threads reads the key lists
+// on a helper (from nseeds on) while the pass's thread writes the tables:
+// the two parts lie on cache lines of their own.
+struct alignas(64) ScanState {
   ScanState(const SearchContext& c, PassRecord& p) : ctx(c), pass(p) {}
   const SearchContext& ctx;
   PassRecord& pass;
@@ -62,7 +65,7 @@ struct ScanState {
   PlainDiagonals plain;
   PackedDiagonals packed;
   LiveDiagonals live;
-  int64_t nseeds = 0;
+  alignas(64) int64_t nseeds = 0;
   int64_t span[max_seeds] = {};
   KeyList keys[max_seeds];
   RollingKeys rolling;
@@ -257,6 +260,9 @@ inline void settle_resolution(ScanState& st) {
 // (A router gives a hit's diagonal, processes it, counts the hits of a key
 // list, and runs the flush points and the end of a subject chunk.)
 struct OneQuery {
+  // The hits are counted per key list, so that a scan on two threads may
+  // pass over those that change nothing.
+  static constexpr bool hits_may_be_passed_over = true;
   ScanState& st;
   int64_t diagonal(int64_t q, int64_t e2) const { return tuple_diagonal(q, e2, st.hit.offset); }
   template <ScanMode M, class Table>
@@ -451,6 +457,8 @@ constexpr int32_t position_mark = -1;
 constexpr int32_t chunk_end_mark = -2;
 // Hits processed ahead of the one whose per-diagonal state is fetched.
 constexpr int64_t handed_cell_lead = 32;
+// Hits (of whole positions) whose blocks the reader fetches together.
+constexpr int isolation_batch = 128;
 
 // One side of the pipe waiting for a counter of the other side to reach a
 // value. The side that raises the counter wakes it only then: one wake-up
@@ -487,6 +495,117 @@ class PipeWait {
   std::atomic<int64_t> target_{no_target};
 };
 
+// The hits that another hit comes near. A hit on diagonal d ending at e2 that
+// no other hit (before or after it) comes within delta diagonals and rho + 2
+// subject positions of finds no recent end to chain to, and no later hit
+// reads its end before a later hit of d replaces it: with hit criterion 2
+// it changes nothing the scan keeps, and the scan may pass it over.
+//
+// Per 16 diagonals (hashed) the reader keeps the last hit seen there with
+// its subject end. A hit compares itself with that hit of every block of its
+// neighbour window, and when they lie within `near_` positions both are
+// marked near. Each hit taking a block compares itself with the one before,
+// so two hits within rho + 2 of each other are marked whatever hits (and
+// hashed blocks) came between them, with near_ = rho + 2 + 2 * the longest
+// span; a false mark only hands over one hit more. Hits wait in a ring until
+// the scan is past every position whose hits could come near them; when the
+// ring is full, the oldest is handed over as near.
+class IsolatedHits {
+ public:
+  struct Held {
+    int32_t q, e2, p2;
+    int32_t near;
+  };
+
+  // False (nothing allocated) when the window does not fit the packed entries.
+  bool start(int64_t rho, int64_t delta, int64_t longest_span, int64_t held) {
+    near_ = rho + 2 + 2 * longest_span;
+    lag_ = rho + 3 + longest_span;
+    delta_ = delta;
+    if (near_ >= 1 << 14) return false;
+    int64_t size = 2;
+    while (size < std::clamp<int64_t>(held, 2, index_mask + 1)) size <<= 1;
+    held_.resize(static_cast<std::size_t>(size));
+    held_mask_ = size - 1;
+    // Empty entries lie far from every end of the first chunk.
+    table_.assign(table_size, static_cast<uint32_t>(1u << 31));
+    return true;
+  }
+  void start_chunk(int64_t chunk_start) { base_ = chunk_start; }
+  void prefetch(int64_t d) const {
+    __builtin_prefetch(&table_[static_cast<std::size_t>((d - delta_) >> 4) & (table_size - 1)], 1);
+    __builtin_prefetch(&table_[static_cast<std::size_t>((d + delta_) >> 4) & (table_size - 1)], 1);
+  }
+
+  // Adds the hit (q, e2) of window start p2 (`hit`, its mark unset) on
+  // diagonal d; `give(held, near)` takes the oldest when the ring is full.
+  template <class Give>
+  [[gnu::always_inline]] void add(Held hit, int64_t d, Give&& give) {
+    if (added_ - given_ == held_mask_ + 1) {
+      give(held_[static_cast<std::size_t>(given_ & held_mask_)], true);
+      ++given_;
+    }
+    const auto end = static_cast<uint32_t>(base_ + hit.e2);
+    int32_t near = 0;
+    const int64_t b0 = (d - delta_) >> 4, b1 = (d + delta_) >> 4;
+    if (delta_ <= 8) {
+      // The window lies in one or two blocks: both compared, without branches.
+      near = compare(b0, end) | compare(b1, end);
+    } else {
+      for (int64_t b = b0; b <= b1; ++b) near |= compare(b, end);
+    }
+    hit.near = near;
+    held_[static_cast<std::size_t>(added_ & held_mask_)] = hit;
+    table_[static_cast<std::size_t>(d >> 4) & (table_size - 1)] =
+        (end << index_bits) | (static_cast<uint32_t>(added_) & index_mask);
+    ++added_;
+  }
+  // Gives the hits that no hit from window start p2 on can come near.
+  template <class Give>
+  void give_settled(int64_t p2, Give&& give) {
+    const int64_t settled = p2 - lag_;
+    while (given_ < added_) {
+      const Held& h = held_[static_cast<std::size_t>(given_ & held_mask_)];
+      if (h.p2 > settled) return;
+      give(h, h.near != 0);
+      ++given_;
+    }
+  }
+  template <class Give>
+  void give_all(Give&& give) {
+    for (; given_ < added_; ++given_) {
+      const Held& h = held_[static_cast<std::size_t>(given_ & held_mask_)];
+      give(h, h.near != 0);
+    }
+  }
+
+ private:
+  // An entry: the low 16 bits of the end, then of the held index (the
+  // ends compared modulo 2^16: an end that old only marks too much).
+  static constexpr int index_bits = 16;
+  static constexpr uint32_t index_mask = (1u << index_bits) - 1;
+  static constexpr std::size_t table_size = std::size_t{1} << 17;
+  // 1 when the last hit of block b ends within near_ of `end`; that hit is
+  // then marked near too if it is still held (else the mark goes to the
+  // place of the hit being added, which is written next).
+  [[gnu::always_inline]] int32_t compare(int64_t b, uint32_t end) {
+    const uint32_t entry = table_[static_cast<std::size_t>(b) & (table_size - 1)];
+    const auto gap = static_cast<int16_t>(static_cast<uint16_t>((entry >> index_bits) - end));
+    const int32_t close = gap <= near_ && -gap <= near_;
+    const int64_t back = (static_cast<uint32_t>(added_) - entry) & index_mask;
+    const int64_t i = added_ - back;
+    const int32_t held = (back > 0) & (i >= given_);
+    const int64_t at = added_ + ((i - added_) & -static_cast<int64_t>(close & held));
+    held_[static_cast<std::size_t>(at & held_mask_)].near |= close;
+    return close;
+  }
+  int64_t near_ = 0, lag_ = 0, delta_ = 0, base_ = 0;
+  std::vector<Held> held_;
+  int64_t held_mask_ = 0;
+  int64_t added_ = 0, given_ = 0;
+  std::vector<uint32_t> table_;  // per hashed block: (end << index_bits) | held index
+};
+
 struct ScanPipe {
   ScanPipe(ScanState& s, const SubjectChunks& c) : st(s), chunks(c) {}
   ScanState& st;
@@ -501,6 +620,12 @@ struct ScanPipe {
   PipeWait consumer_wait;             // for a block
   std::atomic<bool> cancelled{false};
   int64_t producer_time = 0;  // processor time (us) of the producer, read once its job is done
+  // The hits of each chunk, written before its end mark is published.
+  std::vector<int64_t> chunk_hits;
+  int64_t diagonal_offset = 0;
+  IsolatedHits isolated;
+  bool skip_isolated = false;
+  int64_t passed_over = 0;  // read once the producer's job is done
   Job job;
   JobGroup group;
 
@@ -550,23 +675,73 @@ void produce_hits(void* arg, void*) {
   };
   const SubjectChunks& chunks = pipe.chunks;
   bool going = true;
+  int64_t passed_over = 0;
   for (int64_t c = 0; c < chunks.count && going; ++c) {
     const uint8_t* subject = chunks.data + chunks.starts[c];
     const int64_t size = chunks.sizes[c];
     KeyListReader<M> reader(pipe.st, subject, size);
-    for (int64_t p2 = 0; p2 < size && going; ++p2) {
-      reader.fetch_ahead(p2);
-      bool marked = false;
-      reader.read(p2, [&](int64_t q, int64_t e2, int64_t) {
-        if (!marked) {
-          marked = true;
-          going = going && put(position_mark, static_cast<int32_t>(p2));
-        }
-        going = going && put(static_cast<int32_t>(q), static_cast<int32_t>(e2));
-      });
+    int64_t hits = 0;
+    int64_t marked = -1;  // the window start of the last position mark
+    // A hit handed over after the mark of its window start.
+    auto hand = [&](int32_t q, int32_t e2, int32_t p2) {
+      if (marked != p2) {
+        marked = p2;
+        going = going && put(position_mark, p2);
+      }
+      going = going && put(q, e2);
+    };
+    if (pipe.skip_isolated) {
+      IsolatedHits& isolated = pipe.isolated;
+      // A hit near another after the mark of its window start, without
+      // branches on the mark (block_records >= 2 leaves room for both).
+      auto give = [&](const IsolatedHits::Held& h, bool near) {
+        if (n + 2 > pipe.block_records) going = going && hand_over();
+        if (!going) return;  // cancelled: the block is not the producer's any more
+        const int64_t take = near;
+        const int64_t mark = take & (marked != h.p2);
+        out[n] = HandedHit{position_mark, h.p2};
+        n += mark;
+        out[n] = HandedHit{h.q, h.e2};
+        n += take;
+        marked = take ? h.p2 : marked;
+        passed_over += 1 - take;
+      };
+      isolated.start_chunk(chunks.starts[c]);
+      // Hits are added a batch of whole positions at a time, their blocks
+      // fetched first.
+      IsolatedHits::Held batch[isolation_batch + max_pending];
+      int64_t diagonal[isolation_batch + max_pending];
+      int batched = 0;
+      auto add_batch = [&](int64_t p2) {
+        for (int i = 0; i < batched; ++i) isolated.prefetch(diagonal[i]);
+        for (int i = 0; i < batched; ++i) isolated.add(batch[i], diagonal[i], give);
+        batched = 0;
+        isolated.give_settled(p2, give);
+      };
+      for (int64_t p2 = 0; p2 < size && going; ++p2) {
+        reader.fetch_ahead(p2);
+        hits += reader.read(p2, [&](int64_t q, int64_t e2, int64_t) {
+          if (batched == isolation_batch + max_pending) add_batch(p2 - 1);  // a long list: its hits in pieces
+          batch[batched] = IsolatedHits::Held{static_cast<int32_t>(q), static_cast<int32_t>(e2),
+                                              static_cast<int32_t>(p2), 0};
+          diagonal[batched++] = pipe.diagonal_offset + e2 - q;
+        });
+        if (batched >= isolation_batch) add_batch(p2);
+      }
+      add_batch(size);
+      isolated.give_all(give);
+    } else {
+      for (int64_t p2 = 0; p2 < size && going; ++p2) {
+        reader.fetch_ahead(p2);
+        hits += reader.read(p2, [&](int64_t q, int64_t e2, int64_t) {
+          hand(static_cast<int32_t>(q), static_cast<int32_t>(e2), static_cast<int32_t>(p2));
+        });
+      }
     }
+    pipe.chunk_hits[static_cast<std::size_t>(c)] = hits;
     going = going && put(chunk_end_mark, 0);
   }
+  pipe.passed_over = passed_over;
   if (going && n > 0) {
     pipe.filled[static_cast<std::size_t>(k % pipe.blocks)] = n;
     pipe.publish(k + 1);
@@ -589,7 +764,6 @@ void consume_hits(ScanPipe& pipe, Table& table, Router& router) {
     const int64_t base = chunks.starts[c];
     if (chunks.clear_first) table.clear();
     int64_t p2 = -1;  // the window start of the hits being read
-    int64_t hits = 0;
     // Window start `to` reached: the flush due after p2's hits, the
     // positions without hits before `to`, and `to` itself advanced.
     auto reach = [&](int64_t to) {
@@ -627,7 +801,6 @@ void consume_hits(ScanPipe& pipe, Table& table, Router& router) {
       }
       if (h.q >= 0) {
         router.template hit<M>(table, subject, size, h.q, h.e2, h.e2 - p2, p2);
-        ++hits;
       } else if (h.q == position_mark) {
         reach(h.e2);
       } else {
@@ -635,7 +808,7 @@ void consume_hits(ScanPipe& pipe, Table& table, Router& router) {
         break;
       }
     }
-    router.count_hits(hits);
+    router.count_hits(pipe.chunk_hits[static_cast<std::size_t>(c)]);
     router.flush(subject, size, size, base, chunks.progress_total, true);
     router.end_chunk();
   }
@@ -666,11 +839,23 @@ bool scan_on_two_threads(ScanState& st, Table& table, Router& router, const Subj
   ScanPipe pipe(st, chunks);
   pipe.block_records = std::max<int64_t>(2, st.ctx.scan.handed_block_hits);
   pipe.blocks = std::max<int64_t>(2, st.ctx.scan.handed_blocks);
+  pipe.diagonal_offset = router.diagonal(0, 0);
   try {
     pipe.ring.resize(static_cast<std::size_t>(pipe.blocks * pipe.block_records));
     pipe.filled.resize(static_cast<std::size_t>(pipe.blocks));
+    pipe.chunk_hits.resize(static_cast<std::size_t>(chunks.count));
   } catch (const std::bad_alloc&) {
     return false;  // the one-thread loop needs no ring
+  }
+  if (Router::hits_may_be_passed_over && st.ctx.scan.skip_isolated_hits && st.ctx.settings.hit_criterion == 2) {
+    int64_t longest_span = 0;
+    for (int64_t s = 0; s < st.nseeds; ++s) longest_span = std::max(longest_span, st.span[s]);
+    try {
+      pipe.skip_isolated = pipe.isolated.start(st.ctx.model.rho, st.ctx.model.delta, longest_span,
+                                               st.ctx.scan.isolation_window_hits);
+    } catch (const std::bad_alloc&) {
+      pipe.skip_isolated = false;  // every hit handed over
+    }
   }
   pipe.job.run = &produce_hits<M>;
   pipe.job.arg = &pipe;
@@ -680,6 +865,7 @@ bool scan_on_two_threads(ScanState& st, Table& table, Router& router, const Subj
     consume_hits<M>(pipe, table, router);
   }
   st.pass.time_chaining += pipe.producer_time;
+  st.pass.hits_passed_over += pipe.passed_over;
   return true;
 }
 
@@ -704,6 +890,8 @@ struct GroupOfQueries {
     int64_t base = 0;   // group position of the member's position 0
     int64_t shift = 0;  // group diagonal minus the member's own diagonal
   };
+  // Each hit is counted in its member's pass: every one is handed over.
+  static constexpr bool hits_may_be_passed_over = false;
   ScanState& st;  // st.pass: the shared pass
   int64_t offset = 0;
   std::vector<Member> members;

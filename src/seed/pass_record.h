@@ -64,6 +64,9 @@ struct PassRecord {
   int64_t grouping_tests = 0;
   int64_t alignments_postprocessed = 0;
   int64_t alignments_linked = 0;
+  // Hits that no other hit came near, passed over by a scan on two threads
+  // (counted in single_hits all the same; not printed).
+  int64_t hits_passed_over = 0;
 
   // Grouping window (64-bit so that large inputs and coefficients never overflow).
   int64_t window_size = 0;

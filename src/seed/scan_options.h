@@ -37,6 +37,13 @@ struct ScanOptions {
   // helpers are free: the reading is a small part of the scan, and a helper
   // resolving closed lists gains more until the resolution keeps up.
   int64_t handed_least_helpers = 4;
+  // With hit criterion 2 the reader of a scan on two threads hands over only
+  // the hits that another hit comes near (see IsolatedHits): the others change
+  // nothing the scan keeps. Off: every hit is handed over.
+  bool skip_isolated_hits = true;
+  // Records the reader holds back until no later hit can come near them
+  // (a power of two); when they fill up, the oldest is handed over anyway.
+  int64_t isolation_window_hits = int64_t{1} << 14;
 };
 
 }  // namespace lumo

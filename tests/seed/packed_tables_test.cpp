@@ -55,6 +55,7 @@ void observe_then_stop(const SearchContext& ctx, TupleList* list, const uint8_t*
 struct Outcome {
   std::vector<Closed> lists;
   int64_t hits, tests, extensions, chains, tested;
+  int64_t passed_over;  // hits the scan on two threads did not hand over
 };
 
 enum class Mode { general, self, reverse_self };
@@ -103,16 +104,20 @@ class PackedTables : public ::testing::Test {
     cx.dots_table.clear();
   }
 
-  // The ring of a scan on two threads: blocks of so many records.
+  // The ring of a scan on two threads: blocks of so many records; the hits
+  // its reader holds back to find those no other hit comes near (0: it
+  // hands over every hit).
   struct Ring {
     int64_t block_hits, blocks;
+    int64_t held;
   };
+  static constexpr int64_t default_held = int64_t{1} << 14;
 
   // One pass over `query` against the subject chunks (or itself), in the
   // given form; with `helpers`, the key lists may be read by one of them and
   // the hits handed over in `ring`.
   Outcome run(const Case& c, Form form, const std::string& query, const std::vector<std::string>& chunks,
-              JobQueue* helpers = nullptr, Ring ring = {4096, 8}) {
+              JobQueue* helpers = nullptr, Ring ring = {4096, 8, default_held}) {
     seed_test::use_windows(cx, c.rho, c.delta);
     cx.settings.hit_criterion = c.criterion;
     SearchContext ctx = cx.context();
@@ -125,6 +130,8 @@ class PackedTables : public ::testing::Test {
     ctx.scan.handed_least_helpers = 1;
     ctx.scan.handed_block_hits = ring.block_hits;
     ctx.scan.handed_blocks = ring.blocks;
+    ctx.scan.skip_isolated_hits = ring.held > 0;
+    ctx.scan.isolation_window_hits = ring.held;
     Outcome o;
     record = &o.lists;
     lumo::StrandPass pass;
@@ -156,6 +163,7 @@ class PackedTables : public ::testing::Test {
     o.extensions = pass.single_hit_extensions;
     o.chains = pass.chains_built;
     o.tested = pass.alignments_tested;
+    o.passed_over = pass.hits_passed_over;
     return o;
   }
 
@@ -183,19 +191,30 @@ class PackedTables : public ::testing::Test {
 
   // Every form on two threads, with a ring of two blocks of three records
   // (both sides wait all the time) and the default one, against the form on
-  // one thread; each run must have handed its key lists to the helper.
+  // one thread; each run must have handed its key lists to the helper. With
+  // hit criterion 2 the reader passes over the hits no other hit comes near,
+  // holding back the default number of hits, or four (the oldest handed over
+  // as near all the time before its fate is known), or none (every hit handed over):
+  // the lists must be those of one thread all the same, and with random hits
+  // in the input some hits must have been passed over.
   void expect_same_on_two_threads(const Case& c, const std::string& query, const std::vector<std::string>& chunks,
                                   JobQueue& helpers) {
     for (Form form : {Form::plain, Form::packed, Form::automatic, Form::tiny}) {
       const Outcome one = run(c, form, query, chunks);
       ASSERT_GT(one.lists.size(), 10u) << c.name;
-      for (Ring ring : {Ring{3, 2}, Ring{4096, 8}}) {
+      for (Ring ring : {Ring{3, 2, default_held}, Ring{3, 2, 4}, Ring{4096, 8, default_held}, Ring{4096, 8, 0}}) {
         const std::string what = std::string(c.name) + ", form " + std::to_string(static_cast<int>(form)) +
-                                 ", blocks of " + std::to_string(ring.block_hits);
+                                 ", blocks of " + std::to_string(ring.block_hits) + ", holding " +
+                                 std::to_string(ring.held);
         const int64_t served = helpers.served();
         const Outcome two = run(c, form, query, chunks, &helpers, ring);
         EXPECT_EQ(helpers.served(), served + 1) << what << ": the scan ran on one thread";
         expect_equal(two, one, what);
+        if (c.criterion == 1 || ring.held == 0) {
+          EXPECT_EQ(two.passed_over, 0) << what;
+        } else if (ring.held == default_held) {
+          EXPECT_GT(two.passed_over, 0) << what << ": every hit was handed over";
+        }
       }
     }
   }
@@ -345,7 +364,7 @@ TEST_F(PackedTables, ScanOnTwoThreadsStoppedByAnErrorFreesItsHelper) {
   const std::string subject = read_fasta_prefix(dir + "hp_sjm180_part.fa", 30000);
   const Outcome one = run(cases[0], Form::automatic, query, {subject});
   ASSERT_GT(one.lists.size(), 10u);
-  for (Ring ring : {Ring{3, 2}, Ring{4096, 8}}) {
+  for (Ring ring : {Ring{3, 2, default_held}, Ring{4096, 8, default_held}}) {
     resolver = &observe_then_stop;
     EXPECT_THROW(run(cases[0], Form::automatic, query, {subject}, &helpers, ring), ScanStopped);
     resolver = &observe;
