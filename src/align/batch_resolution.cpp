@@ -23,6 +23,8 @@ constexpr int64_t least_handed_over = 64;
 // Tasks per helper and batch (the lists' costs differ), and the least lists of a task.
 constexpr int64_t tasks_per_helper = 2;
 constexpr int64_t least_task_lists = 128;
+// Lists between the one being resolved and the one whose records are fetched.
+constexpr int list_lead = 4;
 
 // Resolves the task's lists on the workspace's record, set up as the pass.
 void run_task(ResolutionTask& task, ResolutionWorkspace& workspace) {
@@ -42,7 +44,16 @@ void run_task(ResolutionTask& task, ResolutionWorkspace& workspace) {
   std::swap(r.tuples, task.released);
   try {
     TupleList* list = task.lists;
+    // The lists were written on the scan's thread: the records of the lists
+    // a few ahead and their first tuples are fetched while one resolves.
+    TupleList* ahead = list;
+    for (int k = 0; k < list_lead && ahead; ++k) ahead = ahead->next;
     for (int64_t k = 0; k < task.count; ++k) {
+      if (ahead) {
+        __builtin_prefetch(ahead->tuples);
+        ahead = ahead->next;
+        __builtin_prefetch(ahead);
+      }
       resolve_tuple_list(*b.ctx, list, b.query, b.query_size, b.subject, b.subject_size, r);
       release_tuple_chain(r.tuples, list->tuples);
       list->tuples = nullptr;

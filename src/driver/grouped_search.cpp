@@ -250,33 +250,43 @@ class GroupQueue {
   bool stopped_ = false;
 };
 
-// The groups of the first file within the budget; with several threads the
-// positions of a group are capped so that every thread gets groups to scan.
+// The groups of the first file within the budget. With several threads the
+// file is also cut at record boundaries into about as many pieces as the
+// threads can scan two strands of at once (pieces of at least 2^16
+// positions): each group scans the whole second file whatever its size, so
+// more, smaller groups than the threads cost scan time without adding work
+// that runs at once.
 std::vector<GroupPlan> plan_groups(const SearchContext& ctx, int64_t threads) {
   const SequenceStore& first = *ctx.first;
   // What a record costs in the budget: its laid-out positions and the gap
   // after it, and the positions that its pass records stand for.
   const int64_t gap = group_member_gap(ctx) + ctx.scan.group_record_positions;
-  int64_t positions = ctx.scan.group_positions;
-  if (threads > 1) {
-    int64_t laid_total = 0;
-    for (int64_t c = 0; c < first.nbchunks; ++c)
-      if (first.chunksize[c] >= ctx.seeds.min_span) laid_total += (first.chunksize[c] + 63) / 64 * 64 + gap;
-    positions = std::min(positions, std::max<int64_t>(int64_t{1} << 16, laid_total / (2 * threads)));
-  }
+  const int64_t positions = ctx.scan.group_positions;
+  auto laid_of = [&](int64_t size) { return (size + 63) / 64 * 64 + gap; };
+  int64_t laid_total = 0;
+  for (int64_t c = 0; c < first.nbchunks; ++c)
+    if (first.chunksize[c] >= ctx.seeds.min_span) laid_total += laid_of(first.chunksize[c]);
+  const int64_t pieces = std::max<int64_t>(1, std::min(threads / 2, laid_total / (int64_t{1} << 16)));
+  // The piece that a record starting `before` laid positions into the file lies in.
+  auto piece_of = [&](int64_t before) { return pieces == 1 ? 0 : before / (laid_total / pieces + 1); };
   std::vector<GroupPlan> plans;
+  int64_t before = 0;
   for (int64_t c = 0; c < first.nbchunks;) {
     GroupPlan g{c, c, {}, false};
     int64_t length = 0;
+    int64_t piece = -1;
     for (; c < first.nbchunks; ++c) {
       const int64_t size = first.chunksize[c];
       if (size < ctx.seeds.min_span) continue;
-      const int64_t laid = (size + 63) / 64 * 64 + gap;
+      const int64_t laid = laid_of(size);
       if (!g.records.empty() && (length + laid > positions ||
-                                 static_cast<int64_t>(g.records.size()) == ctx.scan.group_records))
+                                 static_cast<int64_t>(g.records.size()) == ctx.scan.group_records ||
+                                 piece_of(before) != piece))
         break;
+      if (g.records.empty()) piece = piece_of(before);
       g.records.push_back(c);
       length += laid;
+      before += laid;
     }
     g.end = c;
     g.alone = g.records.size() == 1;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -172,6 +173,19 @@ TEST(Threads, ManyChunksOfVeryDifferentSizesInEveryFormat) {
   const lumo_test::RunResult r = run_lumo({data.query, data.subject, "-d", "2", "-P", "8"});
   EXPECT_GE(occurrences(r.err, "is too small to be indexed, it is skipped"), 2) << "the data hold short chunks";
   EXPECT_GE(occurrences(r.out, "\n"), 60) << "and alignments in many chunks";
+}
+
+// A first file long enough to be cut into a piece per two threads (pieces of
+// at least 64 Ki positions) at -P 8 and 32, the pieces' groups scanned at once.
+TEST(Threads, ManyChunksCutIntoPiecesOfTheThreads) {
+  const ManyChunks data(200, 11);
+  std::ifstream in(data.query);
+  std::string line;
+  std::size_t letters = 0;
+  while (std::getline(in, line))
+    if (!line.empty() && line[0] != '>') letters += line.size();
+  ASSERT_GT(letters, std::size_t{4} << 16) << "too short for four pieces";
+  expect_same_at_every_thread_count({data.query, data.subject, "-d", "2"}, {2, 8, 32});
 }
 
 TEST(Threads, SortCodesOfEveryRange) {
