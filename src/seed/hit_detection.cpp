@@ -537,8 +537,9 @@ class IsolatedHits {
     __builtin_prefetch(&table_[static_cast<std::size_t>((d + delta_) >> 4) & (table_size - 1)], 1);
   }
 
-  // Adds the hit (q, e2) of window start p2 (`hit`, its mark unset) on
-  // diagonal d; `give(held, near)` takes the oldest when the ring is full.
+  // Adds the hit (q, e2) of window start p2 (`hit`, marked near already
+  // when it is to be handed over anyway) on diagonal d; `give(held, near)`
+  // takes the oldest when the ring is full.
   template <class Give>
   [[gnu::always_inline]] void add(Held hit, int64_t d, Give&& give) {
     if (added_ - given_ == held_mask_ + 1) {
@@ -554,12 +555,25 @@ class IsolatedHits {
     } else {
       for (int64_t b = b0; b <= b1; ++b) near |= compare(b, end);
     }
-    hit.near = near;
+    hit.near |= near;
     held_[static_cast<std::size_t>(added_ & held_mask_)] = hit;
     table_[static_cast<std::size_t>(d >> 4) & (table_size - 1)] =
         (end << index_bits) | (static_cast<uint32_t>(added_) & index_mask);
     ++added_;
   }
+  // A hit handed over without being held: only its block's entry is
+  // written, for the held hits to come (no held hit has its index).
+  void note(int64_t e2, int64_t d) {
+    const auto end = static_cast<uint32_t>(base_ + e2);
+    table_[static_cast<std::size_t>(d >> 4) & (table_size - 1)] =
+        (end << index_bits) | (static_cast<uint32_t>(added_ - 1) & index_mask);
+  }
+  bool empty() const { return given_ == added_; }
+  // Positions after the last held hit during which later hits must still
+  // be compared with it; positions before the first held hit whose hits
+  // must have been noted.
+  int64_t lag() const { return lag_; }
+  int64_t warm_up() const { return near_ + lag_; }
   // Gives the hits that no hit from window start p2 on can come near.
   template <class Give>
   void give_settled(int64_t p2, Give&& give) {
@@ -705,6 +719,8 @@ void produce_hits(void* arg, void*) {
         n += take;
         marked = take ? h.p2 : marked;
         passed_over += 1 - take;
+        // A full block goes at once, as put hands it: put writes only into room.
+        if (n == pipe.block_records) going = going && hand_over();
       };
       isolated.start_chunk(chunks.starts[c]);
       // Hits are added a batch of whole positions at a time, their blocks
@@ -718,15 +734,59 @@ void produce_hits(void* arg, void*) {
         batched = 0;
         isolated.give_settled(p2, give);
       };
+      // The chunk in periods, each filtered or handed over as it is read
+      // (the reader then keeps up better with the pass's thread). After a
+      // filtered period the hits are still held for lag() positions, marked
+      // near, so that the held ones learn of them; before one the hits
+      // handed over are noted for warm_up() positions. Which periods are
+      // filtered changes no list.
+      const int64_t warm = isolated.warm_up();
+      // At least warm_up() positions: each period is chosen during the one before.
+      const int64_t period = std::max(warm, pipe.st.ctx.scan.isolation_period);
+      // Automatic: filtered while the ring is at least half full (the pass's
+      // thread is then the slower), handed over as read while it is not.
+      bool filter_next = true;
+      auto choose = [&](int64_t start) {
+        switch (pipe.st.ctx.scan.filtered_periods) {
+          case FilteredPeriods::every:
+            return true;
+          case FilteredPeriods::alternate:
+            return (start / period) % 2 == 0;
+          case FilteredPeriods::automatic:
+            break;
+        }
+        return 2 * (k - pipe.consumed.load(std::memory_order_relaxed)) >= pipe.blocks;
+      };
+      bool filtering = choose(0);
+      filter_next = filtering;
+      int64_t held_until = 0;  // hits before it are held (marked near) after a filtered period
       for (int64_t p2 = 0; p2 < size && going; ++p2) {
         reader.fetch_ahead(p2);
+        if (p2 > 0 && p2 % period == 0) {
+          if (filtering && !filter_next) held_until = p2 + isolated.lag();
+          filtering = filter_next;
+        }
+        if ((p2 + warm) % period == 0 && p2 + warm < size) filter_next = choose(p2 + warm);
+        if (filtering || p2 < held_until) {
+          const int32_t near = !filtering;
+          hits += reader.read(p2, [&](int64_t q, int64_t e2, int64_t) {
+            if (batched == isolation_batch + max_pending) add_batch(p2 - 1);  // a long list: its hits in pieces
+            batch[batched] = IsolatedHits::Held{static_cast<int32_t>(q), static_cast<int32_t>(e2),
+                                                static_cast<int32_t>(p2), near};
+            diagonal[batched++] = pipe.diagonal_offset + e2 - q;
+          });
+          if (batched >= isolation_batch) add_batch(p2);
+          continue;
+        }
+        if (batched || !isolated.empty()) {
+          add_batch(p2 - 1);
+          isolated.give_all(give);
+        }
+        const bool noted = filter_next && p2 + warm >= (p2 / period + 1) * period;
         hits += reader.read(p2, [&](int64_t q, int64_t e2, int64_t) {
-          if (batched == isolation_batch + max_pending) add_batch(p2 - 1);  // a long list: its hits in pieces
-          batch[batched] = IsolatedHits::Held{static_cast<int32_t>(q), static_cast<int32_t>(e2),
-                                              static_cast<int32_t>(p2), 0};
-          diagonal[batched++] = pipe.diagonal_offset + e2 - q;
+          if (noted) isolated.note(e2, pipe.diagonal_offset + e2 - q);
+          hand(static_cast<int32_t>(q), static_cast<int32_t>(e2), static_cast<int32_t>(p2));
         });
-        if (batched >= isolation_batch) add_batch(p2);
       }
       add_batch(size);
       isolated.give_all(give);

@@ -12,6 +12,13 @@ namespace lumo {
 // slot by slot. packed: the packed cells with criterion 2 as well.
 enum class DiagonalForm { automatic, plain, packed };
 
+// Which periods of the subject the reader of a scan on two threads filters
+// for the hits no other hit comes near: as the pass's thread keeps up with
+// it (automatic: while the ring is at least half full when the period is
+// chosen), every period, or every other one (tests: the changes between
+// the two).
+enum class FilteredPeriods { automatic, every, alternate };
+
 struct ScanOptions {
   DiagonalForm form = DiagonalForm::automatic;
   // Blocks of 16 diagonals the live table starts with (it grows when live
@@ -32,7 +39,7 @@ struct ScanOptions {
   // of this many records (hits and position marks); tiny values exercise
   // the waits of both sides.
   int64_t handed_block_hits = 4096;
-  int64_t handed_blocks = 8;
+  int64_t handed_blocks = 64;
   // A pass takes a helper for reading its key lists only while this many
   // helpers are free: the reading is a small part of the scan, and a helper
   // resolving closed lists gains more until the resolution keeps up.
@@ -44,6 +51,8 @@ struct ScanOptions {
   // Records the reader holds back until no later hit can come near them
   // (a power of two); when they fill up, the oldest is handed over anyway.
   int64_t isolation_window_hits = int64_t{1} << 14;
+  FilteredPeriods filtered_periods = FilteredPeriods::automatic;
+  int64_t isolation_period = 4096;  // subject positions
 };
 
 }  // namespace lumo

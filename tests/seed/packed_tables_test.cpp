@@ -110,6 +110,8 @@ class PackedTables : public ::testing::Test {
   struct Ring {
     int64_t block_hits, blocks;
     int64_t held;
+    FilteredPeriods periods;
+    int64_t period;  // positions (at least those of the reader's look-back)
   };
   static constexpr int64_t default_held = int64_t{1} << 14;
 
@@ -117,7 +119,7 @@ class PackedTables : public ::testing::Test {
   // given form; with `helpers`, the key lists may be read by one of them and
   // the hits handed over in `ring`.
   Outcome run(const Case& c, Form form, const std::string& query, const std::vector<std::string>& chunks,
-              JobQueue* helpers = nullptr, Ring ring = {4096, 8, default_held}) {
+              JobQueue* helpers = nullptr, Ring ring = {4096, 8, default_held, FilteredPeriods::every, 16384}) {
     seed_test::use_windows(cx, c.rho, c.delta);
     cx.settings.hit_criterion = c.criterion;
     SearchContext ctx = cx.context();
@@ -132,6 +134,8 @@ class PackedTables : public ::testing::Test {
     ctx.scan.handed_blocks = ring.blocks;
     ctx.scan.skip_isolated_hits = ring.held > 0;
     ctx.scan.isolation_window_hits = ring.held;
+    ctx.scan.filtered_periods = ring.periods;
+    ctx.scan.isolation_period = ring.period;
     Outcome o;
     record = &o.lists;
     lumo::StrandPass pass;
@@ -194,7 +198,10 @@ class PackedTables : public ::testing::Test {
   // one thread; each run must have handed its key lists to the helper. With
   // hit criterion 2 the reader passes over the hits no other hit comes near,
   // holding back the default number of hits, or four (the oldest handed over
-  // as near all the time before its fate is known), or none (every hit handed over):
+  // as near all the time before its fate is known), or none (every hit handed
+  // over), filtering every period of the subject or every other one (periods
+  // as short as the reader allows: it changes all the time) or as the pass's
+  // thread keeps up:
   // the lists must be those of one thread all the same, and with random hits
   // in the input some hits must have been passed over.
   void expect_same_on_two_threads(const Case& c, const std::string& query, const std::vector<std::string>& chunks,
@@ -202,17 +209,23 @@ class PackedTables : public ::testing::Test {
     for (Form form : {Form::plain, Form::packed, Form::automatic, Form::tiny}) {
       const Outcome one = run(c, form, query, chunks);
       ASSERT_GT(one.lists.size(), 10u) << c.name;
-      for (Ring ring : {Ring{3, 2, default_held}, Ring{3, 2, 4}, Ring{4096, 8, default_held}, Ring{4096, 8, 0}}) {
+      constexpr FilteredPeriods every = FilteredPeriods::every, alternate = FilteredPeriods::alternate;
+      for (Ring ring : {Ring{3, 2, default_held, every, 16384}, Ring{3, 2, 4, every, 16384},
+                        Ring{4096, 8, default_held, every, 16384}, Ring{4096, 8, 0, every, 16384},
+                        Ring{3, 2, default_held, alternate, 1}, Ring{4096, 8, default_held, alternate, 1500},
+                        Ring{4096, 8, default_held, FilteredPeriods::automatic, 1}}) {
         const std::string what = std::string(c.name) + ", form " + std::to_string(static_cast<int>(form)) +
                                  ", blocks of " + std::to_string(ring.block_hits) + ", holding " +
-                                 std::to_string(ring.held);
+                                 std::to_string(ring.held) + ", periods " +
+                                 std::to_string(static_cast<int>(ring.periods)) + " of " +
+                                 std::to_string(ring.period);
         const int64_t served = helpers.served();
         const Outcome two = run(c, form, query, chunks, &helpers, ring);
         EXPECT_EQ(helpers.served(), served + 1) << what << ": the scan ran on one thread";
         expect_equal(two, one, what);
         if (c.criterion == 1 || ring.held == 0) {
           EXPECT_EQ(two.passed_over, 0) << what;
-        } else if (ring.held == default_held) {
+        } else if (ring.held == default_held && ring.periods != FilteredPeriods::automatic) {
           EXPECT_GT(two.passed_over, 0) << what << ": every hit was handed over";
         }
       }
@@ -364,7 +377,8 @@ TEST_F(PackedTables, ScanOnTwoThreadsStoppedByAnErrorFreesItsHelper) {
   const std::string subject = read_fasta_prefix(dir + "hp_sjm180_part.fa", 30000);
   const Outcome one = run(cases[0], Form::automatic, query, {subject});
   ASSERT_GT(one.lists.size(), 10u);
-  for (Ring ring : {Ring{3, 2, default_held}, Ring{4096, 8, default_held}}) {
+  for (Ring ring : {Ring{3, 2, default_held, FilteredPeriods::every, 16384},
+                    Ring{4096, 8, default_held, FilteredPeriods::alternate, 1}}) {
     resolver = &observe_then_stop;
     EXPECT_THROW(run(cases[0], Form::automatic, query, {subject}, &helpers, ring), ScanStopped);
     resolver = &observe;
