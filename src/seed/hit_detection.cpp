@@ -10,10 +10,12 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <exception>
 #include <limits>
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "base/clock.h"
 #include "base/jobs.h"
@@ -212,6 +214,97 @@ void start_table(ScanState& st, std::size_t slots, bool general) {
   }
 }
 
+// A seed's key list built on a helper while the pass's thread builds the
+// first seed's; its error is raised by the pass's thread.
+struct KeyListJob {
+  const SearchContext* ctx = nullptr;
+  const uint8_t* query = nullptr;
+  int64_t size = 0;
+  int64_t seed = 0;
+  KeyList* out = nullptr;
+  int64_t keys_removed = 0;
+  bool failed = false;
+  DeferredExit deferred{0};
+  std::exception_ptr error;
+  // Processor time (us) of the job and the thread that ran it.
+  int64_t time = 0;
+  std::thread::id thread;
+  Job job;
+};
+
+void build_key_list_job(void* arg, void*) {
+  auto& j = *static_cast<KeyListJob*>(arg);
+  // Deferred on the helper (and on the pass's thread when it runs the job
+  // itself): the pass's thread raises it as its own.
+  const DeferredErrors deferring;
+  const int64_t start = cpu_time_us();
+  j.thread = std::this_thread::get_id();
+  try {
+    build_key_list(j.ctx->seeds, j.ctx->key_gather, j.ctx->settings.trim_ratio, j.query, j.size, j.seed, *j.out,
+                   j.keys_removed);
+  } catch (const DeferredExit& e) {
+    j.failed = true;
+    j.deferred = e;
+  } catch (...) {
+    j.error = std::current_exception();
+  }
+  j.time = cpu_time_us() - start;
+}
+
+// True when the key lists of every seed, their count arrays included, fit
+// the memory the process may use all at once (built side by side).
+bool key_lists_fit_at_once(const ScanState& st, int64_t query_size) {
+  double all = 0;
+  for (int64_t s = 0; s < st.nseeds; ++s) {
+    const double keys = std::ldexp(1.0, static_cast<int>(st.ctx.seeds.weight[s]));
+    const double windows = static_cast<double>(std::max<int64_t>(0, query_size - st.span[s] + 1));
+    all += (2 * keys + 1 + windows + 1) * static_cast<double>(sizeof(KeyPosition));
+  }
+  double needed = 0, available = 0;
+  return !exceeded_limit(MemoryNeed{all, all}, current_memory_budget(), &needed, &available);
+}
+
+// The key lists of the seeds, the seeds after the first on free helpers
+// while the pass's thread builds the first; one after the other without
+// them. Errors are raised in seed order, as one after the other would.
+void build_key_lists(ScanState& st, const uint8_t* query, int64_t query_size) {
+  const SearchContext& ctx = st.ctx;
+  PassRecord& pass = st.pass;
+  JobQueue* jobs = pass.helper_jobs;
+  if (!jobs || !ctx.scan.key_lists_on_helpers || st.nseeds < 2 || jobs->helpers() < 1 ||
+      !key_lists_fit_at_once(st, query_size)) {
+    for (int64_t s = 0; s < st.nseeds; ++s)
+      build_key_list(ctx.seeds, ctx.key_gather, ctx.settings.trim_ratio, query, query_size, s, st.keys[s], pass);
+    return;
+  }
+  KeyListJob built[max_seeds];
+  JobGroup group;
+  for (int64_t s = 0; s < st.nseeds; ++s) {
+    KeyListJob& j = built[s];
+    j.ctx = &ctx;
+    j.query = query;
+    j.size = query_size;
+    j.seed = s;
+    j.out = &st.keys[s];
+    j.job.run = &build_key_list_job;
+    j.job.arg = &j;
+    if (s > 0) jobs->submit(group, j.job);
+  }
+  build_key_list_job(&built[0], nullptr);
+  jobs->finish(group, nullptr);
+  for (int64_t s = 0; s < st.nseeds; ++s) {
+    KeyListJob& j = built[s];
+    if (j.failed) {
+      if (errors_deferred) throw j.deferred;
+      raise_deferred(j.deferred);
+    }
+    if (j.error) std::rethrow_exception(j.error);
+    pass.keys_removed += j.keys_removed;
+    // A helper's time is the pass's too (the pass's thread counts its own).
+    if (j.thread != std::this_thread::get_id()) pass.time_preprocessing += j.time;
+  }
+}
+
 // Set-up of a pass: head list, offset, mask, key lists, per-diagonal tables.
 void set_up(ScanState& st, const uint8_t* query, int64_t query_size, int64_t offset, bool general,
             int64_t longest_subject) {
@@ -227,9 +320,7 @@ void set_up(ScanState& st, const uint8_t* query, int64_t query_size, int64_t off
   pass.clock_stamp = cpu_time_us();
   const std::size_t slots = choose_form(st, query_size, longest_subject);
   refuse_pass_beyond_memory(st, slots);
-  for (int64_t s = 0; s < st.nseeds; ++s)
-    build_key_list(ctx.seeds, ctx.key_gather, ctx.settings.trim_ratio, query, query_size, s, st.keys[s],
-                   pass);
+  build_key_lists(st, query, query_size);
   start_table(st, slots, general);
   charge(pass.time_preprocessing, pass);
 }

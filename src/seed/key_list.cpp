@@ -146,6 +146,11 @@ uint64_t kept_count_limit(const int64_t hist[64], int64_t nkeys, double trim_rat
 
 void build_key_list(const SeedSet& seeds, KeyGather gather, double trim_ratio, const uint8_t* data,
                     int64_t size, int64_t seed, KeyList& out, PassRecord& pass) {
+  build_key_list(seeds, gather, trim_ratio, data, size, seed, out, pass.keys_removed);
+}
+
+void build_key_list(const SeedSet& seeds, KeyGather gather, double trim_ratio, const uint8_t* data,
+                    int64_t size, int64_t seed, KeyList& out, int64_t& keys_removed) {
   const std::size_t n = start_index(seeds, size, seed, out);
   KeyVector& first = out.first;
   const auto nkeys = static_cast<int64_t>(n);
@@ -174,7 +179,7 @@ void build_key_list(const SeedSet& seeds, KeyGather gather, double trim_ratio, c
       count[key] = -1;
     } else if (c > 0 && static_cast<uint64_t>(c) > cut_mask) {
       kept -= c;
-      pass.keys_removed += 1;
+      keys_removed += 1;
       count[key] = -1;
     } else {
       count[key] = offset;

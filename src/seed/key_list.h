@@ -27,6 +27,9 @@ struct KeyList {
 // `gather`, trimming keys by `trim_ratio`; increments pass.keys_removed.
 void build_key_list(const SeedSet& seeds, KeyGather gather, double trim_ratio, const uint8_t* data,
                     int64_t size, int64_t seed, KeyList& out, PassRecord& pass);
+// The same, counting the keys trimmed in `keys_removed`.
+void build_key_list(const SeedSet& seeds, KeyGather gather, double trim_ratio, const uint8_t* data,
+                    int64_t size, int64_t seed, KeyList& out, int64_t& keys_removed);
 
 // One sequence of a group indexed together: its symbols, its place in the
 // group's positions (window ends base + 1 .. base + size) and the pass whose

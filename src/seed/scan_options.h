@@ -51,6 +51,8 @@ struct ScanOptions {
   // Records the reader holds back until no later hit can come near them
   // (a power of two); when they fill up, the oldest is handed over anyway.
   int64_t isolation_window_hits = int64_t{1} << 14;
+  // The key lists of a pass's seeds built side by side on its free helpers.
+  bool key_lists_on_helpers = true;
   FilteredPeriods filtered_periods = FilteredPeriods::automatic;
   int64_t isolation_period = 4096;  // subject positions
 };

@@ -231,6 +231,19 @@ TEST(Threads, OneChunkPairAndSelfComparisonInEveryFormat) {
   }
 }
 
+// Keys trimmed from the key lists that the seeds build side by side on the
+// helpers: the same keys removed (counted per strand) as one after the other.
+TEST(Threads, TrimmedKeyListsBuiltOnHelpers) {
+  const std::string q = examples + "hp_g27_part.fa", t = examples + "hp_sjm180_part.fa";
+  const lumo_test::RunResult r = run_lumo({q, t, "-d", "2", "-t", "1", "-P", "1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::size_t counted = r.err.find("# keys removed");
+  ASSERT_NE(counted, std::string::npos) << r.err;
+  const std::string line = r.err.substr(counted, r.err.find('\n', counted) - counted);
+  ASSERT_EQ(line.find("f:        0 "), std::string::npos) << "no key was trimmed: " << line;
+  expect_same_at_every_thread_count({q, t, "-d", "2", "-t", "1"}, {2, 8});
+}
+
 // The output limit reached in the middle of a one-chunk pass: the batches
 // before it go to the helpers, the lists that could pass it are resolved in
 // turn, and the warning and the threshold lines come once, in order.

@@ -130,6 +130,8 @@ class PackedTables : public ::testing::Test {
       ctx.scan.live_narrow_blocks = 4;  // the page table widens as it grows
     }
     ctx.scan.handed_least_helpers = 1;
+    // The helper's one job is then the scan's reader (see expect_same_on_two_threads).
+    ctx.scan.key_lists_on_helpers = false;
     ctx.scan.handed_block_hits = ring.block_hits;
     ctx.scan.handed_blocks = ring.blocks;
     ctx.scan.skip_isolated_hits = ring.held > 0;
