@@ -172,7 +172,9 @@ for set in $sets; do
     threads)
       thread_set hpylori "$work/hp_g27.fa" "$work/hp_sjm180.fa"
       thread_set ecoli "$work/ec_mg1655.fa" "$work/ec_dh1.fa"
-      thread_set mg1655_contigs "$work/mg1655_contigs.fa" "$work/ec_dh1.fa" ;;
+      thread_set mg1655_contigs "$work/mg1655_contigs.fa" "$work/ec_dh1.fa"
+      fetch ragout-examples 'H\.Pylori/SJM180_contigs\.fasta\.gz$' "$work/sjm180_contigs.fa"
+      thread_set sjm180_contigs "$work/sjm180_contigs.fa" "$work/hp_g27.fa" ;;
     drafts)
       fetch ragout-examples 'H\.Pylori/SJM180_contigs\.fasta\.gz$' "$work/sjm180_contigs.fa"
       run_draft sjm180_g27 "$work/sjm180_contigs.fa" "$work/hp_sjm180.fa" "$work/hp_g27.fa"
