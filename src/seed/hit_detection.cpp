@@ -684,14 +684,21 @@ bool scan_on_two_threads(ScanState& st, Table& table, Router& router, const Subj
 }
 
 // One chunk scanned on one thread with every call the compiler sees inlined
-// into it: left to its heuristics, it may keep the hit lambda of
-// scan_chunk_with out of line (a call per hit), depending on what else the
-// unit holds.
+// into it. Left to its heuristics, the compiler kept the group's hit lambda
+// of scan_chunk_with out of line (a call per hit); the one-record scan
+// keeps the inlining it gets.
 template <ScanMode M, class Table, class Router>
 [[gnu::flatten]] void scan_chunk_inlined(ScanState& st, Table& table, Router& router, const uint8_t* subject,
                                          int64_t subject_size, int64_t progress_base, int64_t progress_total) {
   scan_chunk_with<M>(st, table, router, subject, subject_size, progress_base, progress_total);
 }
+
+struct GroupOfQueries;
+// The routers whose chunks are scanned by scan_chunk_inlined on one thread.
+template <class Router>
+constexpr bool flattened_scan = false;
+template <>
+constexpr bool flattened_scan<GroupOfQueries> = true;
 
 // Scans every chunk with the router, on two threads when it can.
 template <ScanMode M, class Router>
@@ -700,8 +707,13 @@ void scan_chunks(ScanState& st, Router& router, const SubjectChunks& chunks) {
     if (scan_on_two_threads<M>(st, table, router, chunks)) return;
     for (int64_t c = 0; c < chunks.count; ++c) {
       if (chunks.clear_first) table.clear();
-      scan_chunk_inlined<M>(st, table, router, chunks.data + chunks.starts[c], chunks.sizes[c], chunks.starts[c],
-                            chunks.progress_total);
+      if constexpr (flattened_scan<Router>) {
+        scan_chunk_inlined<M>(st, table, router, chunks.data + chunks.starts[c], chunks.sizes[c], chunks.starts[c],
+                              chunks.progress_total);
+      } else {
+        scan_chunk_with<M>(st, table, router, chunks.data + chunks.starts[c], chunks.sizes[c], chunks.starts[c],
+                           chunks.progress_total);
+      }
     }
   });
 }
