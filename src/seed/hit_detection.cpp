@@ -1020,6 +1020,23 @@ bool scan_on_two_threads(ScanState& st, Table& table, Router& router, const Subj
   return true;
 }
 
+// One chunk scanned on one thread with every call the compiler sees inlined
+// into it. Left to its heuristics, the compiler kept the group's hit lambda
+// of scan_chunk_with out of line (a call per hit); the one-record scan
+// keeps the inlining it gets.
+template <ScanMode M, class Table, class Router>
+[[gnu::flatten]] void scan_chunk_inlined(ScanState& st, Table& table, Router& router, const uint8_t* subject,
+                                         int64_t subject_size, int64_t progress_base, int64_t progress_total) {
+  scan_chunk_with<M>(st, table, router, subject, subject_size, progress_base, progress_total);
+}
+
+struct GroupOfQueries;
+// The routers whose chunks are scanned by scan_chunk_inlined on one thread.
+template <class Router>
+constexpr bool flattened_scan = false;
+template <>
+constexpr bool flattened_scan<GroupOfQueries> = true;
+
 // Scans every chunk with the router, on two threads when it can.
 template <ScanMode M, class Router>
 void scan_chunks(ScanState& st, Router& router, const SubjectChunks& chunks) {
@@ -1027,19 +1044,28 @@ void scan_chunks(ScanState& st, Router& router, const SubjectChunks& chunks) {
     if (scan_on_two_threads<M>(st, table, router, chunks)) return;
     for (int64_t c = 0; c < chunks.count; ++c) {
       if (chunks.clear_first) table.clear();
-      scan_chunk_with<M>(st, table, router, chunks.data + chunks.starts[c], chunks.sizes[c], chunks.starts[c],
-                         chunks.progress_total);
+      if constexpr (flattened_scan<Router>) {
+        scan_chunk_inlined<M>(st, table, router, chunks.data + chunks.starts[c], chunks.sizes[c], chunks.starts[c],
+                              chunks.progress_total);
+      } else {
+        scan_chunk_with<M>(st, table, router, chunks.data + chunks.starts[c], chunks.sizes[c], chunks.starts[c],
+                           chunks.progress_total);
+      }
     }
   });
 }
 
 // The hits of a group's key lists, each routed to its member: the member's
-// pass, query and diagonal range (see scan_group_pass).
+// pass, query and diagonal range (see scan_group_pass). What a hit reads of
+// its member sits in one compact record per member, a few cache lines for
+// the whole group; the member's hits are counted there and added to its
+// pass at each chunk's end.
 struct GroupOfQueries {
-  struct Member {
-    HitValues values;   // the member's pass and query; pools: the shared pass's
-    int64_t base = 0;   // group position of the member's position 0
+  struct alignas(32) Member {
     int64_t shift = 0;  // group diagonal minus the member's own diagonal
+    int64_t top = 0;    // query size + shift: the member's clamp range ends at top + p2
+    const HitValues* values = nullptr;
+    int64_t hits = 0;  // since the last chunk end
   };
   // Each hit is counted in its member's pass: every one is handed over.
   static constexpr bool hits_may_be_passed_over = false;
@@ -1047,37 +1073,48 @@ struct GroupOfQueries {
   int64_t offset = 0;
   std::vector<Member> members;
   std::vector<int32_t> member_at;  // the member of each 64 group positions
+  std::vector<HitValues> values;   // each member's pass and query; pools: the shared pass's
+  std::vector<TupleList*> heads;   // each member's head list: open lists follow it
 
   int64_t diagonal(int64_t q, int64_t e2) const { return offset + e2 - q; }
   template <ScanMode M, class Table>
   [[gnu::always_inline]] void hit(Table& table, const uint8_t* subject, int64_t subject_size, int64_t q,
                                   int64_t e2, int64_t span, int64_t p2) {
-    const Member& m = members[static_cast<std::size_t>(member_at[static_cast<std::size_t>(q >> group_align_bits)])];
-    // The member's own clamp range e2 .. size + p2, in group diagonals.
-    process_hit_on<M>(m.values, table, subject, subject_size, q - m.base, offset + e2 - q, e2 + m.shift,
-                      m.values.query_size + p2 + m.shift, e2, span, p2);
-    m.values.pass->single_hits += 1;
+    Member& m = members[static_cast<std::size_t>(member_at[static_cast<std::size_t>(q >> group_align_bits)])];
+    // The member's own query end q - base (base = offset - top) and clamp
+    // range e2 .. size + p2, in group diagonals.
+    process_hit_on<M>(*m.values, table, subject, subject_size, q - offset + m.top, offset + e2 - q, e2 + m.shift,
+                      m.top + p2, e2, span, p2);
+    m.hits += 1;
   }
   void count_hits(int64_t) {}
-  // Each member's flush in member order, with the shared pass's tuple pools
-  // and workspace lent to it.
-  void flush(const uint8_t* subject, int64_t subject_size, int64_t position, int64_t, int64_t, bool final) {
+  // The flush of each member that has open lists, in member order, with the
+  // shared pass's tuple pools and workspace lent to it. Out of line: it runs
+  // once every flush period.
+  [[gnu::noinline]] void flush(const uint8_t* subject, int64_t subject_size, int64_t position, int64_t, int64_t,
+                               bool final) {
     PassRecord& shared = st.pass;
     charge(shared.time_chaining, shared);
-    for (Member& m : members) {
-      PassRecord& pass = *m.values.pass;
+    for (std::size_t k = 0; k < members.size(); ++k) {
+      if (!heads[k]->next) continue;  // no open list: nothing to flush
+      const HitValues& v = values[k];
+      PassRecord& pass = *v.pass;
       pass.scan_position = position;
-      if (!pass.tuple_lists_head->next) continue;  // no open list: nothing to flush
       std::swap(pass.tuples, shared.tuples);
       std::swap(pass.dp_rows, shared.dp_rows);
-      flush_tuple_lists(st.ctx, m.values.query, m.values.query_size, subject, subject_size, final, pass);
+      flush_tuple_lists(st.ctx, v.query, v.query_size, subject, subject_size, final, pass);
       std::swap(pass.tuples, shared.tuples);
       std::swap(pass.dp_rows, shared.dp_rows);
     }
     charge(shared.time_alignment, shared);
   }
   void end_chunk() {
-    for (Member& m : members) m.values.pass->subject_chunk += 1;
+    for (Member& m : members) {
+      PassRecord& pass = *m.values->pass;
+      pass.single_hits += m.hits;
+      m.hits = 0;
+      pass.subject_chunk += 1;
+    }
   }
 };
 
@@ -1096,7 +1133,7 @@ void scan_group_pass(const SearchContext& ctx, const std::vector<GroupMember>& q
                    int64_t nbchunks2, const std::vector<int64_t>& chunksize2, const std::vector<int64_t>& chunkstart2,
                    PassRecord& shared) {
   ScanState st(ctx, shared);
-  GroupOfQueries group{st, 0, {}, {}};
+  GroupOfQueries group{st, 0, {}, {}, {}, {}};
   // Members one after the other, each starting on a multiple of 64 and the
   // next one group_member_gap positions past its end.
   std::vector<GroupMember> laid(queries);
@@ -1121,15 +1158,20 @@ void scan_group_pass(const SearchContext& ctx, const std::vector<GroupMember>& q
     if (!pass.tuple_lists_head) pass.tuple_lists_head = new_tuple_list(shared.tuples, "tl", "CreateTupleList()");
     pass.tuple_lists_tail = pass.tuple_lists_head;
     pass.diagonal_offset = m.size;
-    GroupOfQueries::Member member;
-    member.values = HitValues{&pass, &ctx.matrix, m.query, m.size, m.size, ctx.model.rho, ctx.settings.hit_criterion,
-                              ctx.settings.xdrop, ctx.seeds.min_span, &shared.tuples};
-    member.base = m.base;
     // Group diagonal offset + e2 - (base + q), own diagonal size + e2 - q.
-    member.shift = next - m.base - m.size;
-    member.values.diagonal_shift = member.shift;
+    const int64_t shift = next - m.base - m.size;
+    HitValues v{&pass, &ctx.matrix, m.query, m.size, m.size, ctx.model.rho, ctx.settings.hit_criterion,
+                ctx.settings.xdrop, ctx.seeds.min_span, &shared.tuples};
+    v.diagonal_shift = shift;
+    group.values.push_back(v);
+    group.heads.push_back(pass.tuple_lists_head);
+    GroupOfQueries::Member member;
+    member.shift = shift;
+    member.top = m.size + shift;
     group.members.push_back(member);
   }
+  // The values are in place: the members may point at them.
+  for (std::size_t r = 0; r < laid.size(); ++r) group.members[r].values = &group.values[r];
   int64_t longest = 0;
   for (int64_t c = 0; c < nbchunks2; ++c) longest = std::max(longest, chunksize2[c]);
   const std::size_t slots = choose_form(st, next, longest);

@@ -211,10 +211,13 @@ void build_group_key_list(const SeedSet& seeds, KeyGather gather, double trim_ra
   const auto nkeys = static_cast<int64_t>(n);
   // Per member: its own counts (only the keys it has, so that a small member
   // costs its windows, not the key count), then its trimmed keys; the kept
-  // counts add up over the members.
-  KeyVector count, total;
-  checked_assign(count, n, KeyPosition{0}, "count", "CreateKeyList()");
-  checked_assign(total, n, KeyPosition{0}, "count", "CreateKeyList()");
+  // counts add up over the members. Both counts of a key sit side by side,
+  // in one cache line: the member's (2 key) and the kept one (2 key + 1),
+  // which becomes the key's cursor of the filling pass.
+  KeyVector counts;
+  checked_assign(counts, 2 * n, KeyPosition{0}, "count", "CreateKeyList()");
+  auto own = [&counts](int64_t key) -> KeyPosition& { return counts[2 * static_cast<std::size_t>(key)]; };
+  auto kept_of = [&counts](int64_t key) -> KeyPosition& { return counts[2 * static_cast<std::size_t>(key) + 1]; };
   std::vector<int64_t> seen;                         // keys of the member, in first-seen order
   std::vector<std::vector<int64_t>> trimmed(members.size());  // per member
   int64_t kept = 0;
@@ -223,55 +226,59 @@ void build_group_key_list(const SeedSet& seeds, KeyGather gather, double trim_ra
     seen.clear();
     each_window(seeds, gather, seed, m.query, m.size, [&](int64_t key, int64_t) {
       if (first[key] == excluded_key) return;
-      if (count[key]++ == 0) seen.push_back(key);
+      if (own(key)++ == 0) seen.push_back(key);
     });
     // The classes of the keys it lacks or has once (class 0) are the rest.
     int64_t hist[64] = {};
     int64_t several = 0;
     for (int64_t key : seen) {
-      if (count[key] > 1) {
-        hist[frequency_class(count[key])] += 1;
+      if (own(key) > 1) {
+        hist[frequency_class(own(key))] += 1;
         several += 1;
       }
     }
     hist[0] = nkeys - several;
     const uint64_t cut_mask = kept_count_limit(hist, nkeys, trim_ratio);
     for (int64_t key : seen) {
-      const KeyPosition c = count[key];
-      count[key] = 0;
+      const KeyPosition c = own(key);
+      own(key) = 0;
       if (static_cast<uint64_t>(c) > cut_mask) {
         m.pass->keys_removed += 1;
         trimmed[r].push_back(key);
       } else {
-        total[key] += c;
+        kept_of(key) += c;
         kept += c;
       }
     }
   }
-  // Offsets of the kept keys; each key's count becomes its cursor.
+  // Offsets of the kept keys; each key's kept count becomes its cursor. An
+  // excluded key is marked in its own count (-1) for the filling pass: every
+  // other key of a member's window has kept positions unless the member
+  // trimmed it.
   KeyPosition offset = 0;
   for (std::size_t key = 0; key < n; ++key) {
-    const KeyPosition c = total[key];
-    total[key] = offset;
+    const KeyPosition c = kept_of(static_cast<int64_t>(key));
+    if (first[key] == excluded_key) own(static_cast<int64_t>(key)) = -1;
+    kept_of(static_cast<int64_t>(key)) = offset;
     first[key] = offset;
     offset += c;
   }
   first[n] = offset;
   // Filling pass, member after member: each key's group positions ascend.
-  // A member's trimmed keys are marked in `count` while it is filled.
+  // A member's trimmed keys are marked in their own count while it is filled.
   KeyVector& listcompress = out.listcompress;
   checked_assign(listcompress, static_cast<std::size_t>(kept + 1), KeyPosition{0}, "listcompress",
                  "CreateKeyList()");
   for (std::size_t r = 0; r < members.size(); ++r) {
     const GroupMember& m = members[r];
-    for (int64_t key : trimmed[r]) count[key] = -1;
+    for (int64_t key : trimmed[r]) own(key) = -1;
     each_window(seeds, gather, seed, m.query, m.size, [&](int64_t key, int64_t end) {
-      if (count[key] < 0 || first[key] == first[key + 1]) return;
-      const KeyPosition at = total[key];
+      if (own(key) < 0) return;
+      const KeyPosition at = kept_of(key);
       listcompress[static_cast<std::size_t>(at)] = static_cast<KeyPosition>(m.base + end);
-      total[key] = at + 1;
+      kept_of(key) = at + 1;
     });
-    for (int64_t key : trimmed[r]) count[key] = 0;
+    for (int64_t key : trimmed[r]) own(key) = 0;
   }
 }
 

@@ -7,16 +7,19 @@
 // resolved, grouped, filtered and sorted, every alignment. Cases: the default
 // trimming, a trim ratio that trims many keys in small records only, an
 // output limit reached inside records, and every form of the group's
-// per-diagonal state.
+// per-diagonal state, scanned on one thread and with the group's key lists
+// read on a helper thread.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "align/ma.h"
+#include "base/jobs.h"
 #include "driver/driver.h"
 #include "e2e_data.h"
 #include "group/regroup.h"
@@ -185,12 +188,15 @@ class GroupScan : public ::testing::Test {
     return out;
   }
 
-  // All records in one group, each on a pass of its own.
-  static std::vector<Outcome> grouped(const SearchContext& ctx, int64_t reverse, bool resolve) {
+  // All records in one group, each on a pass of its own; with `helpers`,
+  // the group's key lists may be read by one of them.
+  static std::vector<Outcome> grouped(const SearchContext& ctx, int64_t reverse, bool resolve,
+                                      JobQueue* helpers = nullptr) {
     const SequenceStore& second = *ctx.second;
     std::map<const PassRecord*, std::vector<Closed>> seen;
     observed = &seen;
     const std::unique_ptr<StrandPass> shared = new_strand_pass();
+    shared->helper_jobs = helpers;
     std::vector<std::unique_ptr<StrandPass>> passes;
     std::vector<GroupMember> members;
     for (int64_t r = 0; r < ctx.first->nbchunks; ++r) {
@@ -213,33 +219,48 @@ class GroupScan : public ::testing::Test {
     return out;
   }
 
-  void expect_same(const std::vector<std::string>& options, bool resolve, bool trims) {
+  // With `helpers`, each form is scanned on two threads too, with a ring
+  // of four blocks of 64 records (both sides wait often).
+  void expect_same(const std::vector<std::string>& options, bool resolve, bool trims, JobQueue* helpers = nullptr) {
     const SearchContext& context = set_up(options);
     for (int64_t reverse = 0; reverse <= 1; ++reverse) {
       const std::vector<Outcome> alone = one_at_a_time(context, reverse, resolve);
+      // On one thread, then (with helpers) on two.
+      std::vector<JobQueue*> scans{nullptr};
+      if (helpers) scans.push_back(helpers);
       for (DiagonalForm form : {DiagonalForm::automatic, DiagonalForm::packed, DiagonalForm::plain}) {
-        SearchContext ctx = context;
-        ctx.scan.form = form;
-        const std::vector<Outcome> together = grouped(ctx, reverse, resolve);
-        ASSERT_EQ(together.size(), alone.size());
-        std::size_t lists = 0, alignments = 0;
-        int64_t trimmed = 0;
-        for (std::size_t r = 0; r < alone.size(); ++r) {
-          SCOPED_TRACE("record " + std::to_string(r) + ", strand " + std::to_string(reverse) + ", form " +
-                       std::to_string(static_cast<int>(form)));
-          EXPECT_EQ(together[r].counters, alone[r].counters);
-          ASSERT_EQ(together[r].lists.size(), alone[r].lists.size());
-          for (std::size_t i = 0; i < alone[r].lists.size(); ++i) ASSERT_EQ(together[r].lists[i], alone[r].lists[i]) << i;
-          ASSERT_EQ(together[r].alignments, alone[r].alignments);
-          lists += alone[r].lists.size();
-          alignments += alone[r].alignments.size();
-          trimmed += alone[r].counters[0];
-        }
-        // Guard against a vacuous comparison: lists or alignments on both
-        // strands, and keys trimmed where the case trims.
-        EXPECT_GT(resolve ? alignments : lists, resolve ? 20u : 1000u);
-        if (trims) {
-          EXPECT_GT(trimmed, 1000);
+        for (JobQueue* jobs : scans) {
+          SearchContext ctx = context;
+          ctx.scan.form = form;
+          ctx.scan.handed_least_helpers = 1;
+          ctx.scan.handed_block_hits = 64;
+          ctx.scan.handed_blocks = 4;
+          const int64_t served = jobs ? jobs->served() : 0;
+          const std::vector<Outcome> together = grouped(ctx, reverse, resolve, jobs);
+          if (jobs) {
+            EXPECT_EQ(jobs->served(), served + 1) << "the group's scan ran on one thread";
+          }
+          ASSERT_EQ(together.size(), alone.size());
+          std::size_t lists = 0, alignments = 0;
+          int64_t trimmed = 0;
+          for (std::size_t r = 0; r < alone.size(); ++r) {
+            SCOPED_TRACE("record " + std::to_string(r) + ", strand " + std::to_string(reverse) + ", form " +
+                         std::to_string(static_cast<int>(form)) + (jobs ? ", two threads" : ""));
+            EXPECT_EQ(together[r].counters, alone[r].counters);
+            ASSERT_EQ(together[r].lists.size(), alone[r].lists.size());
+            for (std::size_t i = 0; i < alone[r].lists.size(); ++i)
+              ASSERT_EQ(together[r].lists[i], alone[r].lists[i]) << i;
+            ASSERT_EQ(together[r].alignments, alone[r].alignments);
+            lists += alone[r].lists.size();
+            alignments += alone[r].alignments.size();
+            trimmed += alone[r].counters[0];
+          }
+          // Guard against a vacuous comparison: lists or alignments on both
+          // strands, and keys trimmed where the case trims.
+          EXPECT_GT(resolve ? alignments : lists, resolve ? 20u : 1000u);
+          if (trims) {
+            EXPECT_GT(trimmed, 1000);
+          }
         }
       }
     }
@@ -253,10 +274,15 @@ class GroupScan : public ::testing::Test {
 
 // Seeds of different spans and weights too (lighter seeds, many more hits).
 TEST_F(GroupScan, EveryRecordClosesTheListsItClosesAlone) {
+  JobQueue helpers;
+  std::thread helper([&helpers] { helpers.serve(nullptr); });
+  while (helpers.helpers() < 1) std::this_thread::yield();
   for (const auto& options : std::vector<std::vector<std::string>>{{}, {"-t", "20"}, {"-p", "##-#@##,###--#-###"}}) {
     SCOPED_TRACE(options.empty() ? std::string("defaults") : options[0] + " " + options[1]);
-    expect_same(options, false, options.size() && options[0] == "-t");
+    expect_same(options, false, options.size() && options[0] == "-t", &helpers);
   }
+  helpers.close();
+  helper.join();
 }
 
 TEST_F(GroupScan, EveryRecordFindsTheAlignmentsItFindsAlone) {
