@@ -87,6 +87,7 @@ inline void charge(int64_t& account, PassRecord& pass) {
 struct PassMemory {
   MemoryNeed key_lists_peak;  // while the last key list is built
   MemoryNeed total;           // the key lists and the tables together
+  MemoryNeed key_lists_at_once;  // every key list built side by side, count arrays included
   double key_lists = 0;       // what the finished key lists keep
   double tables = 0;          // the per-diagonal tables
 };
@@ -103,8 +104,10 @@ PassMemory pass_memory(const ScanState& st, std::size_t slots, int64_t seedable)
     const double peak = m.key_lists + kept + keys * entry;  // and count
     m.key_lists_peak.mapped = std::max(m.key_lists_peak.mapped, peak);
     m.key_lists += kept;
+    m.key_lists_at_once.mapped += kept + keys * entry;
   }
   m.key_lists_peak.touched = m.key_lists_peak.mapped;
+  m.key_lists_at_once.touched = m.key_lists_at_once.mapped;
   const auto n = static_cast<double>(slots);
   const TableMemory t = st.form == Form::plain    ? PlainDiagonals::memory(n)
                         : st.form == Form::packed ? PackedDiagonals::memory(n)
@@ -254,14 +257,9 @@ void build_key_list_job(void* arg, void*) {
 // True when the key lists of every seed, their count arrays included, fit
 // the memory the process may use all at once (built side by side).
 bool key_lists_fit_at_once(const ScanState& st, int64_t query_size) {
-  double all = 0;
-  for (int64_t s = 0; s < st.nseeds; ++s) {
-    const double keys = std::ldexp(1.0, static_cast<int>(st.ctx.seeds.weight[s]));
-    const double windows = static_cast<double>(std::max<int64_t>(0, query_size - st.span[s] + 1));
-    all += (2 * keys + 1 + windows + 1) * static_cast<double>(sizeof(KeyPosition));
-  }
   double needed = 0, available = 0;
-  return !exceeded_limit(MemoryNeed{all, all}, current_memory_budget(), &needed, &available);
+  return !exceeded_limit(pass_memory(st, 0, query_size).key_lists_at_once, current_memory_budget(), &needed,
+                         &available);
 }
 
 // The key lists of the seeds, the seeds after the first on free helpers
@@ -678,10 +676,7 @@ class IsolatedHits {
   }
   template <class Give>
   void give_all(Give&& give) {
-    for (; given_ < added_; ++given_) {
-      const Held& h = held_[static_cast<std::size_t>(given_ & held_mask_)];
-      give(h, h.near != 0);
-    }
+    give_settled(std::numeric_limits<int64_t>::max(), give);
   }
 
  private:
@@ -787,32 +782,28 @@ void produce_hits(void* arg, void*) {
     KeyListReader<M> reader(pipe.st, subject, size);
     int64_t hits = 0;
     int64_t marked = -1;  // the window start of the last position mark
-    // A hit handed over after the mark of its window start.
-    auto hand = [&](int32_t q, int32_t e2, int32_t p2) {
-      if (marked != p2) {
-        marked = p2;
-        going = going && put(position_mark, p2);
-      }
-      going = going && put(q, e2);
+    // A hit handed over (near) after the mark of its window start, or
+    // passed over; without branches on the mark (block_records >= 2 leaves
+    // room for both).
+    auto give = [&](const IsolatedHits::Held& h, bool near) {
+      if (n + 2 > pipe.block_records) going = going && hand_over();
+      if (!going) return;  // cancelled: the block is not the producer's any more
+      const int64_t take = near;
+      const int64_t mark = take & (marked != h.p2);
+      out[n] = HandedHit{position_mark, h.p2};
+      n += mark;
+      out[n] = HandedHit{h.q, h.e2};
+      n += take;
+      marked = take ? h.p2 : marked;
+      passed_over += 1 - take;
+      // A full block goes at once, as put hands it: put writes only into room.
+      if (n == pipe.block_records) going = going && hand_over();
+    };
+    auto hand = [&](int64_t q, int64_t e2, int64_t p2) {
+      give(IsolatedHits::Held{static_cast<int32_t>(q), static_cast<int32_t>(e2), static_cast<int32_t>(p2), 1}, true);
     };
     if (pipe.skip_isolated) {
       IsolatedHits& isolated = pipe.isolated;
-      // A hit near another after the mark of its window start, without
-      // branches on the mark (block_records >= 2 leaves room for both).
-      auto give = [&](const IsolatedHits::Held& h, bool near) {
-        if (n + 2 > pipe.block_records) going = going && hand_over();
-        if (!going) return;  // cancelled: the block is not the producer's any more
-        const int64_t take = near;
-        const int64_t mark = take & (marked != h.p2);
-        out[n] = HandedHit{position_mark, h.p2};
-        n += mark;
-        out[n] = HandedHit{h.q, h.e2};
-        n += take;
-        marked = take ? h.p2 : marked;
-        passed_over += 1 - take;
-        // A full block goes at once, as put hands it: put writes only into room.
-        if (n == pipe.block_records) going = going && hand_over();
-      };
       isolated.start_chunk(chunks.starts[c]);
       // Hits are added a batch of whole positions at a time, their blocks
       // fetched first.
@@ -836,7 +827,6 @@ void produce_hits(void* arg, void*) {
       const int64_t period = std::max(warm, pipe.st.ctx.scan.isolation_period);
       // Automatic: filtered while the ring is at least half full (the pass's
       // thread is then the slower), handed over as read while it is not.
-      bool filter_next = true;
       auto choose = [&](int64_t start) {
         switch (pipe.st.ctx.scan.filtered_periods) {
           case FilteredPeriods::every:
@@ -848,8 +838,7 @@ void produce_hits(void* arg, void*) {
         }
         return 2 * (k - pipe.consumed.load(std::memory_order_relaxed)) >= pipe.blocks;
       };
-      bool filtering = choose(0);
-      filter_next = filtering;
+      bool filtering = choose(0), filter_next = filtering;
       int64_t held_until = 0;  // hits before it are held (marked near) after a filtered period
       for (int64_t p2 = 0; p2 < size && going; ++p2) {
         reader.fetch_ahead(p2);
@@ -876,7 +865,7 @@ void produce_hits(void* arg, void*) {
         const bool noted = filter_next && p2 + warm >= (p2 / period + 1) * period;
         hits += reader.read(p2, [&](int64_t q, int64_t e2, int64_t) {
           if (noted) isolated.note(e2, pipe.diagonal_offset + e2 - q);
-          hand(static_cast<int32_t>(q), static_cast<int32_t>(e2), static_cast<int32_t>(p2));
+          hand(q, e2, p2);
         });
       }
       add_batch(size);
@@ -884,9 +873,7 @@ void produce_hits(void* arg, void*) {
     } else {
       for (int64_t p2 = 0; p2 < size && going; ++p2) {
         reader.fetch_ahead(p2);
-        hits += reader.read(p2, [&](int64_t q, int64_t e2, int64_t) {
-          hand(static_cast<int32_t>(q), static_cast<int32_t>(e2), static_cast<int32_t>(p2));
-        });
+        hits += reader.read(p2, [&](int64_t q, int64_t e2, int64_t) { hand(q, e2, p2); });
       }
     }
     pipe.chunk_hits[static_cast<std::size_t>(c)] = hits;
