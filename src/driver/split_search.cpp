@@ -186,21 +186,26 @@ void check_output_limit(const std::vector<LoadedPart>& parts, const SearchContex
 }  // namespace
 
 std::vector<ChunkRange> cut_into_pieces(const std::vector<int64_t>& chunk_sizes, int64_t pieces) {
-  int64_t total = 0;
-  for (int64_t size : chunk_sizes) total += size;
-  std::vector<ChunkRange> ranges;
   const auto count = static_cast<int64_t>(chunk_sizes.size());
-  int64_t before = 0;  // bases of the chunks before c
-  int64_t cut = 1;     // the next cut lies at cut / pieces of the bases
-  int64_t begin = 0;
-  for (int64_t c = 0; c < count; ++c) {
-    before += chunk_sizes[static_cast<std::size_t>(c)];
-    // The chunks up to c reach the next cut (in exact integers: before / total >= cut / pieces).
-    if (c + 1 < count && static_cast<__int128>(before) * pieces < static_cast<__int128>(cut) * total) continue;
-    ranges.push_back({begin, c + 1});
-    begin = c + 1;
-    while (cut < pieces && static_cast<__int128>(cut) * total <= static_cast<__int128>(before) * pieces) ++cut;
+  std::vector<__int128> before(static_cast<std::size_t>(count) + 1, 0);  // bases before each chunk
+  for (int64_t c = 0; c < count; ++c)
+    before[static_cast<std::size_t>(c) + 1] = before[static_cast<std::size_t>(c)] + chunk_sizes[static_cast<std::size_t>(c)];
+  const __int128 total = before.back();
+  pieces = std::min(pieces, count);
+  // Each cut k lies at the chunk boundary nearest to k / pieces of the bases
+  // (compared times `pieces`, in exact integers; the earlier on a tie).
+  std::vector<int64_t> cuts{0};
+  auto at = [&](int64_t b) { return before[static_cast<std::size_t>(b)] * pieces; };
+  int64_t next = 1;  // the first boundary at or past the target
+  for (int64_t k = 1; k < pieces; ++k) {
+    const __int128 target = total * k;
+    while (next < count && at(next) < target) ++next;
+    const int64_t b = next > 1 && target - at(next - 1) <= at(next) - target ? next - 1 : next;
+    if (b < count && b > cuts.back()) cuts.push_back(b);
   }
+  cuts.push_back(count);
+  std::vector<ChunkRange> ranges;
+  for (std::size_t k = 0; k + 1 < cuts.size(); ++k) ranges.push_back({cuts[k], cuts[k + 1]});
   return ranges;
 }
 
