@@ -25,7 +25,8 @@ bool within(double v, double lo, double hi) { return lo <= v && v <= hi; }
 void check_settings(const lumo::RunOptions& o) {
   using lumo_fuzz::require;
   const lumo::RunSettings& s = o.settings;
-  require(within(s.display_mode, 0, 9), "-d range");
+  // A merge given no -d writes the parts' format.
+  require(within(s.display_mode, 0, 9) || (s.merge && s.display_mode == lumo::merge_keeps_display), "-d range");
   require(within(s.strand_mode, 0, 2), "-r range");
   require(within(s.sort_code, 0, 89) && s.sort_code % 10 != 9, "-s range");
   require(s.sort_major == s.sort_code / 10 && s.sort_criterion == s.sort_code % 10, "-s split");
@@ -54,7 +55,14 @@ void check_settings(const lumo::RunOptions& o) {
   require(within(o.seeds.count, 1, lumo::max_seeds), "-p keeps 1..32 seeds");
   for (int64_t k = 0; k < o.seeds.count; ++k)
     for (char ch : o.seeds.pattern[k]) require(ch == '#' || ch == '@' || ch == '-', "seed symbols");
-  require(within(s.file_count, 1, 2), "one or two files");
+  require(s.merge ? s.file_count == 0 && !s.part_names.empty() : within(s.file_count, 1, 2) && s.part_names.empty(),
+          "one or two files, or the parts of a merge");
+  require((s.chunks_first == 0 && s.chunks_last == 0) ||
+              (within(s.chunks_first, 1, int32_max) && within(s.chunks_last, s.chunks_first, int32_max)),
+          "--chunks range");
+  require(s.selected_chunk == 0 || (s.chunks_last == 0 && s.partial_name.empty()), "--chunks and --partial with -S 0");
+  require(!s.merge || (s.chunks_last == 0 && s.partial_name.empty() && s.pieces == 0), "--merge alone");
+  require(within(s.pieces, 0, int32_max), "--pieces range");
 }
 
 }  // namespace

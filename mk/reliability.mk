@@ -8,10 +8,11 @@ FUZZ_SECONDS ?= 300
 # instrumentation; slower machines get room before a unit counts as a hang.
 FUZZ_TIMEOUT ?= 120
 FUZZ_DIR = $(CURDIR)/build/fuzz
-FUZZ_TARGETS = fasta_reader_fuzz command_line_fuzz search_fuzz
+FUZZ_TARGETS = fasta_reader_fuzz command_line_fuzz search_fuzz partial_result_fuzz
 FUZZ_MAX_LEN_fasta_reader_fuzz = 8192
 FUZZ_MAX_LEN_command_line_fuzz = 512
 FUZZ_MAX_LEN_search_fuzz = 2048
+FUZZ_MAX_LEN_partial_result_fuzz = 65536
 
 .PHONY: fuzz fuzz-build test-fuzz
 
