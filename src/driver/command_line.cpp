@@ -401,6 +401,13 @@ void check_split_options(RunOptions& o, const std::vector<GivenOption>& given) {
          "leave out -S", "");
   if (!s.partial_name.empty() && s.output_stream)
     fail(o, "\"--partial\" writes a partial result, not a report: ", "leave out -o", "");
+  // Known before the search: the partial result's folder takes its file.
+  if (!s.partial_name.empty()) {
+    const std::size_t slash = s.partial_name.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : s.partial_name.substr(0, std::max<std::size_t>(slash, 1));
+    if (access(folder.c_str(), W_OK | X_OK) != 0) fail(o, "Can't create file \"", s.partial_name, "\"");
+  }
 }
 
 // Written so that NaN lies outside every range.

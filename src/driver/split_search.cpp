@@ -187,9 +187,8 @@ void check_output_limit(const std::vector<LoadedPart>& parts, const SearchContex
 
 std::vector<ChunkRange> cut_into_pieces(const std::vector<int64_t>& chunk_sizes, int64_t pieces) {
   const auto count = static_cast<int64_t>(chunk_sizes.size());
-  std::vector<__int128> before(static_cast<std::size_t>(count) + 1, 0);  // bases before each chunk
-  for (int64_t c = 0; c < count; ++c)
-    before[static_cast<std::size_t>(c) + 1] = before[static_cast<std::size_t>(c)] + chunk_sizes[static_cast<std::size_t>(c)];
+  std::vector<__int128> before{0};  // bases before each chunk
+  for (int64_t size : chunk_sizes) before.push_back(before.back() + size);
   const __int128 total = before.back();
   pieces = std::min(pieces, count);
   // Each cut k lies at the chunk boundary nearest to k / pieces of the bases
@@ -275,7 +274,7 @@ void write_partial_result(const PreparedSearch& search, const SearchRun& run, in
   const std::string bytes = encode_partial_result(partial_of_run(search, run, wall_seconds));
   const std::string temporary = name + ".tmp" + std::to_string(static_cast<long>(getpid()));
   FILE* f = std::fopen(temporary.c_str(), "wb");
-  if (!f) fatal_error(("cannot create the partial result \"" + temporary + "\"").c_str());
+  if (!f) fatal_error(("cannot write the partial result \"" + name + "\"").c_str());
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   const bool closed = std::fclose(f) == 0;
   if (!written || !closed || std::rename(temporary.c_str(), name.c_str()) != 0) {

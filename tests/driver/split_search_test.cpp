@@ -100,7 +100,8 @@ std::vector<std::string> search_parts(const lumo_test::TempDir& dir, const std::
   std::vector<std::string> parts;
   for (std::size_t k = 0; k < ranges.size(); ++k) {
     const std::string part = dir.path() + "/part" + std::to_string(k) + ".lmp";
-    const RunResult r = run_lumo(with(with(search, {"--chunks", ranges[k], "--partial", part}), extra[k % extra.size()]));
+    const RunResult r =
+        run_lumo(with(with(search, {"--chunks", ranges[k], "--partial", part}), extra[k % extra.size()]));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out.empty());
     parts.push_back(part);
@@ -224,6 +225,32 @@ TEST(SplitSearch, MergedPartsGiveTheWholeRunReport) {
   }
 }
 
+// A report of some chunks alone: the lines of those chunks in the whole
+// run's report (same E-values: the whole first file's length), in its order.
+TEST(SplitSearch, ChunksOptionReportsTheWholeRunsLinesOfItsChunks) {
+  const Files& f = files();
+  for (const std::string sort : {"70", "0", "44"}) {
+    SCOPED_TRACE("-s " + sort);
+    const RunResult whole = run_lumo({f.query, f.subject, "-d", "2", "-s", sort});
+    const RunResult some = run_lumo({f.query, f.subject, "-d", "2", "-s", sort, "--chunks", "4-9"});
+    ASSERT_EQ(whole.status, 0);
+    ASSERT_EQ(some.status, 0) << some.err;
+    std::string expected;
+    int64_t kept = 0;
+    for (const std::string& line : lines_of(whole.out)) {
+      const std::string id = line.substr(0, line.find('\t'));
+      const bool header = line.rfind("#", 0) == 0;
+      const int record = id.size() > 1 && id[0] == 'q' ? std::stoi(id.substr(1)) : -1;
+      const bool in_range = record >= 3 && record <= 8;  // chunks 4 to 9
+      if (header || in_range) expected += line + "\n";
+      kept += in_range ? 1 : 0;
+    }
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, static_cast<int64_t>(lines_of(whole.out).size()) - 1);
+    EXPECT_EQ(some.out, expected) << lumo_test::first_difference(some.out, expected);
+  }
+}
+
 // The format is chosen at the merge: the same parts give every report.
 TEST(SplitSearch, OneSetOfPartsGivesEveryFormat) {
   const Files& f = files();
@@ -290,7 +317,8 @@ TEST(SplitSearch, MergeRefusesPartsThatDoNotMakeOneSearch) {
       {{b, c}, "no partial result holds chunks 1-5 of \"" + f.query + "\""},
       {{a, b_wide, c}, "partial results \"" + a + "\" and \"" + b_wide + "\" both hold chunks 4-5 of"},
       {{a, b, c, c}, "both hold chunks 11-22 of"},
-      {{a, b, c_other_input}, "partial result \"" + c_other_input + "\" was searched on other inputs than \"" + a + "\""},
+      {{a, b, c_other_input},
+       "partial result \"" + c_other_input + "\" was searched on other inputs than \"" + a + "\""},
       {{a, b, c_other_setting},
        "partial result \"" + c_other_setting + "\" was searched with other settings than \"" + a + "\""},
       {{a, b, damaged("half", whole.substr(0, whole.size() / 2))},
@@ -329,19 +357,23 @@ TEST(SplitSearch, SplitOptionsRefuseWhatTheyCannotDo) {
       {{"--chunks", "2-x", f.query, f.subject}, "\"--chunks\" is not followed by a chunk range <int>-<int>"},
       {{"--chunks", "", f.query, f.subject}, "\"--chunks\" is not followed by a chunk range <int>-<int>"},
       {{"--chunks", "1-23", f.query, f.subject},
-       "selected chunks do not all exist in \"" + f.query + "\" file (22 chunks), please check your --chunks parameter"},
+       "selected chunks do not all exist in \"" + f.query +
+           "\" file (22 chunks), please check your --chunks parameter"},
       {{"--chunks", "1-2", "-S", "1", f.query, f.subject},
        "\"--chunks\" and \"--partial\" search among every chunk of the first file: leave out -S"},
       {{"--partial", dir.path() + "/q", "-o", dir.path() + "/out", f.query, f.subject},
        "\"--partial\" writes a partial result, not a report: leave out -o"},
       {{"--partial", f.subject, f.query, f.subject},
        "partial result file \"" + f.subject + "\" is the same file as input file \"" + f.subject + "\""},
-      {{"--merge", part, "-E", "1"}, "\"-E\" cannot be used with --merge: the partial results carry the search's settings"},
+      {{"--merge", part, "-E", "1"},
+       "\"-E\" cannot be used with --merge: the partial results carry the search's settings"},
       {{"--merge", part, "--chunks", "1-2"}, "\"--chunks\" cannot be used with --merge"},
       {{"--merge"}, "\"--merge\" found without partial result files"},
       {{"--merge", part, "-o", part}, "output file \"" + part + "\" is the same file as input file \"" + part + "\""},
       {{"--pieces", "3", "--chunks", "1-2", f.query}, "\"--pieces\" only prints the chunk ranges of the first file"},
       {{"--merge=1", part}, "\"--merge\" takes no value"},
+      {{"--partial", dir.path() + "/no_such_folder/p", f.query, f.subject},
+       "Can't create file \"" + dir.path() + "/no_such_folder/p\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pieces);
