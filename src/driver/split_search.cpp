@@ -124,6 +124,14 @@ std::vector<LoadedPart> read_parts(const std::vector<std::string>& names) {
     if (!decode_partial_result(read_whole_file(p.name), p.part, p.identity, reason))
       merge_error("partial result \"" + p.name + "\": " + reason);
     const LoadedPart& first = parts.front();
+    // The reports name the files as the searches were given them.
+    for (int f = 0; f < 2; ++f) {
+      const std::string& name = p.part.settings.file_names[f];
+      const std::string& first_name = first.part.settings.file_names[f];
+      if (name != first_name)
+        merge_error("partial result \"" + p.name + "\" names input file \"" + name + "\" where \"" + first.name +
+                    "\" names \"" + first_name + "\"");
+    }
     if (p.identity.settings != first.identity.settings)
       merge_error("partial result \"" + p.name + "\" was searched with other settings than \"" + first.name + "\"");
     if (p.identity.inputs != first.identity.inputs)

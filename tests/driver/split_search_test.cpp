@@ -8,6 +8,8 @@
 // part.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <random>
 #include <string>
@@ -286,6 +288,9 @@ TEST(SplitSearch, MergeRefusesPartsThatDoNotMakeOneSearch) {
   const std::string c = part("c", search, "11-22");
   const std::string b_wide = part("b_wide", search, "4-10");
   const std::string c_other_setting = part("c_set", with(search, {"-E", "1"}), "11-22");
+  const std::string subject_link = dir.path() + "/s_link.fa";
+  ASSERT_EQ(symlink(subject.c_str(), subject_link.c_str()), 0);
+  const std::string c_other_name = part("c_name", {f.query, subject_link, "-d", "2"}, "11-22");
   // -O 3: the first part's candidates pass the limit, so the later parts
   // would have run with a raised threshold.
   const std::string a3 = part("a3", with(search, {"-O", "3"}), "1-10");
@@ -321,6 +326,9 @@ TEST(SplitSearch, MergeRefusesPartsThatDoNotMakeOneSearch) {
        "partial result \"" + c_other_input + "\" was searched on other inputs than \"" + a + "\""},
       {{a, b, c_other_setting},
        "partial result \"" + c_other_setting + "\" was searched with other settings than \"" + a + "\""},
+      {{a, b, c_other_name},
+       "partial result \"" + c_other_name + "\" names input file \"" + subject_link + "\" where \"" + a +
+           "\" names \"" + subject + "\""},
       {{a, b, damaged("half", whole.substr(0, whole.size() / 2))},
        "it is truncated (" + std::to_string(whole.size() / 2) + " of " + std::to_string(whole.size()) + " bytes)"},
       {{a, b, damaged("short", whole.substr(0, 10))}, "it is truncated\" "},
