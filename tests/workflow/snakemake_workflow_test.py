@@ -111,6 +111,11 @@ def run_workflow(work, lumo, name, inputs, search_options, merge_options):
     return proc, outdir
 
 
+def tabular_lines(report):
+    """The alignment lines of a -d 2 report (its header line starts with #)."""
+    return [line for line in report.splitlines() if line and not line.startswith("#")]
+
+
 def read(path):
     with open(path) as f:
         return f.read()
@@ -169,11 +174,11 @@ def check_output_limit(checks, work, lumo, inputs):
     # has alignments of its own.
     first_range = read(os.path.join(outdir, "ranges.txt")).split()[0]
     alone = run([lumo] + inputs + ["-d", "2", "--chunks", first_range])
-    checks.check(alone.returncode == 0 and alone.stdout.count("\n") > limit,
+    checks.check(alone.returncode == 0 and len(tabular_lines(alone.stdout)) > limit,
                  "%s: the first range alone gives %d alignments or fewer" % (name, limit))
     last_range = read(os.path.join(outdir, "ranges.txt")).split()[-1]
     later = run([lumo] + inputs + ["-d", "2", "--chunks", last_range])
-    checks.check(later.returncode == 0 and later.stdout.strip() != "",
+    checks.check(later.returncode == 0 and tabular_lines(later.stdout) != [],
                  "%s: the last range alone gives no alignment" % name)
     report = os.path.join(work, "limit-report.txt")
     merged = run([lumo, "--merge"] + parts + ["-o", report])
