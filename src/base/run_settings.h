@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace lumo {
 
@@ -45,6 +46,14 @@ struct RunSettings {
   int64_t group_budget = 16;         // -B, MiB of key lists per group of first-file records; 0 = one at a time
   std::string file_names[2];
   int64_t file_count = 0;
+
+  // Splitting one search over several runs.
+  int64_t chunks_first = 0;         // --chunks A-B: first file chunks A..B (1-based); 0 = all
+  int64_t chunks_last = 0;
+  std::string partial_name;         // --partial: write a partial result there instead of a report
+  bool merge = false;               // --merge: the file arguments are partial results
+  std::vector<std::string> part_names;
+  int64_t pieces = 0;               // --pieces N: print N chunk ranges of about equal bases
 
   // Derived once by the driver after the command line.
   double mutation_rate = 0.25;

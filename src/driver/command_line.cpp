@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -69,7 +70,7 @@ struct OptionArgument {
 enum class Opt {
   help, version, display, reverse, lowercase, sort, output, tandems, nb_output, nb_selected,
   matrix, costs, gaps, xdrop, expectation, lambda, windows, window, pattern, hit_criterion,
-  entropy, trim, mutations, alpha, indels, threads, budget
+  entropy, trim, mutations, alpha, indels, threads, budget, chunks, partial, merge, pieces
 };
 
 struct OptionName {
@@ -93,6 +94,9 @@ constexpr OptionName option_names[] = {
     {"-m", "--mutations", Opt::mutations}, {"-a", "--alpha", Opt::alpha},
     {"-i", "--indels", Opt::indels},       {"-P", "--threads", Opt::threads},
     {"-B", "--Budget", Opt::budget},
+    // Long forms only: a search split over several runs.
+    {"", "--chunks", Opt::chunks},         {"", "--partial", Opt::partial},
+    {"", "--merge", Opt::merge},           {"", "--pieces", Opt::pieces},
 };
 
 constexpr int64_t int32_max = 2147483647;
@@ -117,6 +121,7 @@ constexpr IntegerOption integer_options[] = {
     {Opt::indels, &RunSettings::indel_percent, 0, 100},
     {Opt::threads, &RunSettings::threads, 0, max_threads},
     {Opt::budget, &RunSettings::group_budget, 0, int32_max},
+    {Opt::pieces, &RunSettings::pieces, 1, int32_max},
 };
 
 struct RealOption {
@@ -162,21 +167,46 @@ void apply_output_file(RunOptions& o, const char* name, OutputFiles& outputs) {
   settings.output_name = name;
 }
 
-// Refuses an output file that is one of the input files: same device and
-// inode, whatever the spelling of the names (links included). A terminal may
-// serve as both.
-void refuse_output_over_input(const RunOptions& o, FILE* out, const std::string& out_name) {
-  const RunSettings& settings = o.settings;
-  struct stat out_stat {};
-  if (fstat(fileno(out), &out_stat) != 0 || S_ISCHR(out_stat.st_mode)) return;
-  for (int64_t k = 0; k < settings.file_count; ++k) {
-    const std::string& in = settings.file_names[k];
+// The input files of the run: the sequence files, or the partial results of a merge.
+std::vector<std::string> input_names(const RunSettings& settings) {
+  std::vector<std::string> names(settings.file_names, settings.file_names + settings.file_count);
+  names.insert(names.end(), settings.part_names.begin(), settings.part_names.end());
+  return names;
+}
+
+// The input file that is the file of `out_stat` (same device and inode,
+// whatever the spelling of the names, links included), if any.
+const std::string* input_file_at(const RunSettings& settings, const struct stat& out_stat,
+                                 std::vector<std::string>& names) {
+  names = input_names(settings);
+  for (const std::string& in : names) {
     struct stat st {};
     if (in == "-" || stat(in.c_str(), &st) != 0) continue;
-    if (st.st_dev == out_stat.st_dev && st.st_ino == out_stat.st_ino)
-      fail(o, "output file \"", out_name,
-           "\" is the same file as input file \"" + in + "\", which the report would overwrite");
+    if (st.st_dev == out_stat.st_dev && st.st_ino == out_stat.st_ino) return &in;
   }
+  return nullptr;
+}
+
+// Refuses an output file that is one of the input files. A terminal may
+// serve as both.
+void refuse_output_over_input(const RunOptions& o, FILE* out, const std::string& out_name) {
+  struct stat out_stat {};
+  if (fstat(fileno(out), &out_stat) != 0 || S_ISCHR(out_stat.st_mode)) return;
+  std::vector<std::string> names;
+  if (const std::string* in = input_file_at(o.settings, out_stat, names))
+    fail(o, "output file \"", out_name,
+         "\" is the same file as input file \"" + *in + "\", which the report would overwrite");
+}
+
+// The partial result replaces its file at the end of the run: it may not be an input.
+void refuse_partial_over_input(const RunOptions& o) {
+  const std::string& name = o.settings.partial_name;
+  struct stat out_stat {};
+  if (name.empty() || stat(name.c_str(), &out_stat) != 0) return;
+  std::vector<std::string> names;
+  if (const std::string* in = input_file_at(o.settings, out_stat, names))
+    fail(o, "partial result file \"", name,
+         "\" is the same file as input file \"" + *in + "\", which it would replace");
 }
 
 void truncate_output(const RunOptions& o, FILE* out, const std::string& out_name) {
@@ -189,6 +219,7 @@ void truncate_output(const RunOptions& o, FILE* out, const std::string& out_name
 // one is emptied as opening it for writing would have done.
 void finish_output_files(const RunOptions& o, OutputFiles& outputs) {
   const RunSettings& settings = o.settings;
+  refuse_partial_over_input(o);
   for (const OutputFiles::Replaced& r : outputs.replaced) refuse_output_over_input(o, r.stream, r.name);
   if (settings.output_stream) refuse_output_over_input(o, settings.output_stream, settings.output_name);
   for (const OutputFiles::Replaced& r : outputs.replaced) truncate_output(o, r.stream, r.name);
@@ -212,8 +243,34 @@ bool apply_number_option(RunOptions& o, Opt opt, OptionArgument& option, const c
   return false;
 }
 
+// "A-B" or "A": chunks A to B of the first file, 1-based, A no larger than B.
+void apply_chunk_range(RunOptions& o, const char* option, const char* value) {
+  char* end = nullptr;
+  errno = 0;
+  const long first = std::strtol(value, &end, 10);
+  long last = first;
+  if (end != value && *end == '-') {
+    const char* second = end + 1;
+    last = std::strtol(second, &end, 10);
+    if (end == second) end = nullptr;
+  }
+  if (end == value || !end || *end != '\0' || errno == ERANGE)
+    fail(o, "\"", option, "\" is not followed by a chunk range <int>-<int>");
+  if (first < 1 || last < first || last > int32_max)
+    fail(o, "\"", option, "\" is followed by a chunk range outside the range");
+  o.settings.chunks_first = first;
+  o.settings.chunks_last = last;
+}
+
+// The options given and how they were typed, for the checks of their combinations.
+struct GivenOption {
+  Opt opt;
+  std::string name;
+};
+
 // Applies the option at argv[i]; may move i to the option's value.
-void apply_option(RunOptions& o, int argc, char** argv, int& i, OutputFiles& outputs) {
+void apply_option(RunOptions& o, int argc, char** argv, int& i, OutputFiles& outputs,
+                  std::vector<GivenOption>& given) {
   OptionArgument option{o, argc, argv, i, argv[i]};
   if (option.name.starts_with("--")) {
     const std::size_t equals = option.name.find('=');
@@ -231,6 +288,7 @@ void apply_option(RunOptions& o, int argc, char** argv, int& i, OutputFiles& out
     }
   }
   if (!found) fail(o, "\"", argv[i], "\" is not a valid argument");
+  given.push_back({found->opt, option.name});
   const char* no_value = "\" found without argument";
   if (apply_number_option(o, found->opt, option, no_value)) return;
   RunSettings& s = o.settings;
@@ -274,6 +332,17 @@ void apply_option(RunOptions& o, int argc, char** argv, int& i, OutputFiles& out
     case Opt::pattern:
       apply_seed_patterns(o, arg, option.value("\" found without motif"));
       break;
+    case Opt::chunks:
+      apply_chunk_range(o, arg, option.value(no_value));
+      break;
+    case Opt::partial:
+      s.partial_name = option.value("\" found without filename");
+      if (s.partial_name.empty()) fail(o, "\"", arg, "\" found without filename");
+      break;
+    case Opt::merge:
+      option.refuse_joined_value();
+      s.merge = true;
+      break;
     default:  // the options of integer_options and real_options, read above
       break;
   }
@@ -305,6 +374,33 @@ bool scan_real_pair(const char* text, double& a, double& b) {
   a = x;
   b = y;
   return true;
+}
+
+// The options of a split search that cannot go together, and those that a
+// merge cannot take: the partial results carry the search's settings.
+void check_split_options(RunOptions& o, const std::vector<GivenOption>& given) {
+  RunSettings& s = o.settings;
+  if (s.merge) {
+    for (const GivenOption& g : given) {
+      if (g.opt == Opt::display || g.opt == Opt::output || g.opt == Opt::threads || g.opt == Opt::merge)
+        continue;
+      fail(o, "\"", g.name, "\" cannot be used with --merge: the partial results carry the search's settings");
+    }
+    if (s.part_names.empty()) fail(o, "\"--merge\" found without partial result files", "", "");
+    // Without -d the merge writes the format the parts were searched with.
+    const bool display_given =
+        std::any_of(given.begin(), given.end(), [](const GivenOption& g) { return g.opt == Opt::display; });
+    if (!display_given) s.display_mode = merge_keeps_display;
+    return;
+  }
+  if (s.pieces != 0 && (s.chunks_last != 0 || !s.partial_name.empty()))
+    fail(o, "\"--pieces\" only prints the chunk ranges of the first file: ",
+         "leave out --chunks and --partial", "");
+  if (s.selected_chunk != 0 && (s.chunks_last != 0 || !s.partial_name.empty()))
+    fail(o, "\"--chunks\" and \"--partial\" search among every chunk of the first file: ",
+         "leave out -S", "");
+  if (!s.partial_name.empty() && s.output_stream)
+    fail(o, "\"--partial\" writes a partial result, not a report: ", "leave out -o", "");
 }
 
 // Written so that NaN lies outside every range.
@@ -388,6 +484,14 @@ std::string usage_text(const RunSettings& s, const SeedSet& seeds) {
   u += "      -B <int> memory Budget (MiB) of a group of first-file records searched\n";
   appendf(u, "               together, 0 for one record at a time (default %ld)\n",
           static_cast<long>(s.group_budget));
+  u += "      --chunks <int>-<int> search only these chunks of the first file (1-based),\n";
+  u += "               with the lengths, thresholds and E-values of the whole file\n";
+  u += "      --partial <str> write a partial result of the search for --merge\n";
+  u += "               instead of a report\n";
+  u += "      --merge <str> ... write the report of partial results given in any order\n";
+  u += "               (only -d, -o and -P go with it)\n";
+  u += "      --pieces <int> print that many chunk ranges A-B of the first file, cut by\n";
+  u += "               bases at record boundaries, and end\n";
   append_blank_line(u);
   u += "      -p <str> seed Pattern(s)\n";
   u += "                 * use '#' for match\n";
@@ -654,11 +758,18 @@ bool RunOptions::close_output() {
 RunOptions parse_command_line(int argc, char** argv) {
   RunOptions o;
   OutputFiles outputs;
+  std::vector<GivenOption> given;
+  // With --merge anywhere, the file arguments are partial results.
+  bool merging = false;
+  for (int i = 1; i < argc; ++i) merging = merging || std::strcmp(argv[i], "--merge") == 0;
   for (int i = 1; i < argc; ++i) {
-    if (argv[i][0] == '-' && argv[i][1] != '\0') apply_option(o, argc, argv, i, outputs);
+    if (argv[i][0] == '-' && argv[i][1] != '\0') apply_option(o, argc, argv, i, outputs, given);
+    else if (merging) o.settings.part_names.emplace_back(argv[i]);
     else add_file_argument(o, argv[i]);
   }
-  if (o.settings.file_count == 0) fail(o, "No file found", " ... ", "give at least one file ...");
+  check_split_options(o, given);
+  if (o.settings.file_count == 0 && !o.settings.merge)
+    fail(o, "No file found", " ... ", "give at least one file ...");
   finish_output_files(o, outputs);
   return o;
 }

@@ -14,6 +14,9 @@ namespace lumo {
 
 inline constexpr const char* version_text = "version 1.14\n";
 
+// The display mode of a merge given no -d: the parts' own.
+inline constexpr int64_t merge_keeps_display = -1;
+
 // What the command line sets: the settings, the seeds and the matrix that the
 // costs give (the defaults before any option). It owns the "-o" stream, which
 // it closes when it goes (an error ending the run included), unless

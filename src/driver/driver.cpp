@@ -26,6 +26,7 @@
 #include "driver/grouped_search.h"
 #include "driver/parallel_search.h"
 #include "driver/run_statistics.h"
+#include "driver/split_search.h"
 #include "group/avl.h"
 #include "group/regroup.h"
 #include "group/window.h"
@@ -85,19 +86,23 @@ void warn_shared_record_ids(const SequenceStore& store, const std::string& file_
 
 // One file fills the second store and serves as both; two files one each.
 void load_sequences(PreparedSearch& search) {
+  const RunSettings& settings = search.context.settings;
+  if (settings.file_count == 2) {
+    load_store(settings.file_names[0], search.stores[0]);
+    load_store(settings.file_names[1], search.stores[1]);
+  } else {
+    load_store(settings.file_names[0], search.stores[1]);
+  }
+}
+
+// The context reads the stores filled, and warns of the record names that
+// the formats naming records cannot tell apart.
+void link_stores(PreparedSearch& search) {
   SearchContext& ctx = search.context;
   const RunSettings& settings = ctx.settings;
   SequenceStore* const stores = search.stores;
-  if (settings.file_count == 2) {
-    load_store(settings.file_names[0], stores[0]);
-    load_store(settings.file_names[1], stores[1]);
-    ctx.first = &stores[0];
-    ctx.second = &stores[1];
-  } else {
-    load_store(settings.file_names[0], stores[1]);
-    ctx.first = &stores[1];
-    ctx.second = &stores[1];
-  }
+  ctx.first = settings.file_count == 2 ? &stores[0] : &stores[1];
+  ctx.second = &stores[1];
   if (settings.display_mode >= 6) {
     warn_shared_record_ids(*ctx.first, settings.file_names[0]);
     if (settings.file_count == 2) warn_shared_record_ids(*ctx.second, settings.file_names[1]);
@@ -224,7 +229,12 @@ void finish_strand_pass(const SearchContext& ctx, PassRecord& f, bool stage_line
   f.clock_stamp = now;
 }
 
-void set_up_search(RunOptions options, PreparedSearch& search) {
+namespace {
+
+// The set-up of a search once its options are known; `fill_stores` fills
+// the search's stores.
+template <class FillStores>
+void set_up_search_with(RunOptions options, PreparedSearch& search, FillStores fill_stores) {
   search.options = std::move(options);
   SearchContext& ctx = search.context;
   ctx.settings = search.options.settings;  // the "-o" stream stays the options' own
@@ -235,7 +245,8 @@ void set_up_search(RunOptions options, PreparedSearch& search) {
 
   set_group_budget(ctx);
   compute_model_parameters(ctx);
-  load_sequences(search);
+  fill_stores();
+  link_stores(search);
   ctx.dots_table = compute_dots_table(ctx.first->nbchunks, ctx.first->chunksize, ctx.settings.strand_mode);
   prepare_scoring(ctx);
   if (ctx.settings.strand_mode != 0) make_reverse_complement(*ctx.first, search.first_reverse);
@@ -243,14 +254,42 @@ void set_up_search(RunOptions options, PreparedSearch& search) {
   ctx.key_gather = choose_key_gather();
   finish_search_context(ctx);
 }
+
+}  // namespace
+
+void set_up_search(RunOptions options, PreparedSearch& search) {
+  set_up_search_with(std::move(options), search, [&] { load_sequences(search); });
+}
 void set_up_search(int argc, char** argv, PreparedSearch& search) {
   set_up_search(parse_command_line(argc, argv), search);
+}
+void set_up_search(RunOptions options, SequenceStore first, SequenceStore second, PreparedSearch& search) {
+  set_up_search_with(std::move(options), search, [&] {
+    if (search.options.settings.file_count == 2) search.stores[0] = std::move(first);
+    search.stores[1] = std::move(second);
+  });
+}
+
+void finish_run(const SearchContext& ctx, const LocalAlignment* results, int64_t threads,
+                const PassRecord (&totals)[2], std::time_t wall_start, int64_t earlier_seconds, bool report) {
+  if (report) {
+    write_report(ctx, results, threads);
+    check_report_written(ctx.settings);
+  }
+  const int64_t wall_seconds = earlier_seconds + static_cast<int64_t>(std::time(nullptr) - wall_start);
+  write_parameter_summary(ctx);
+  check_messages_written("parameter summary");
+  write_run_statistics(ctx, stderr, totals[0], totals[1], wall_seconds);
+  check_messages_written("run statistics");
 }
 
 int lumo_main(int argc, char** argv) {
   open_standard_descriptors();
+  RunOptions options = parse_command_line(argc, argv);
+  if (options.settings.pieces != 0) return print_pieces(options);
+  if (options.settings.merge) return merge_partial_results(std::move(options));
   PreparedSearch search;
-  set_up_search(argc, argv, search);
+  set_up_search(std::move(options), search);
   const SearchContext& ctx = search.context;
   const RunSettings& s = ctx.settings;
   ResultList results;
@@ -258,17 +297,12 @@ int lumo_main(int argc, char** argv) {
 
   // The passes' totals per strand.
   SearchRun run;
+  run.keep_chunk_lists = !s.partial_name.empty();
   const int64_t threads = thread_count(s.threads);
   search_chunks(ctx, threads, run, results);
-
-  write_report(ctx, results.head, threads);
-  check_report_written(s);
-
-  const int64_t wall_seconds = static_cast<int64_t>(std::time(nullptr) - wall_start);
-  write_parameter_summary(ctx);
-  check_messages_written("parameter summary");
-  write_run_statistics(ctx, stderr, run.totals[0], run.totals[1], wall_seconds);
-  check_messages_written("run statistics");
+  if (run.keep_chunk_lists)
+    write_partial_result(search, run, static_cast<int64_t>(std::time(nullptr) - wall_start));
+  finish_run(ctx, results.head, threads, run.totals, wall_start, 0, !run.keep_chunk_lists);
 
   if (!search.options.close_output()) fatal_error(("cannot write the report to " + s.output_name).c_str());
   return 0;

@@ -1,5 +1,6 @@
 // The program's top level.
 #pragma once
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -79,6 +80,9 @@ std::unique_ptr<StrandPass> new_strand_pass();
 void set_up_search(RunOptions options, PreparedSearch& search);
 // The same from a command line.
 void set_up_search(int argc, char** argv, PreparedSearch& search);
+// The same with the stores given (with one file, `first` is not used: the
+// second store serves as both) in place of reading the files.
+void set_up_search(RunOptions options, SequenceStore first, SequenceStore second, PreparedSearch& search);
 
 // The end of a strand pass whose lists are resolved: grouping, filtering
 // (in blocks on the threads serving `helpers`, when there is a queue), sorting.
@@ -93,5 +97,12 @@ void prepare_pass(PassRecord& f, const uint8_t* query, int64_t size, int64_t rev
 // progress lines of the stages after the scan; its filtering may use `helpers`.
 void run_strand_pass(const SearchContext& ctx, PassRecord& f, bool stage_lines,
                      ResolutionQueue* helpers = nullptr);
+
+// The end of a run: the report of `results` (when `report`), then the
+// parameter summary and the run statistics of `totals` (forward, reverse)
+// on standard error, the real time counted from `wall_start` plus
+// `earlier_seconds`; a failed write ends the run.
+void finish_run(const SearchContext& ctx, const LocalAlignment* results, int64_t threads,
+                const PassRecord (&totals)[2], std::time_t wall_start, int64_t earlier_seconds, bool report);
 
 }  // namespace lumo

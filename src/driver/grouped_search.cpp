@@ -256,7 +256,7 @@ class GroupQueue {
 // positions): each group scans the whole second file whatever its size, so
 // more, smaller groups than the threads cost scan time without adding work
 // that runs at once.
-std::vector<GroupPlan> plan_groups(const SearchContext& ctx, int64_t threads) {
+std::vector<GroupPlan> plan_groups(const SearchContext& ctx, int64_t threads, ChunkRange range) {
   const SequenceStore& first = *ctx.first;
   // What a record costs in the budget: its laid-out positions and the gap
   // after it, and the positions that its pass records stand for.
@@ -264,18 +264,18 @@ std::vector<GroupPlan> plan_groups(const SearchContext& ctx, int64_t threads) {
   const int64_t positions = ctx.scan.group_positions;
   auto laid_of = [&](int64_t size) { return (size + 63) / 64 * 64 + gap; };
   int64_t laid_total = 0;
-  for (int64_t c = 0; c < first.nbchunks; ++c)
+  for (int64_t c = range.begin; c < range.end; ++c)
     if (first.chunksize[c] >= ctx.seeds.min_span) laid_total += laid_of(first.chunksize[c]);
   const int64_t pieces = std::max<int64_t>(1, std::min(threads / 2, laid_total / (int64_t{1} << 16)));
   // The piece that a record starting `before` laid positions into the file lies in.
   auto piece_of = [&](int64_t before) { return pieces == 1 ? 0 : before / (laid_total / pieces + 1); };
   std::vector<GroupPlan> plans;
   int64_t before = 0;
-  for (int64_t c = 0; c < first.nbchunks;) {
+  for (int64_t c = range.begin; c < range.end;) {
     GroupPlan g{c, c, {}, false};
     int64_t length = 0;
     int64_t piece = -1;
-    for (; c < first.nbchunks; ++c) {
+    for (; c < range.end; ++c) {
       const int64_t size = first.chunksize[c];
       if (size < ctx.seeds.min_span) continue;
       const int64_t laid = laid_of(size);
@@ -305,7 +305,7 @@ struct GroupCommit {
   ResolutionQueue* helpers;
   SearchRun& run;
   ResultList& results;
-  int64_t histogram[2][64] = {};
+  int64_t (&histogram)[2][64] = run.histogram;
 };
 
 // Commits the records of a group in order from what its strands gave ahead
@@ -351,16 +351,16 @@ bool commit_group(GroupCommit& c, const GroupPlan& plan, std::unique_ptr<GroupRe
       lists[reverse].ma_tail = p->ma_tail;
     }
     k += 1;
-    commit_chunk(ctx, lists[0], lists[1], c.results);
+    commit_chunk(ctx, r, lists[0], lists[1], c.run, c.results);
   }
   return all_kept;
 }
 
 // Every record in groups on `threads` threads: workers scan and finish the
 // groups ahead of their turn and this thread commits them in order.
-void search_groups_on_threads(const SearchContext& ctx, int64_t threads, int64_t threshold, SearchRun& run,
-                              ResultList& results) {
-  const std::vector<GroupPlan> plans = plan_groups(ctx, threads);
+void search_groups_on_threads(const SearchContext& ctx, int64_t threads, ChunkRange range, int64_t threshold,
+                              SearchRun& run, ResultList& results) {
+  const std::vector<GroupPlan> plans = plan_groups(ctx, threads, range);
   run.workspaces.push_back(new_pass_workspace());  // the committing thread's
   PassWorkspace& own = *run.workspaces.back();
   // Workers past the number of group strands help resolve the tuple lists of
@@ -403,11 +403,12 @@ bool searched_in_groups(const SearchContext& ctx) {
   return ctx.scan.group_records > 1 && s.selected_chunk == 0 && s.hit_criterion == 2 && ctx.first->nbchunks > 1;
 }
 
-void search_in_groups(const SearchContext& ctx, int64_t threads, SearchRun& run, ResultList& results) {
+void search_in_groups(const SearchContext& ctx, int64_t threads, ChunkRange range, SearchRun& run,
+                      ResultList& results) {
   const RunSettings& s = ctx.settings;
   const int64_t threshold = minimal_score(ctx.first->size, ctx.second->size, s.K, s.lambda, s.evalue_threshold);
   if (threads > 1) {
-    search_groups_on_threads(ctx, threads, threshold, run, results);
+    search_groups_on_threads(ctx, threads, range, threshold, run, results);
     return;
   }
   run.workspaces.push_back(new_pass_workspace());
@@ -416,7 +417,7 @@ void search_in_groups(const SearchContext& ctx, int64_t threads, SearchRun& run,
   // limit keeps acting on most later records: they are searched alone, in
   // their turn, as is a record alone in its group.
   bool ahead = true;
-  for (const GroupPlan& plan : plan_groups(ctx, 1)) {
+  for (const GroupPlan& plan : plan_groups(ctx, 1, range)) {
     std::unique_ptr<GroupResult> strands[2];
     for (int64_t reverse = 0; reverse <= 1 && ahead && !plan.alone; ++reverse) {
       if (s.strand_mode == (reverse ? 0 : 1)) continue;

@@ -19,9 +19,10 @@ void set_group_budget(SearchContext& ctx);
 // records, every one selected, and hit criterion 2.
 bool searched_in_groups(const SearchContext& ctx);
 
-// Every record of the first file, in groups of ctx.scan's budget, merged into
+// Every record of `range` of the first file, in groups of ctx.scan's budget, merged into
 // `results` in record order: the same alignments, counters, warnings and
 // progress dots as the one-record-at-a-time search.
-void search_in_groups(const SearchContext& ctx, int64_t threads, SearchRun& run, ResultList& results);
+void search_in_groups(const SearchContext& ctx, int64_t threads, ChunkRange range, SearchRun& run,
+                      ResultList& results);
 
 }  // namespace lumo

@@ -102,13 +102,20 @@ void warn_chunk_skipped(const SearchContext& ctx, int64_t c) {
   warning(text.c_str());
 }
 
-void commit_chunk(const SearchContext& ctx, PassRecord& fwd, PassRecord& rev, ResultList& results) {
+void commit_chunk(const SearchContext& ctx, int64_t c, PassRecord& fwd, PassRecord& rev, SearchRun& run,
+                  ResultList& results) {
   const SortOrder order = sort_order_of(ctx.settings, ctx.first);
   LocalAlignment* chunk_head = nullptr;
   LocalAlignment* chunk_tail = nullptr;
   merge_strand_lists(order, fwd, rev, chunk_head, chunk_tail);
   if (ctx.settings.sort_major > 4) sort_chunk_list(order, chunk_head, chunk_tail);
-  merge_into_results(order, results, chunk_head, chunk_tail);
+  if (!run.keep_chunk_lists) {
+    merge_into_results(order, results, chunk_head, chunk_tail);
+  } else if (chunk_head) {
+    if (!chunk_tail)
+      for (chunk_tail = chunk_head; chunk_tail->next;) chunk_tail = chunk_tail->next;
+    run.chunk_lists.push_back({c, chunk_head, chunk_tail});
+  }
 }
 
 void add_counters(PassRecord& total, const PassRecord& p) {
@@ -268,7 +275,7 @@ void search_passes(const SearchContext& ctx, int64_t threads, int64_t chunk_begi
     queue->start(lent);
   }
 
-  int64_t histogram[2][64] = {};  // candidate scores of the committed passes, per strand
+  int64_t (&histogram)[2][64] = run.histogram;  // candidate scores of the committed passes, per strand
   PassRecord no_pass;  // the strand a chunk does not search
   std::size_t k = 0;
   for (int64_t c = chunk_begin; c < chunk_end; ++c) {
@@ -304,33 +311,42 @@ void search_passes(const SearchContext& ctx, int64_t threads, int64_t chunk_begi
       strand[p.reverse] = std::move(r);
     }
 
-    commit_chunk(ctx, strand[0] ? strand[0]->record : no_pass, strand[1] ? strand[1]->record : no_pass,
-                 results);
+    commit_chunk(ctx, c, strand[0] ? strand[0]->record : no_pass, strand[1] ? strand[1]->record : no_pass,
+                 run, results);
   }
   if (queue) queue->stop();
 }
 
 }  // namespace
 
-void search_chunks(const SearchContext& ctx, int64_t threads, SearchRun& run, ResultList& results) {
+ChunkRange selected_chunks(const SearchContext& ctx) {
   const RunSettings& s = ctx.settings;
-  const SequenceStore& first = *ctx.first;
-  const SortOrder order = sort_order_of(s, ctx.first);
-  int64_t chunk_begin = 0;
-  int64_t chunk_end = first.nbchunks;
+  const int64_t count = ctx.first->nbchunks;
   if (s.selected_chunk > 0) {
-    if (s.selected_chunk > first.nbchunks)
+    if (s.selected_chunk > count)
       command_line_error(s, ctx.seeds, "selected fastachunk does not exist in\"", s.file_names[0],
                          "\" file , please check your -S parameter");
-    chunk_begin = s.selected_chunk - 1;
-    chunk_end = s.selected_chunk;
-  } else {
-    warning("the -S 0 parameter enumerates all the first file chunks, indexing one at a time : it can be slow !!");
+    return {s.selected_chunk - 1, s.selected_chunk};
   }
+  if (s.chunks_last > 0) {
+    if (s.chunks_last > count)
+      command_line_error(s, ctx.seeds, "selected chunks do not all exist in \"", s.file_names[0],
+                         "\" file (" + std::to_string(count) + " chunks), please check your --chunks parameter");
+    return {s.chunks_first - 1, s.chunks_last};
+  }
+  return {0, count};
+}
+
+void search_chunks(const SearchContext& ctx, int64_t threads, SearchRun& run, ResultList& results) {
+  const RunSettings& s = ctx.settings;
+  const SortOrder order = sort_order_of(s, ctx.first);
+  const ChunkRange range = selected_chunks(ctx);
+  if (s.selected_chunk == 0)
+    warning("the -S 0 parameter enumerates all the first file chunks, indexing one at a time : it can be slow !!");
   if (searched_in_groups(ctx)) {
-    search_in_groups(ctx, threads, run, results);
+    search_in_groups(ctx, threads, range, run, results);
   } else {
-    search_passes(ctx, threads, chunk_begin, chunk_end, run, results);
+    search_passes(ctx, threads, range.begin, range.end, run, results);
   }
   if (s.sort_major == 4 || s.sort_major == 6 || s.sort_major == 8) sort_result_list(order, results);
 }

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -79,13 +78,37 @@ std::size_t start_workers(std::vector<std::thread>& workers, const std::vector<P
   });
 }
 
+// The alignments of one committed chunk: both strands merged, and sorted
+// when the sort code sorts chunk lists.
+struct ChunkAlignments {
+  int64_t chunk;
+  LocalAlignment* head;
+  LocalAlignment* tail;
+};
+
 // What a search keeps until its report: the counters and processor times of
-// its committed passes per strand (forward, reverse) and the workspaces of
-// every thread that ran passes (they own the alignments of the result list).
+// its committed passes per strand (forward, reverse), the output-limit
+// histogram of each strand's committed passes, and the workspaces of every
+// thread that ran passes (they own the alignments of the result list). A
+// search of part of the chunks for a later merge keeps each chunk's list
+// apart (`keep_chunk_lists`) instead of merging it into the result list.
 struct SearchRun {
   PassRecord totals[2];
+  int64_t histogram[2][64] = {};
+  bool keep_chunk_lists = false;
+  std::vector<ChunkAlignments> chunk_lists;
   std::vector<std::unique_ptr<PassWorkspace>> workspaces;
 };
+
+// The chunks [begin, end) of the first file that a run searches: the one of
+// -S, those of --chunks, or all.
+struct ChunkRange {
+  int64_t begin;
+  int64_t end;
+};
+// Ends the run with the command-line error of -S or --chunks when the chunks
+// do not exist.
+ChunkRange selected_chunks(const SearchContext& ctx);
 
 // The search of every selected chunk of the first file on `threads` threads:
 // both strand passes of each chunk, merged into `results` in chunk order and
@@ -97,9 +120,10 @@ void search_chunks(const SearchContext& ctx, int64_t threads, SearchRun& run, Re
 // skipped (with every chunk selected).
 void warn_chunk_skipped(const SearchContext& ctx, int64_t c);
 
-// Merges the strand lists of one chunk, sorts them when the sort code asks,
-// and merges them into `results`.
-void commit_chunk(const SearchContext& ctx, PassRecord& fwd, PassRecord& rev, ResultList& results);
+// Merges the strand lists of chunk c, sorts them when the sort code asks,
+// and merges them into `results` (or keeps them apart in `run`).
+void commit_chunk(const SearchContext& ctx, int64_t c, PassRecord& fwd, PassRecord& rev, SearchRun& run,
+                  ResultList& results);
 
 // Adds the counters and processor times of pass `p` to `total`.
 void add_counters(PassRecord& total, const PassRecord& p);
