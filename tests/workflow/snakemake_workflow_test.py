@@ -15,7 +15,7 @@ of the -s screen, `snakemake --cores 4` runs the workflow in 5 pieces; then:
 - the split gave 5 ranges covering the 25 records in order, one part each.
 With an output limit (-O) that the first range reaches while later ranges
 still find alignments, the merge refuses: exit 1, a message naming -O, no
-report (through the workflow and through lumo --merge -o).
+report (through the workflow and through lumo --merge, with and without -o).
 Exit 77 (skipped) when snakemake is missing.
 """
 import json
@@ -180,12 +180,17 @@ def check_output_limit(checks, work, lumo, inputs):
     later = run([lumo] + inputs + ["-d", "2", "--chunks", last_range])
     checks.check(later.returncode == 0 and tabular_lines(later.stdout) != [],
                  "%s: the last range alone gives no alignment" % name)
-    report = os.path.join(work, "limit-report.txt")
-    merged = run([lumo, "--merge"] + parts + ["-o", report])
+    merged = run([lumo, "--merge"] + parts)
     checks.check(merged.returncode == 1, "%s: lumo --merge exit %d, want 1" % (name, merged.returncode))
     checks.check("-O" in merged.stderr, "%s: the merge's message does not name -O: %r" % (name, merged.stderr))
     checks.check(merged.stdout == "", "%s: the merge wrote on standard output" % name)
-    checks.check(not os.path.exists(report), "%s: lumo --merge -o left a report" % name)
+    # lumo creates a -o file when it reads the option, as a whole run does:
+    # it stays empty (a -d 2 report has at least its header line).
+    report = os.path.join(work, "limit-report.txt")
+    merged = run([lumo, "--merge"] + parts + ["-d", "2", "-o", report])
+    checks.check(merged.returncode == 1 and "-O" in merged.stderr,
+                 "%s: lumo --merge -o exit %d: %r" % (name, merged.returncode, merged.stderr))
+    checks.check(not os.path.exists(report) or read(report) == "", "%s: lumo --merge -o wrote a report" % name)
 
 
 def main():
