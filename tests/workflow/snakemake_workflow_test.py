@@ -7,8 +7,9 @@ The first file is examples/hp_g27_part.fa cut here into 25 records of
 unequal lengths; the second file is examples/hp_sjm180_part.fa (and, in one
 case, the first file compared with itself). For one sort code of each group
 of the -s screen, `snakemake --cores 4` runs the workflow in 5 pieces; then:
-- the workflow's report (the parts' own -d) equals the whole run's byte for
-  byte, and so does `lumo --merge` of the same parts with -d 1, 2, 5, 7, 8;
+- the workflow's report (in the parts' own -d, or in the -d of the merge
+  options) equals the whole run's byte for byte, and so does `lumo --merge`
+  of the same parts (given in reverse order) with -d 1, 2, 5, 7, 8;
 - the merge's parameter summary and run statistics (standard error from the
   line of 79 '-' on, less the time lines and the threads line) equal the
   whole run's;
@@ -134,9 +135,11 @@ def check_ranges(checks, outdir, what):
     return [os.path.join(outdir, "parts", r + ".part") for r in ranges]
 
 
-def compare_case(checks, work, lumo, name, inputs, options):
-    """The workflow, then every format's merge, against whole runs."""
-    proc, outdir = run_workflow(work, lumo, name, inputs, "%s -d %d" % (options, PARTS_FORMAT), "")
+def compare_case(checks, work, lumo, name, inputs, options, merge_format):
+    """The workflow (its merge in `merge_format`, None: the parts' own), then
+    every format's merge, against whole runs."""
+    merge_options = "-d %d" % merge_format if merge_format else ""
+    proc, outdir = run_workflow(work, lumo, name, inputs, "%s -d %d" % (options, PARTS_FORMAT), merge_options)
     if not checks.check(proc.returncode == 0, "%s: snakemake exit %d\n%s%s" % (name, proc.returncode, proc.stdout, proc.stderr)):
         return
     parts = check_ranges(checks, outdir, name)
@@ -154,7 +157,7 @@ def compare_case(checks, work, lumo, name, inputs, options):
             checks.check(want is not None, "%s: no summary in the whole run's standard error" % what)
             checks.same_text("\n".join(summary(merged.stderr) or ["(no summary)"]),
                              "\n".join(want or []), what + ", summary and statistics")
-    whole = wholes[PARTS_FORMAT]
+    whole = wholes[merge_format or PARTS_FORMAT]
     checks.same_text(read(os.path.join(outdir, "report.txt")), whole.stdout, name + ", workflow report")
     checks.same_text("\n".join(summary(read(os.path.join(outdir, "logs", "merge.log"))) or ["(no summary)"]),
                      "\n".join(summary(whole.stderr) or []), name + ", workflow merge log")
@@ -206,10 +209,12 @@ def main():
         first = os.path.join(work, "first.fa")
         cut_records(EXAMPLE_FIRST, RECORDS, first)
         pair = [first, EXAMPLE_SECOND]
-        for code in SORT_CODES:
-            compare_case(checks, work, lumo, "s%d" % code, pair, "-s %d" % code)
+        # The workflow's merge alternately in the parts' format and in another.
+        for i, code in enumerate(SORT_CODES):
+            merge_format = FORMATS[i // 2 % len(FORMATS)] if i % 2 else None
+            compare_case(checks, work, lumo, "s%d" % code, pair, "-s %d" % code, merge_format)
         # The first file against itself (the workflow without a second file).
-        compare_case(checks, work, lumo, "self", [first], "-s 40")
+        compare_case(checks, work, lumo, "self", [first], "-s 40", 8)
         check_output_limit(checks, work, lumo, pair)
     if checks.failures:
         print("%d failed" % len(checks.failures))
