@@ -4,9 +4,10 @@
 # pieces of one thread each under `snakemake --cores PIECES`, and one lumo
 # run at -P PIECES, alternating for ROUNDS rounds. Prints for each the wall
 # time and the processor time (user + system) of all the lumo jobs (the split,
-# the searches and the merge), that total with Snakemake's own, the longest
-# search job, and checks that the reports are identical.
-#   bench/split.sh [LUMO] [ROUNDS] [PIECES]   (not part of CI: about a minute a round)
+# the searches and the merge), that total with Snakemake's own, the wall times
+# of the longest search job and of the merge, and checks that the reports are
+# identical.
+#   bench/split.sh [LUMO] [ROUNDS] [PIECES]   (not part of CI: about 15 s a round)
 # Inputs: /tmp/data/mg1655_contigs.fa and /tmp/data/ec_dh1.fa, or taken from
 # the Debian package ragout-examples (installed when missing).
 set -euo pipefail
@@ -59,8 +60,9 @@ EOF
   read -r split_wall split_user split_sys < "$work/snakemake.txt"
   jobs_cpu=$(awk '{s += $2 + $3} END {printf "%.2f", s}' "$work/jobs.txt")
   longest=$(awk '/--chunks/ && $1 > m {m = $1} END {printf "%.2f", m}' "$work/jobs.txt")
-  printf 'round %d  workflow     wall %7.2fs  cpu (lumo jobs) %7.2fs  cpu (with snakemake) %7.2fs  longest search %6.2fs\n' \
-    "$round" "$split_wall" "$jobs_cpu" "$(echo "$split_user + $split_sys" | bc -l)" "$longest"
+  merge=$(awk '/--merge/ {printf "%.2f", $1}' "$work/jobs.txt")
+  printf 'round %d  workflow     wall %7.2fs  cpu (lumo jobs) %7.2fs  cpu (with snakemake) %7.2fs  longest search %6.2fs  merge %6.2fs\n' \
+    "$round" "$split_wall" "$jobs_cpu" "$(echo "$split_user + $split_sys" | bc -l)" "$longest" "$merge"
 
   /usr/bin/time -o "$work/whole.txt" -f "%e %U %S" \
     "$lumo" "$first" "$second" -d 2 -P "$pieces" > "$work/whole.report" 2> "$work/whole.log"
