@@ -7,6 +7,7 @@
 // so that the merge replays the whole run's merges of chunk lists.
 #include "driver/split_search.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,16 +89,27 @@ std::vector<StoredSymbols> symbols_of(std::vector<std::pair<int64_t, int64_t>> s
   return out;
 }
 
-std::string read_whole_file(const std::string& name) {
+// Ends a refused merge. Its -o file, emptied when the command line was read,
+// is removed, so that no empty report is left for a tool to take as one
+// without alignments.
+[[noreturn]] void refuse_merge(const std::string& text, const RunSettings& merge) {
+  struct stat st {};
+  if (merge.output_stream && fstat(fileno(merge.output_stream), &st) == 0 && S_ISREG(st.st_mode) &&
+      st.st_size == 0)
+    std::remove(merge.output_name.c_str());
+  fatal_error(text.c_str());
+}
+
+std::string read_part_file(const std::string& name, const RunSettings& merge) {
   FILE* f = std::fopen(name.c_str(), "rb");
-  if (!f) fatal_error(("cannot read partial result \"" + name + "\"").c_str());
+  if (!f) refuse_merge("cannot read partial result \"" + name + "\"", merge);
   std::string bytes;
   char block[1 << 16];
   std::size_t n;
   while ((n = std::fread(block, 1, sizeof block, f)) > 0) bytes.append(block, n);
   const bool failed = std::ferror(f) != 0;
   std::fclose(f);
-  if (failed) fatal_error(("cannot read partial result \"" + name + "\"").c_str());
+  if (failed) refuse_merge("cannot read partial result \"" + name + "\"", merge);
   return bytes;
 }
 
@@ -107,21 +119,21 @@ struct LoadedPart {
   PartIdentity identity;
 };
 
-[[noreturn]] void merge_error(const std::string& text) { fatal_error(text.c_str()); }
-
 std::string chunk_span(int64_t begin, int64_t end) {
   return end - begin == 1 ? "chunk " + std::to_string(begin + 1)
                           : "chunks " + std::to_string(begin + 1) + "-" + std::to_string(end);
 }
 
 // The parts read, ordered by range, from one search, each chunk in one part.
-std::vector<LoadedPart> read_parts(const std::vector<std::string>& names) {
+std::vector<LoadedPart> read_parts(const RunSettings& merge) {
+  const std::vector<std::string>& names = merge.part_names;
+  const auto merge_error = [&](const std::string& text) { refuse_merge(text, merge); };
   std::vector<LoadedPart> parts(names.size());
   for (std::size_t k = 0; k < names.size(); ++k) {
     LoadedPart& p = parts[k];
     p.name = names[k];
     std::string reason;
-    if (!decode_partial_result(read_whole_file(p.name), p.part, p.identity, reason))
+    if (!decode_partial_result(read_part_file(p.name, merge), p.part, p.identity, reason))
       merge_error("partial result \"" + p.name + "\": " + reason);
     const LoadedPart& first = parts.front();
     // The reports name the files as the searches were given them.
@@ -182,10 +194,11 @@ void check_output_limit(const std::vector<LoadedPart>& parts, const SearchContex
       const bool from_empty = std::all_of(committed[strand], committed[strand] + 64, [](int64_t v) { return v == 0; });
       if (!from_empty &&
           !limit_untouched(committed[strand], p.part.histogram[strand], threshold, s.max_output_alignments))
-        merge_error("the output limit (-O " + std::to_string(s.max_output_alignments) +
+        refuse_merge("the output limit (-O " + std::to_string(s.max_output_alignments) +
                     ") was reached before the chunks of partial result \"" + p.name +
                     "\": one whole run would have searched them with a raised score threshold, which the parts "
-                    "cannot give; search again with a larger -O or in one run");
+                    "cannot give; search again with a larger -O or in one run",
+                    s);
       for (int i = 0; i < 64; ++i) committed[strand][i] += p.part.histogram[strand][i];
     }
   }
@@ -293,7 +306,7 @@ void write_partial_result(const PreparedSearch& search, const SearchRun& run, in
 
 int merge_partial_results(RunOptions options) {
   const std::time_t wall_start = std::time(nullptr);
-  const std::vector<LoadedPart> parts = read_parts(options.settings.part_names);
+  const std::vector<LoadedPart> parts = read_parts(options.settings);
   const PartialResult& model = parts.front().part;
 
   // The search's settings from the parts; the report's format, threads and

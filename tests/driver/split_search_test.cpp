@@ -348,6 +348,13 @@ TEST(SplitSearch, MergeRefusesPartsThatDoNotMakeOneSearch) {
     EXPECT_NE(r.err.find(k.message), std::string::npos) << r.err;
     EXPECT_EQ(driver_test::occurrences(r.err, "* Error"), 1) << r.err;
   }
+  // A refused merge leaves no -o file (the command line created it empty).
+  for (const std::vector<std::string>& refused : {std::vector<std::string>{a, c}, {a3, c3}}) {
+    const std::string report = dir.write("report.txt", "an earlier report\n");
+    const RunResult r = merge(refused, {"-o", report});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(access(report.c_str(), F_OK), 0) << r.err;
+  }
 }
 
 TEST(SplitSearch, SplitOptionsRefuseWhatTheyCannotDo) {
