@@ -119,20 +119,9 @@ void commit_chunk(const SearchContext& ctx, int64_t c, PassRecord& fwd, PassReco
 }
 
 void add_counters(PassRecord& total, const PassRecord& p) {
-  total.keys_removed += p.keys_removed;
-  total.single_hits += p.single_hits;
-  total.single_hit_tests += p.single_hit_tests;
-  total.single_hit_extensions += p.single_hit_extensions;
-  total.alignments_tested += p.alignments_tested;
-  total.chains_built += p.chains_built;
-  total.alignments_detected += p.alignments_detected;
-  total.grouping_tests += p.grouping_tests;
-  total.alignments_postprocessed += p.alignments_postprocessed;
-  total.alignments_linked += p.alignments_linked;
-  total.time_preprocessing += p.time_preprocessing;
-  total.time_chaining += p.time_chaining;
-  total.time_alignment += p.time_alignment;
-  total.time_postprocessing += p.time_postprocessing;
+  const auto to = counter_fields(total);
+  const auto from = counter_fields(p);
+  for (std::size_t k = 0; k < to.size(); ++k) *to[k] += *from[k];
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // chunk order by one owner, so that the result never depends on the number
 // of threads.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -124,6 +125,17 @@ void warn_chunk_skipped(const SearchContext& ctx, int64_t c);
 // and merges them into `results` (or keeps them apart in `run`).
 void commit_chunk(const SearchContext& ctx, int64_t c, PassRecord& fwd, PassRecord& rev, SearchRun& run,
                   ResultList& results);
+
+// The counters and processor times of a pass record that the run statistics
+// print, in their order.
+template <class Record>
+auto counter_fields(Record& p) {
+  return std::array{&p.keys_removed,          &p.single_hits,         &p.single_hit_tests,
+                    &p.single_hit_extensions, &p.alignments_tested,   &p.chains_built,
+                    &p.alignments_detected,   &p.grouping_tests,      &p.alignments_postprocessed,
+                    &p.alignments_linked,     &p.time_preprocessing,  &p.time_chaining,
+                    &p.time_alignment,        &p.time_postprocessing};
+}
 
 // Adds the counters and processor times of pass `p` to `total`.
 void add_counters(PassRecord& total, const PassRecord& p);

@@ -19,7 +19,7 @@ inline constexpr char partial_magic[8] = {'L', 'U', 'M', 'O', 'P', 'R', 'T', '\n
 inline constexpr uint32_t partial_version = 1;
 
 // The counters and processor times of one strand's passes, in the order of
-// the run statistics.
+// the run statistics (`counter_fields`).
 inline constexpr int pass_counter_count = 14;
 struct PassCounters {
   int64_t value[pass_counter_count] = {};

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -27,15 +28,8 @@ namespace lumo {
 
 namespace {
 
-// The run statistics' counters and times of a pass record, in their order.
-template <class Record>
-auto counter_fields(Record& p) {
-  return std::array{&p.keys_removed,        &p.single_hits,      &p.single_hit_tests,
-                    &p.single_hit_extensions, &p.alignments_tested, &p.chains_built,
-                    &p.alignments_detected, &p.grouping_tests,   &p.alignments_postprocessed,
-                    &p.alignments_linked,   &p.time_preprocessing, &p.time_chaining,
-                    &p.time_alignment,      &p.time_postprocessing};
-}
+static_assert(std::tuple_size_v<decltype(counter_fields(std::declval<PassRecord&>()))> == pass_counter_count,
+              "a part stores every counter of the run statistics");
 
 PassCounters counters_of(const PassRecord& p) {
   PassCounters c;
@@ -44,7 +38,7 @@ PassCounters counters_of(const PassRecord& p) {
   return c;
 }
 
-void add_counters(PassRecord& total, const PassCounters& c) {
+void add_part_counters(PassRecord& total, const PassCounters& c) {
   const auto fields = counter_fields(total);
   for (int k = 0; k < pass_counter_count; ++k) *fields[static_cast<std::size_t>(k)] += c.value[k];
 }
@@ -340,7 +334,7 @@ int merge_partial_results(RunOptions options) {
   int64_t earlier_seconds = 0;
   const SortOrder order = sort_order_of(ctx.settings, ctx.first);
   for (const LoadedPart& p : parts) {
-    for (int strand = 0; strand < 2; ++strand) add_counters(totals[strand], p.part.counters[strand]);
+    for (int strand = 0; strand < 2; ++strand) add_part_counters(totals[strand], p.part.counters[strand]);
     earlier_seconds += p.part.wall_seconds;
     for (const StoredChunk& c : p.part.chunks) {
       LocalAlignment* head = nullptr;
