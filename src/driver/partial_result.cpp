@@ -8,14 +8,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "driver/command_line.h"
-
 namespace lumo {
 
 namespace {
 
-// Longest store a part may describe: far past any input,
-// small enough that sizes and positions add without overflow.
+// Longest store a part may describe: far past any input, small enough that
+// sizes and positions add without overflow.
 constexpr int64_t max_store_size = int64_t{1} << 40;
 
 // Values are little-endian 64-bit integers, doubles and floats by their bits.
