@@ -2,6 +2,7 @@
 // files, and parsers that turn the reports and the run statistics back into
 // records that the tests can compare.
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -110,6 +111,57 @@ inline std::string write_fasta(const lumo_test::TempDir& dir, const std::string&
     for (std::size_t p = 0; p < r.seq.size(); p += 60) text += r.seq.substr(p, 60) + "\n";
   }
   return dir.write(file, text);
+}
+
+// The sizes of a first file of very different records and of the pieces of
+// it that the second file holds.
+struct VariedRecordSizes {
+  uint64_t seed;
+  std::size_t longest;  // the fourth record
+  std::size_t copied;   // a record present three times
+  std::size_t all_n;    // a record of N only
+  std::size_t last;     // the record before the last copy
+  int pieces;           // stretches of each second-file record
+};
+
+struct VariedRecords {
+  std::vector<Record> query, subject;
+};
+
+// A first file of records q0, q1, ...: 1 and 9 bases (too small to index),
+// 300, `longest` and 50 random bases, a record copied three times, one all
+// N, twelve of 40 to 2539 random bases and `last`; a second file of three
+// records s0 to s2, each of `pieces` random stretches of 200 to 999 bases
+// followed by a mutated copy (a third reverse complemented) of a piece of a
+// first-file record.
+inline VariedRecords varied_records(const VariedRecordSizes& z) {
+  Dna dna(z.seed);
+  std::mt19937_64 rng(z.seed);
+  VariedRecords out;
+  std::vector<Record>& records = out.query;
+  auto add = [&](const std::string& seq) { records.push_back({"q" + std::to_string(records.size()), seq}); };
+  const std::string copied = dna.random(z.copied);
+  for (std::size_t n : {std::size_t{1}, std::size_t{9}, std::size_t{300}, z.longest, std::size_t{50}})
+    add(dna.random(n));
+  add(copied);
+  add(std::string(z.all_n, 'N'));
+  add(copied);
+  for (int k = 0; k < 12; ++k) add(dna.random(40 + rng() % 2500));
+  add(dna.random(z.last));
+  add(copied);
+  for (int c = 0; c < 3; ++c) {
+    std::string s;
+    for (int k = 0; k < z.pieces; ++k) {
+      s += dna.random(200 + rng() % 800);
+      const std::string& r = records[rng() % records.size()].seq;
+      if (r.size() < 60 || r[0] == 'N') continue;
+      const std::size_t len = std::min<std::size_t>(r.size(), 60 + rng() % 1200);
+      const std::size_t from = rng() % (r.size() - len + 1);
+      s += dna.copy(r.substr(from, len), rng() % 3 == 0, 0.06, 0.01);
+    }
+    out.subject.push_back({"s" + std::to_string(c), s});
+  }
+  return out;
 }
 
 inline std::vector<std::string> lines_of(const std::string& text) {

@@ -175,16 +175,14 @@ std::vector<std::string> input_names(const RunSettings& settings) {
 }
 
 // The input file that is the file of `out_stat` (same device and inode,
-// whatever the spelling of the names, links included), if any.
-const std::string* input_file_at(const RunSettings& settings, const struct stat& out_stat,
-                                 std::vector<std::string>& names) {
-  names = input_names(settings);
-  for (const std::string& in : names) {
+// whatever the spelling of the names, links included); "" when none is.
+std::string input_file_at(const RunSettings& settings, const struct stat& out_stat) {
+  for (const std::string& in : input_names(settings)) {
     struct stat st {};
     if (in == "-" || stat(in.c_str(), &st) != 0) continue;
-    if (st.st_dev == out_stat.st_dev && st.st_ino == out_stat.st_ino) return &in;
+    if (st.st_dev == out_stat.st_dev && st.st_ino == out_stat.st_ino) return in;
   }
-  return nullptr;
+  return "";
 }
 
 // Refuses an output file that is one of the input files. A terminal may
@@ -192,10 +190,10 @@ const std::string* input_file_at(const RunSettings& settings, const struct stat&
 void refuse_output_over_input(const RunOptions& o, FILE* out, const std::string& out_name) {
   struct stat out_stat {};
   if (fstat(fileno(out), &out_stat) != 0 || S_ISCHR(out_stat.st_mode)) return;
-  std::vector<std::string> names;
-  if (const std::string* in = input_file_at(o.settings, out_stat, names))
+  const std::string in = input_file_at(o.settings, out_stat);
+  if (!in.empty())
     fail(o, "output file \"", out_name,
-         "\" is the same file as input file \"" + *in + "\", which the report would overwrite");
+         "\" is the same file as input file \"" + in + "\", which the report would overwrite");
 }
 
 // The partial result replaces its file at the end of the run: it may not be an input.
@@ -203,10 +201,10 @@ void refuse_partial_over_input(const RunOptions& o) {
   const std::string& name = o.settings.partial_name;
   struct stat out_stat {};
   if (name.empty() || stat(name.c_str(), &out_stat) != 0) return;
-  std::vector<std::string> names;
-  if (const std::string* in = input_file_at(o.settings, out_stat, names))
+  const std::string in = input_file_at(o.settings, out_stat);
+  if (!in.empty())
     fail(o, "partial result file \"", name,
-         "\" is the same file as input file \"" + *in + "\", which it would replace");
+         "\" is the same file as input file \"" + in + "\", which it would replace");
 }
 
 void truncate_output(const RunOptions& o, FILE* out, const std::string& out_name) {

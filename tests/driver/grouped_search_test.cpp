@@ -31,33 +31,9 @@ struct Files {
 };
 
 Files::Files() {
-  lumo_e2e::Dna dna(31);
-  std::mt19937_64 rng(31);
-  std::vector<lumo_e2e::Record> records;
-  auto add = [&](const std::string& seq) { records.push_back({"q" + std::to_string(records.size()), seq}); };
-  const std::string copied = dna.random(3000);
-  for (int64_t n : {1, 9, 300, 40000, 50}) add(dna.random(n));
-  add(copied);
-  add(std::string(2000, 'N'));
-  add(copied);
-  for (int k = 0; k < 12; ++k) add(dna.random(40 + rng() % 2500));
-  add(dna.random(15000));
-  add(copied);
-  std::vector<lumo_e2e::Record> subject_records;
-  for (int c = 0; c < 3; ++c) {
-    std::string s;
-    for (int k = 0; k < 40; ++k) {
-      s += dna.random(200 + rng() % 800);
-      const std::string& r = records[rng() % records.size()].seq;
-      if (r.size() < 60 || r[0] == 'N') continue;
-      const std::size_t len = std::min<std::size_t>(r.size(), 60 + rng() % 1200);
-      const std::size_t from = rng() % (r.size() - len + 1);
-      s += dna.copy(r.substr(from, len), rng() % 3 == 0, 0.06, 0.01);
-    }
-    subject_records.push_back({"s" + std::to_string(c), s});
-  }
-  query = lumo_e2e::write_fasta(dir, "q.fa", records);
-  subject = lumo_e2e::write_fasta(dir, "s.fa", subject_records);
+  const lumo_e2e::VariedRecords r = lumo_e2e::varied_records({31, 40000, 3000, 2000, 15000, 40});
+  query = lumo_e2e::write_fasta(dir, "q.fa", r.query);
+  subject = lumo_e2e::write_fasta(dir, "s.fa", r.subject);
 }
 
 const Files& files() {

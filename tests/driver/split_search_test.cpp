@@ -27,7 +27,8 @@ using lumo_test::RunResult;
 using lumo_test::run_lumo;
 
 // A first file of records of very different sizes (some too small to index,
-// one all N, copies) and a second file holding mutated pieces of them.
+// one all N, copies), a second file holding mutated pieces of them, and that
+// file with one base changed.
 struct Files {
   lumo_test::TempDir dir;
   std::string query, subject, other_subject;
@@ -35,35 +36,11 @@ struct Files {
 };
 
 Files::Files() {
-  lumo_e2e::Dna dna(47);
-  std::mt19937_64 rng(47);
-  std::vector<lumo_e2e::Record> records;
-  auto add = [&](const std::string& seq) { records.push_back({"q" + std::to_string(records.size()), seq}); };
-  const std::string copied = dna.random(2500);
-  for (int64_t n : {1, 9, 300, 20000, 50}) add(dna.random(n));
-  add(copied);
-  add(std::string(1500, 'N'));
-  add(copied);
-  for (int k = 0; k < 12; ++k) add(dna.random(40 + rng() % 2500));
-  add(dna.random(9000));
-  add(copied);
-  std::vector<lumo_e2e::Record> subject_records;
-  for (int c = 0; c < 3; ++c) {
-    std::string s;
-    for (int k = 0; k < 30; ++k) {
-      s += dna.random(200 + rng() % 800);
-      const std::string& r = records[rng() % records.size()].seq;
-      if (r.size() < 60 || r[0] == 'N') continue;
-      const std::size_t len = std::min<std::size_t>(r.size(), 60 + rng() % 1200);
-      const std::size_t from = rng() % (r.size() - len + 1);
-      s += dna.copy(r.substr(from, len), rng() % 3 == 0, 0.06, 0.01);
-    }
-    subject_records.push_back({"s" + std::to_string(c), s});
-  }
-  query = lumo_e2e::write_fasta(dir, "q.fa", records);
-  subject = lumo_e2e::write_fasta(dir, "s.fa", subject_records);
-  subject_records[1].seq[100] = subject_records[1].seq[100] == 'A' ? 'C' : 'A';
-  other_subject = lumo_e2e::write_fasta(dir, "s_other.fa", subject_records);
+  lumo_e2e::VariedRecords r = lumo_e2e::varied_records({47, 20000, 2500, 1500, 9000, 30});
+  query = lumo_e2e::write_fasta(dir, "q.fa", r.query);
+  subject = lumo_e2e::write_fasta(dir, "s.fa", r.subject);
+  r.subject[1].seq[100] = r.subject[1].seq[100] == 'A' ? 'C' : 'A';
+  other_subject = lumo_e2e::write_fasta(dir, "s_other.fa", r.subject);
 }
 
 const Files& files() {
